@@ -1,0 +1,89 @@
+#pragma once
+// The ordered list of files on the board, with a cursor.
+//
+// Files added without a drop position go right after the cursor, so every operation states
+// where it leaves the cursor. Entries are stored contiguously: index access and
+// CursorIndex are O(1); inserting or removing one entry is O(n); the bulk operations
+// (RemoveEntries, InsertBlock) are O(n + k).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrelo {
+
+// Opaque thumbnail handle, owned by the layer above. The model never draws, decodes or
+// frees a thumbnail.
+using ThumbId = std::uint32_t;
+inline constexpr ThumbId kNoThumb = 0;
+// The shared placeholder. Never freed through an entry.
+inline constexpr ThumbId kPlaceholderThumb = 1;
+
+struct Entry
+{
+    std::string path; // exact bytes, as added
+    ThumbId image = kNoThumb;
+    std::int32_t state = 0; // SelectionState: 0, 1, 16 or 17
+};
+
+class EntryList
+{
+public:
+    static constexpr long kNone = -1;
+
+    // Cursor: none.
+    void Reset() { m_cursor = kNone; }
+    // From none: the first entry (nullptr when empty). Otherwise the following entry;
+    // on the last entry returns nullptr and the cursor stays there.
+    Entry *Next();
+    // The entry at index i; an index outside 0..Size()-1 gives nullptr and cursor none.
+    Entry *SelectAt(long i);
+    // The first entry, or nullptr and cursor none when empty.
+    Entry *First();
+    // A new empty entry after the cursor (at the front when the cursor is none); it
+    // becomes the cursor. The reference is valid until the list changes.
+    Entry &AddAfter();
+    // A new empty entry before the cursor (at the front when none); it becomes the cursor.
+    Entry &InsertBefore();
+    // A new empty entry at index n, 0 <= n <= Size() (clamped); it becomes the cursor.
+    Entry &InsertAt(long n);
+    // Removes the cursor's entry; the cursor moves to the previous entry, or none when it
+    // was the first. Does nothing when the cursor is none.
+    void DeleteCurrent();
+
+    long Size() const { return static_cast<long>(m_entries.size()); }
+    bool Empty() const { return m_entries.empty(); }
+    // -1 when the cursor is none.
+    long CursorIndex() const { return m_cursor; }
+    // index -1 (or any index outside the list) sets the cursor to none.
+    void SetCursor(long index);
+    // The cursor's entry, or nullptr.
+    Entry *Current();
+
+    // The cursor effect of a full pass: on the last entry, none when empty.
+    void EndPass() { m_cursor = Size() - 1; }
+
+    // Releases the entries whose state is nonzero, or every entry when all is set, and
+    // returns them in list order so that the caller can release their thumbnails. One full
+    // pass: the cursor ends on the last remaining entry, or none. O(n).
+    std::vector<Entry> RemoveEntries(bool all);
+
+    // Inserts a block at index (clamped to 0..Size()), keeping its order. The cursor ends on
+    // the last inserted entry (unchanged when the block is empty). O(n + k).
+    void InsertBlock(long index, std::vector<Entry> block);
+
+    Entry &operator[](long i) { return m_entries[static_cast<std::size_t>(i)]; }
+    const Entry &operator[](long i) const { return m_entries[static_cast<std::size_t>(i)]; }
+    auto begin() { return m_entries.begin(); }
+    auto end() { return m_entries.end(); }
+    auto begin() const { return m_entries.begin(); }
+    auto end() const { return m_entries.end(); }
+
+private:
+    bool InRange(long i) const { return i >= 0 && i < Size(); }
+
+    std::vector<Entry> m_entries;
+    long m_cursor = kNone;
+};
+
+} // namespace tavrelo

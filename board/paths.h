@@ -1,0 +1,32 @@
+#pragma once
+// Path and text helpers. Paths are byte strings and are never re-encoded; only '/'
+// separates path parts, a backslash is an ordinary byte of a name.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrelo {
+
+// Up to and including the last '/'; empty when there is none.
+std::string FolderPart(std::string_view path);
+// After the last '/'; the whole text when there is none.
+std::string FilePart(std::string_view path);
+// After the last '.' of the last path component, without the dot, in its own case;
+// empty when that component has no dot or ends with one.
+std::string ExtensionPart(std::string_view path);
+
+// Skips leading blanks and tabs, takes one optional '-' or '+', then reads digits up to
+// the first non-digit: hexadecimal after '$', binary after '%', decimal otherwise.
+// No digit gives 0. Saturates at the limits of int64_t instead of overflowing.
+std::int64_t ParseInteger(std::string_view text);
+
+// Exactly n characters: the first min(size, n) characters of text, right-aligned and
+// preceded by copies of fill.
+std::string PadLeft(std::string_view text, std::size_t n, char fill);
+
+// JPG, JPEG, TGA, PNG, BMP or TIFF in any letter case: a thumbnail is worth trying.
+// Only decides whether decoding is attempted; the content decides the format.
+bool HasImageExtension(std::string_view path);
+
+} // namespace tavrelo

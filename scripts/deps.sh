@@ -1,0 +1,26 @@
+#!/bin/bash
+# Installs the Debian 12 packages that are missing. Quick when nothing is.
+#   deps.sh build   what building and running needs
+#   deps.sh test    that plus what the tests need (Xvfb, xdotool, clang's libFuzzer, ...)
+set -euo pipefail
+BUILD_PKGS="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libjpeg62-turbo-dev libpng-dev
+            zlib1g-dev libtiff-dev libopenjp2-7-dev libbenchmark-dev fonts-dejavu-core"
+TEST_PKGS="xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev pcmanfm"
+
+want=$BUILD_PKGS
+[ "${1:-build}" = test ] && want="$BUILD_PKGS $TEST_PKGS"
+
+missing=""
+for p in $want; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
