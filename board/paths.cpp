@@ -85,9 +85,9 @@ bool HasImageExtension(std::string_view path)
             c = static_cast<char>(c - 0x20);
     }
     static constexpr std::array<std::string_view, 6> kImageExtensions{"JPG", "JPEG", "TGA",
-                                                                       "PNG", "BMP",  "TIFF"};
-    return std::find(kImageExtensions.begin(), kImageExtensions.end(), ext)
-           != kImageExtensions.end();
+                                                                      "PNG", "BMP",  "TIFF"};
+    return std::find(kImageExtensions.begin(), kImageExtensions.end(), ext) !=
+           kImageExtensions.end();
 }
 
 } // namespace tavrelo

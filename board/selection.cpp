@@ -9,8 +9,7 @@ std::int32_t NextState(std::int32_t state, SelectMode mode)
 {
     if (!IsHighlighted(state))
         return mode == SelectMode::Clear ? 0 : SelectionState::kSelected;
-    return mode == SelectMode::Select ? SelectionState::kReselected
-                                      : SelectionState::kWasSelected;
+    return mode == SelectMode::Select ? SelectionState::kReselected : SelectionState::kWasSelected;
 }
 } // namespace
 

@@ -1,0 +1,150 @@
+#include "board/selection.h"
+
+#include "../fetch.h"
+
+#include <QtTest>
+
+using namespace tavrelo;
+
+namespace {
+// Entries "A".."A+n-1"; states given as a comma list, e.g. "1,0,16".
+EntryList MakeList(const QString &states)
+{
+    EntryList list;
+    const QStringList parts = states.split(',', Qt::SkipEmptyParts);
+    for (int i = 0; i < parts.size(); ++i) {
+        Entry &e = list.AddAfter();
+        e.path = std::string(1, char('A' + i));
+        e.state = parts[i].toInt();
+    }
+    return list;
+}
+
+QString States(const EntryList &list)
+{
+    QStringList s;
+    for (const Entry &e : list)
+        s << QString::number(e.state);
+    return s.join(',');
+}
+} // namespace
+
+class TestSelection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void modeTable_data();
+    void modeTable();
+    void click_data();
+    void click();
+    void pressThenDragCarriesEarlierSelection();
+    void rightClickTogglesAlone();
+    void restoreDragSelection();
+    void collectKeepsOrderAndCursor();
+};
+
+void TestSelection::modeTable_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("after");
+    const int modes[] = {0, 1, -1};
+    const int table[4][3] = {{0, 1, 1}, {0, 1, 1}, {16, 17, 16}, {16, 17, 16}};
+    const int befores[] = {0, 16, 1, 17};
+    for (int b = 0; b < 4; ++b)
+        for (int m = 0; m < 3; ++m)
+            QTest::addRow("%d mode %d", befores[b], modes[m])
+                << befores[b] << modes[m] << table[b][m];
+}
+
+void TestSelection::modeTable()
+{
+    EntryList list = MakeList(QString::number(FETCHED(int, before)));
+    QVERIFY(SetEntrySelection(list, 0, SelectMode(FETCHED(int, mode))));
+    QCOMPARE(list[0].state, FETCHED(int, after));
+    QCOMPARE(list.CursorIndex(), 0L);
+}
+
+void TestSelection::click_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("anchorAfter");
+    QTest::addColumn<int>("cursor");
+    QTest::newRow("plain click") << "0,0,0" << -1 << 1 << false << "0,1,0" << 1 << 1;
+    QTest::newRow("click on 16 selects") << "16,0,0" << 0 << 0 << false << "1,0,0" << 0 << 0;
+    QTest::newRow("press on one of three") << "1,1,1,0" << 2 << 1 << false << "16,1,16,0" << 1 << 1;
+    QTest::newRow("then press on D") << "16,1,16,0" << 1 << 3 << false << "0,16,0,1" << 3 << 3;
+    QTest::newRow("shift without anchor") << "0,0,0,0" << -1 << 2 << true << "0,0,1,0" << 2 << 2;
+    QTest::newRow("shift range up") << "1,0,0,0,0" << 0 << 3 << true << "1,1,1,1,0" << 0 << 3;
+    QTest::newRow("shift range down")
+        << "0,0,0,0,0,1,0" << 5 << 2 << true << "0,0,1,1,1,1,0" << 5 << 5;
+    QTest::newRow("shift anchor past end clipped")
+        << "0,0,0,0" << 9 << 1 << true << "0,1,1,1" << 9 << 3;
+    QTest::newRow("shift clears others") << "1,0,0,0,16" << 0 << 1 << true << "1,1,0,0,0" << 0 << 1;
+}
+
+void TestSelection::click()
+{
+    EntryList list = MakeList(FETCHED(QString, before));
+    SelectionAnchor anchor{FETCHED(int, anchor)};
+    list.SetCursor(FETCHED(int, index));
+    ClickEntry(list, anchor, -1, SelectMode::Select, FETCHED(bool, shift));
+    QCOMPARE(States(list), FETCHED(QString, after));
+    QCOMPARE(anchor.index, long(FETCHED(int, anchorAfter)));
+    QCOMPARE(list.CursorIndex(), long(FETCHED(int, cursor)));
+}
+
+// A, B, C selected; a press on B keeps only B highlighted, but a drag from it carries all
+// three. A press on D instead carries B (from the earlier press) and D.
+void TestSelection::pressThenDragCarriesEarlierSelection()
+{
+    EntryList list = MakeList("1,1,1,0");
+    SelectionAnchor anchor{2};
+    ClickEntry(list, anchor, 1, SelectMode::Select, false);
+    QCOMPARE(States(list), QString("16,1,16,0"));
+    QCOMPARE(CollectSelectedPaths(list), (std::vector<std::string>{"A", "B", "C"}));
+
+    ClickEntry(list, anchor, 3, SelectMode::Select, false);
+    QCOMPARE(States(list), QString("0,16,0,1"));
+    QCOMPARE(CollectSelectedPaths(list), (std::vector<std::string>{"B", "D"}));
+}
+
+void TestSelection::rightClickTogglesAlone()
+{
+    EntryList list = MakeList("1,0,1");
+    SelectionAnchor anchor{0};
+    ToggleEntry(list, 2);
+    QCOMPARE(States(list), QString("1,0,16"));
+    QCOMPARE(list.CursorIndex(), 2L);
+    ToggleEntry(list, 1);
+    QCOMPARE(States(list), QString("1,1,16"));
+    QCOMPARE(anchor.index, 0L);
+    // The next left press anywhere turns the toggled-off entry into 0.
+    ClickEntry(list, anchor, 0, SelectMode::Select, false);
+    QCOMPARE(States(list), QString("1,16,0"));
+}
+
+void TestSelection::restoreDragSelection()
+{
+    EntryList list = MakeList("0,1,16,17");
+    RestoreDragSelection(list);
+    QCOMPARE(States(list), QString("0,0,17,17"));
+    QCOMPARE(list.CursorIndex(), 3L);
+}
+
+void TestSelection::collectKeepsOrderAndCursor()
+{
+    EntryList list = MakeList("16,0,1,17");
+    list[2].path = "/p/line\nfeed.jpg"; // a file name may hold a line feed
+    list.SetCursor(1);
+    QCOMPARE(CollectSelectedPaths(list), (std::vector<std::string>{"A", "/p/line\nfeed.jpg", "D"}));
+    QCOMPARE(list.CursorIndex(), 1L);
+    QVERIFY(CollectSelectedPaths(MakeList("0,0")).empty());
+}
+
+QTEST_GUILESS_MAIN(TestSelection)
+#include "tst_selection.moc"
