@@ -1,0 +1,121 @@
+// Board model costs at 10,000 and 100,000 entries.
+#include "board/entrylist.h"
+#include "board/geometry.h"
+#include "board/selection.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+using namespace tavrelo;
+
+namespace {
+EntryList MakeBoard(long n)
+{
+    EntryList list;
+    for (long i = 0; i < n; ++i) {
+        Entry &e = list.AddAfter();
+        e.path = "/home/user/Bilder/Urlaub 2026/IMG_" + std::to_string(100000 + i) + ".JPG";
+        e.image = ThumbId(i + 2);
+    }
+    return list;
+}
+
+void IndexAtPoint(benchmark::State &state)
+{
+    const long n = state.range(0);
+    const BoardGeometry g(100, 75, 770);
+    long long y = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(g.IndexAtPoint(300, y % 200000, 0, 0, n));
+        y += 37;
+    }
+}
+
+void PositionOf(benchmark::State &state)
+{
+    const long n = state.range(0);
+    const BoardGeometry g(100, 75, 770);
+    long i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(g.PositionOf(i));
+        i = (i + 7919) % n;
+    }
+}
+
+// A left click: one full pass over every entry.
+void ClickEntryPass(benchmark::State &state)
+{
+    EntryList list = MakeBoard(state.range(0));
+    SelectionAnchor anchor;
+    long i = 0;
+    for (auto _ : state) {
+        ClickEntry(list, anchor, i, SelectMode::Select, false);
+        i = (i + 7919) % list.Size();
+    }
+}
+
+// A drop of 1,000 files into the middle of the board.
+void InsertBlockOf1000(benchmark::State &state)
+{
+    EntryList list = MakeBoard(state.range(0));
+    std::vector<Entry> block(1000);
+    for (std::size_t k = 0; k < block.size(); ++k)
+        block[k].path = "/tmp/dropped_" + std::to_string(k) + ".png";
+    EntryList copy;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy = list; // the old copy is freed outside the timing
+        std::vector<Entry> b = block;
+        state.ResumeTiming();
+        copy.InsertBlock(copy.Size() / 2, std::move(b));
+        benchmark::DoNotOptimize(copy.CursorIndex());
+    }
+}
+
+// An internal move: remove 1,000 scattered selected entries, insert them as one block.
+void Move1000Selected(benchmark::State &state)
+{
+    EntryList list = MakeBoard(state.range(0));
+    const BoardGeometry g(100, 75, 770);
+    EntryList copy;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy = list;
+        const long step = copy.Size() / 1000;
+        for (long i = 0; i < copy.Size(); i += step)
+            copy[i].state = 1;
+        state.ResumeTiming();
+        const long gap = g.IndexAtPoint(400, 3000, 0, 0, copy.Size());
+        long before = 0;
+        for (long i = 0; i < gap; ++i)
+            before += copy[i].state != 0;
+        std::vector<Entry> moved = copy.RemoveEntries(false);
+        for (Entry &e : moved)
+            e.state = 0;
+        copy.InsertBlock(gap - before, std::move(moved));
+        benchmark::DoNotOptimize(g.InnerHeight(copy.Size()));
+    }
+}
+
+void CursorIndexAfterMoves(benchmark::State &state)
+{
+    EntryList list = MakeBoard(state.range(0));
+    long i = 0;
+    for (auto _ : state) {
+        list.SelectAt(i);
+        list.Next();
+        benchmark::DoNotOptimize(list.CursorIndex());
+        i = (i + 7919) % list.Size();
+    }
+}
+} // namespace
+
+BENCHMARK(IndexAtPoint)->Arg(10000)->Arg(100000);
+BENCHMARK(PositionOf)->Arg(10000)->Arg(100000);
+BENCHMARK(ClickEntryPass)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(InsertBlockOf1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Move1000Selected)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CursorIndexAfterMoves)->Arg(10000)->Arg(100000);
+
+BENCHMARK_MAIN();
