@@ -86,8 +86,8 @@ bool HasImageExtension(std::string_view path)
     }
     static constexpr std::array<std::string_view, 6> kImageExtensions{"JPG", "JPEG", "TGA",
                                                                       "PNG", "BMP",  "TIFF"};
-    return std::find(kImageExtensions.begin(), kImageExtensions.end(), ext) !=
-           kImageExtensions.end();
+    return std::find(kImageExtensions.begin(), kImageExtensions.end(), ext)
+           != kImageExtensions.end();
 }
 
 } // namespace tavrelo
