@@ -1,16 +1,82 @@
 #include "renamefile.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h> // renameat2 (glibc >= 2.28, _GNU_SOURCE)
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavrelo {
 
-RenameResult RenameNoReplace(const std::string &from, const std::string &to)
+namespace {
+
+// The file system does not know RENAME_NOREPLACE.
+bool FlagRefused(int err)
+{
+    return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+// Hard links are impossible here (FAT and friends, or a directory).
+bool LinkImpossible(int err)
+{
+    return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK;
+}
+
+RenameResult CheckThenRename(const std::string &from, const std::string &to)
 {
     struct stat st;
     if (::lstat(to.c_str(), &st) == 0)
         return RenameResult::TargetExists;
-    return std::rename(from.c_str(), to.c_str()) == 0 ? RenameResult::Done : RenameResult::Failed;
+    if (errno != ENOENT)
+        return RenameResult::Failed;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? RenameResult::Done : RenameResult::Failed;
+}
+
+RenameResult LinkThenUnlink(const std::string &from, const std::string &to)
+{
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        const int err = errno;
+        if (err == EEXIST)
+            return RenameResult::TargetExists;
+        if (LinkImpossible(err))
+            return CheckThenRename(from, to);
+        return RenameResult::Failed;
+    }
+    if (::unlink(from.c_str()) == 0)
+        return RenameResult::Done;
+    // Both names point at the file now; drop the new one so it stays where it was.
+    ::unlink(to.c_str());
+    return RenameResult::Failed;
+}
+
+} // namespace
+
+RenameResult RenameNoReplace(const std::string &from, const std::string &to, RenameMethod method)
+{
+    switch (method) {
+    case RenameMethod::Auto:
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return RenameResult::Done;
+        if (errno == EEXIST)
+            return RenameResult::TargetExists;
+        if (!FlagRefused(errno))
+            return RenameResult::Failed;
+        return LinkThenUnlink(from, to);
+    case RenameMethod::LinkUnlink:
+        return LinkThenUnlink(from, to);
+    case RenameMethod::CheckThenRename:
+        return CheckThenRename(from, to);
+    }
+    return RenameResult::Failed;
+}
+
+std::optional<FileKey> ProbeFile(const std::string &path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 } // namespace tavrelo

@@ -1,0 +1,205 @@
+#include "runner.h"
+
+#include "board/paths.h"
+
+#include <unordered_map>
+
+namespace tavrelo {
+
+std::string RenameErrorText(std::string_view filePart, std::string_view name)
+{
+    std::string text = "Die Datei '";
+    text += filePart;
+    text += "' konnte nicht in '";
+    text += name;
+    text += "' umbenannt werden. Eventuell existiert eine Datei mit dem Namen bereits. Wollen "
+            "Sie trotzdem fortfahren?";
+    return text;
+}
+
+namespace {
+
+class Runner
+{
+public:
+    Runner(const RenamePlan &plan, const RenameCallbacks &callbacks, RenameMethod method)
+        : m_plan(plan)
+        , m_callbacks(callbacks)
+        , m_method(method)
+    {
+        if (plan.counts.listedTwice > 0) {
+            for (long i = 0; i < static_cast<long>(plan.entries.size()); ++i) {
+                if (plan.entries[i].problem == PlanProblem::ListedTwice)
+                    m_laterListings.emplace(plan.entries[i].firstListing, i);
+            }
+        }
+    }
+
+    RenameOutcome Run()
+    {
+        for (const PlanStep &step : m_plan.steps) {
+            const long i = m_plan.order[step.begin];
+            bool goOn = true;
+            switch (step.kind) {
+            case StepKind::Keep:
+                ++m_outcome.unchanged;
+                goOn = Progress(i);
+                break;
+            case StepKind::Fail:
+                goOn = Ask(i) && Progress(i);
+                break;
+            case StepKind::Move:
+                goOn = Move(i) && Progress(i);
+                break;
+            case StepKind::Cycle:
+                goOn = Cycle(step.begin, step.end);
+                break;
+            }
+            if (!goOn) {
+                m_outcome.stopped = true;
+                break;
+            }
+        }
+        return m_outcome;
+    }
+
+private:
+    const PlannedEntry &Entry(long i) const { return m_plan.entries[i]; }
+
+    bool Rename(const std::string &from, const std::string &to)
+    {
+        return RenameNoReplace(from, to, m_method) == RenameResult::Done;
+    }
+
+    void Renamed(long i, const std::string &path)
+    {
+        if (!m_callbacks.renamed)
+            return;
+        m_callbacks.renamed(i, path);
+        const auto [first, last] = m_laterListings.equal_range(i);
+        for (auto it = first; it != last; ++it)
+            m_callbacks.renamed(it->second, path);
+    }
+
+    bool Progress(long i)
+    {
+        ++m_handled;
+        return !m_callbacks.progress || m_callbacks.progress(i, m_handled);
+    }
+
+    bool Ask(long i)
+    {
+        ++m_outcome.failed;
+        const PlannedEntry &e = Entry(i);
+        return !m_callbacks.askContinue || m_callbacks.askContinue(FilePart(e.from), e.name);
+    }
+
+    // Rename, then the error question when it failed. Returns whether to go on.
+    bool Move(long i)
+    {
+        const PlannedEntry &e = Entry(i);
+        if (Rename(e.from, e.to)) {
+            ++m_outcome.renamed;
+            Renamed(i, e.to);
+            return true;
+        }
+        return Ask(i);
+    }
+
+    // order[begin] parks; the others follow it in order; then the parked one takes its target.
+    bool Cycle(std::size_t begin, std::size_t end)
+    {
+        const long parked = m_plan.order[begin];
+        const PlannedEntry &p = Entry(parked);
+        if (!Rename(p.from, p.temp)) {
+            // Nothing moved: the rest is a plain chain now, whose first target stays taken
+            // unless the parked file has gone.
+            if (!(Ask(parked) && Progress(parked)))
+                return false;
+            for (std::size_t a = begin + 1; a < end; ++a) {
+                const long i = m_plan.order[a];
+                if (!(Move(i) && Progress(i)))
+                    return false;
+            }
+            return true;
+        }
+        Renamed(parked, p.temp);
+
+        bool goOn = true; // a stop waits until the cycle is closed or undone
+        std::size_t moved = begin + 1;
+        for (; moved < end; ++moved) {
+            const long i = m_plan.order[moved];
+            if (!Rename(Entry(i).from, Entry(i).to))
+                break;
+            ++m_outcome.renamed;
+            Renamed(i, Entry(i).to);
+            goOn = Progress(i) && goOn;
+        }
+        if (moved == end && Rename(p.temp, p.to)) {
+            ++m_outcome.renamed;
+            Renamed(parked, p.to);
+            return Progress(parked) && goOn;
+        }
+
+        // Undo: each moved file back to its own name, the last moved first; then the parked
+        // file back to its name, or on to its target if that has become free.
+        const std::size_t failedAt = moved;
+        std::size_t undone = moved;
+        while (undone > begin + 1) {
+            const long i = m_plan.order[undone - 1];
+            if (!Rename(Entry(i).to, Entry(i).from))
+                break;
+            --m_outcome.renamed;
+            Renamed(i, Entry(i).from);
+            --undone;
+        }
+        bool parkedAtTarget = false;
+        if (Rename(p.temp, p.from)) {
+            Renamed(parked, p.from);
+        } else if (Rename(p.temp, p.to)) {
+            ++m_outcome.renamed;
+            Renamed(parked, p.to);
+            parkedAtTarget = true;
+        } else {
+            m_outcome.leftUnderTemporaryName.push_back(p.temp);
+        }
+
+        // Report every entry of the cycle that did not reach its target, the cause first.
+        // [begin + 1, undone) stayed renamed when an undo failed; [undone, failedAt) went back;
+        // (failedAt, end) were never tried.
+        std::vector<long> failed;
+        if (failedAt < end)
+            failed.push_back(m_plan.order[failedAt]);
+        if (!parkedAtTarget)
+            failed.push_back(parked);
+        for (std::size_t a = undone; a < end; ++a) {
+            if (a != failedAt)
+                failed.push_back(m_plan.order[a]);
+        }
+        for (const long i : failed) {
+            if (!Ask(i))
+                return false;
+        }
+        // Progress for the entries not counted yet: the parked one and those never tried.
+        goOn = Progress(parked) && goOn;
+        for (std::size_t a = failedAt; a < end; ++a)
+            goOn = Progress(m_plan.order[a]) && goOn;
+        return goOn;
+    }
+
+    const RenamePlan &m_plan;
+    const RenameCallbacks &m_callbacks;
+    const RenameMethod m_method;
+    std::unordered_multimap<long, long> m_laterListings;
+    RenameOutcome m_outcome;
+    long m_handled = 0;
+};
+
+} // namespace
+
+RenameOutcome RunPlan(const RenamePlan &plan, const RenameCallbacks &callbacks, RenameMethod method)
+{
+    return Runner(plan, callbacks, method).Run();
+}
+
+} // namespace tavrelo
