@@ -1,0 +1,57 @@
+#pragma once
+// Everything the board commands share: the entry list with its cursor, the selection
+// anchor, the thumbnail size, the pictures behind the entries and the decode pool.
+//
+// One object, created after QApplication and before the main window, passed by reference
+// to whoever needs it. Nothing here is global.
+
+#include "board/entrylist.h"
+#include "board/selection.h"
+#include "platform/thumbnailpool.h"
+#include "thumbstore.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSize>
+
+namespace tavrelo {
+
+// The progress window's throttle, kept across operations.
+struct ProgressClock
+{
+    ProgressClock() { clock.start(); }
+    QElapsedTimer clock;
+    qint64 nextUpdate = 0; // ms on clock
+    int interval = 50;     // ms between updates
+};
+
+class AppState
+{
+public:
+    static constexpr QSize kDefaultThumbSize{100, 75};
+    // Width or height beyond this is refused as a thumbnail size.
+    static constexpr int kMaxThumbSide = 1024;
+
+    // background: the board's colour, onto which transparent pictures are flattened.
+    explicit AppState(QRgb background);
+
+    EntryList list;
+    SelectionAnchor anchor;
+    QSize thumbSize = kDefaultThumbSize;
+    QRgb background;
+    ThumbStore thumbs;
+    ThumbnailPool pool;
+    ProgressClock progress;
+
+    // Makes the placeholder again from the built-in icon, at thumbSize.
+    void RebuildPlaceholder();
+    // An id for a decoded thumbnail: the placeholder for a null image.
+    ThumbId Adopt(const QImage &image);
+
+    // The built-in icons (file bytes).
+    static QByteArray PlaceholderIcon();
+    static QByteArray WindowIcon();
+};
+
+} // namespace tavrelo

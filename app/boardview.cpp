@@ -1,0 +1,267 @@
+#include "boardview.h"
+
+#include "appstate.h"
+#include "board/paths.h"
+#include "board/selection.h"
+#include "platform/urilist.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <climits>
+
+namespace tavrelo {
+
+namespace {
+const QString kUriList = QStringLiteral("text/uri-list");
+
+bool AcceptsFileList(const QMimeData *data, Qt::DropActions actions)
+{
+    return data && data->hasFormat(kUriList) && (actions & Qt::CopyAction);
+}
+
+int ClampToInt(long long value)
+{
+    return static_cast<int>(std::clamp<long long>(value, 0, INT_MAX));
+}
+} // namespace
+
+BoardView::BoardView(AppState &state, QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_state(state)
+    , m_background(QColor::fromRgb(state.background))
+    , m_modifiers(&QGuiApplication::queryKeyboardModifiers)
+{
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAcceptDrops(true);
+    setAcceptDrops(true);
+    UpdateScrollBars();
+}
+
+void BoardView::SetInnerWidth(int width)
+{
+    m_innerWidth = width;
+}
+
+BoardGeometry BoardView::Geometry() const
+{
+    return BoardGeometry(m_state.thumbSize.width(), m_state.thumbSize.height(), m_innerWidth);
+}
+
+void BoardView::UpdateLayout()
+{
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void BoardView::UpdateScrollBars()
+{
+    const BoardGeometry geometry = Geometry();
+    const QSize visible = viewport()->size();
+    const long long innerHeight = geometry.InnerHeight(m_state.list.Size());
+    horizontalScrollBar()->setRange(0, ClampToInt(m_innerWidth - visible.width()));
+    horizontalScrollBar()->setPageStep(visible.width());
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setRange(0, ClampToInt(innerHeight - visible.height()));
+    verticalScrollBar()->setPageStep(visible.height());
+    verticalScrollBar()->setSingleStep(20);
+}
+
+QPoint BoardView::ScrollOffset() const
+{
+    return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+long BoardView::EntryAt(QPoint viewportPoint) const
+{
+    const QPoint content = viewportPoint + ScrollOffset();
+    return Geometry().EntryAtContentPoint(content.x(), content.y(), m_state.list.Size());
+}
+
+long BoardView::IndexAt(QPoint viewportPoint) const
+{
+    const QPoint scroll = ScrollOffset();
+    return Geometry().IndexAtPoint(viewportPoint.x(), viewportPoint.y(), scroll.x(), scroll.y(),
+                                   m_state.list.Size());
+}
+
+QRect BoardView::ImageRect(long i) const
+{
+    const CellPos pos = Geometry().PositionOf(i);
+    const QPoint scroll = ScrollOffset();
+    return QRect(static_cast<int>(pos.x - scroll.x()), static_cast<int>(pos.y - scroll.y()),
+                 m_state.thumbSize.width(), m_state.thumbSize.height());
+}
+
+QRect BoardView::CaptionRect(long i) const
+{
+    const QRect image = ImageRect(i);
+    return QRect(image.left(), image.bottom() + 1, image.width(), kCaptionHeight);
+}
+
+void BoardView::SetModifierSource(std::function<Qt::KeyboardModifiers()> source)
+{
+    m_modifiers = std::move(source);
+}
+
+void BoardView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    const QRect dirty = event->rect();
+    painter.fillRect(dirty, m_background);
+
+    const long size = m_state.list.Size();
+    if (size == 0)
+        return;
+    const BoardGeometry geometry = Geometry();
+    const QPoint scroll = ScrollOffset();
+    const long columns = geometry.Columns();
+    const long long rows = (size + columns - 1) / columns;
+    const long long firstRow = std::max<long long>(0, geometry.RowAt(scroll.y() + dirty.top()));
+    const long long lastRow = std::min(rows - 1, geometry.RowAt(scroll.y() + dirty.bottom()));
+    const long long pitchX = geometry.PitchX();
+    const long long firstColumn =
+        std::clamp<long long>((scroll.x() + dirty.left() - kBoardMargin) / pitchX, 0, columns - 1);
+    const long long lastColumn =
+        std::clamp<long long>((scroll.x() + dirty.right() - kBoardMargin) / pitchX, 0, columns - 1);
+
+    const int w = m_state.thumbSize.width();
+    const int h = m_state.thumbSize.height();
+    const QFontMetrics metrics = fontMetrics();
+    const QColor text = palette().color(QPalette::WindowText);
+    for (long long row = firstRow; row <= lastRow; ++row) {
+        for (long long column = firstColumn; column <= lastColumn; ++column) {
+            const long i = static_cast<long>(row * columns + column);
+            if (i >= size)
+                break;
+            const Entry &entry = m_state.list[i];
+            const CellPos pos = geometry.PositionOf(i);
+            const int x = static_cast<int>(pos.x - scroll.x());
+            const int y = static_cast<int>(pos.y - scroll.y());
+            const QPixmap &pixmap = m_state.thumbs.Pixmap(entry.image);
+            if (!pixmap.isNull())
+                painter.drawPixmap(x, y, pixmap);
+
+            const QRect caption(x, y + h, w, kCaptionHeight);
+            if (IsHighlighted(entry.state)) {
+                painter.fillRect(caption, QColor(255, 0, 0));
+                painter.setPen(QColor(255, 255, 255));
+            } else {
+                painter.setPen(text);
+            }
+            // Names need not be UTF-8; invalid bytes show as U+FFFD, on screen only.
+            const std::string name = FilePart(entry.path);
+            const QString label =
+                QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+            painter.drawText(caption, Qt::AlignCenter,
+                             metrics.elidedText(label, Qt::ElideMiddle, w));
+        }
+    }
+}
+
+void BoardView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void BoardView::scrollContentsBy(int dx, int dy)
+{
+    // A scroll is an event that matches no entry: the cursor goes to the last entry.
+    m_state.list.EndPass();
+    viewport()->scroll(dx, dy);
+}
+
+void BoardView::mousePressEvent(QMouseEvent *event)
+{
+    const long index = EntryAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton) {
+        m_dragArmed = false;
+        if (index < 0)
+            return;
+        const bool shift = m_modifiers && (m_modifiers() & Qt::ShiftModifier);
+        ClickEntry(m_state.list, m_state.anchor, index, SelectMode::Select, shift);
+        m_pressEntry = index;
+        m_pressPos = event->position().toPoint();
+        m_dragArmed = true;
+        viewport()->update();
+    } else if (event->button() == Qt::RightButton) {
+        m_rightPressEntry = index;
+    }
+}
+
+void BoardView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragArmed = false;
+    } else if (event->button() == Qt::RightButton) {
+        const long index = EntryAt(event->position().toPoint());
+        if (index >= 0 && index == m_rightPressEntry) {
+            ToggleEntry(m_state.list, index);
+            viewport()->update();
+        }
+        m_rightPressEntry = -1;
+    }
+}
+
+void BoardView::mouseDoubleClickEvent(QMouseEvent *)
+{
+    // The second press of a double click is no click and arms no drag.
+    m_dragArmed = false;
+}
+
+void BoardView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragArmed || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint moved = event->position().toPoint() - m_pressPos;
+    const int distance = QApplication::startDragDistance();
+    if (std::abs(moved.x()) > distance || std::abs(moved.y()) > distance) {
+        m_dragArmed = false;
+        emit DragStartRequested(m_pressEntry);
+    }
+}
+
+void BoardView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (AcceptsFileList(event->mimeData(), event->possibleActions())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void BoardView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (AcceptsFileList(event->mimeData(), event->possibleActions())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void BoardView::dropEvent(QDropEvent *event)
+{
+    if (!AcceptsFileList(event->mimeData(), event->possibleActions())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    const std::vector<std::string> paths = DecodeUriList(event->mimeData()->data(kUriList));
+    if (!paths.empty())
+        emit FilesDropped(paths, event->position().toPoint());
+}
+
+} // namespace tavrelo

@@ -1,0 +1,93 @@
+#pragma once
+// The board: one painted, scrollable widget showing every entry as an image cell with its
+// caption cell (W x 20) below, at the positions of BoardGeometry.
+//
+// Only the visible rows are painted, so layout and repaint cost O(visible), not O(entries).
+// The scroll bars follow the inner size: the inner width set by the main window, the inner
+// height from the number of entries. A highlighted caption is white on pure red.
+//
+// Mouse: a left press on an image cell is a click (ClickEntry, with Shift read at that
+// moment); a right button released over the image cell it was pressed on toggles the
+// entry; the second press of a double click does nothing; captions and gaps take no
+// clicks. Moving strictly more than the drag distance with the left button held since a
+// press on an image cell emits DragStartRequested once. Scrolling leaves the cursor on the
+// last entry. File lists (text/uri-list) are accepted with the copy action and reported
+// through FilesDropped.
+
+#include "board/geometry.h"
+
+#include <QAbstractScrollArea>
+#include <QPoint>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrelo {
+
+class AppState;
+
+class BoardView : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    explicit BoardView(AppState &state, QWidget *parent = nullptr);
+
+    // The width of the scrollable content (w - 30 of the main window).
+    void SetInnerWidth(int width);
+    int InnerWidth() const { return m_innerWidth; }
+    BoardGeometry Geometry() const;
+    // Scroll ranges from the current list and size, then a repaint. The cursor stays.
+    void UpdateLayout();
+
+    // Content position of the viewport's top-left corner (SX, SY).
+    QPoint ScrollOffset() const;
+    // The entry whose image cell holds a viewport point, or -1.
+    long EntryAt(QPoint viewportPoint) const;
+    // The insertion index for a drop at a viewport point.
+    long IndexAt(QPoint viewportPoint) const;
+    // Cells of entry i in viewport coordinates.
+    QRect ImageRect(long i) const;
+    QRect CaptionRect(long i) const;
+
+    // Where Shift is read at a click; QGuiApplication::queryKeyboardModifiers by default.
+    void SetModifierSource(std::function<Qt::KeyboardModifiers()> source);
+
+    QColor Background() const { return m_background; }
+
+signals:
+    // A list of local files was dropped at a viewport point. Emitted from within the drop
+    // event; receivers that do long work must defer it.
+    void FilesDropped(const std::vector<std::string> &paths, QPoint viewportPoint);
+    // The left button moved far enough since a press on entry index: start a drag.
+    void DragStartRequested(long index);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void UpdateScrollBars();
+
+    AppState &m_state;
+    QColor m_background;
+    int m_innerWidth = 100;
+    std::function<Qt::KeyboardModifiers()> m_modifiers;
+
+    // The last left press on an image cell, for the drag start.
+    long m_pressEntry = -1;
+    QPoint m_pressPos;
+    bool m_dragArmed = false;
+    // The image cell the right button went down on.
+    long m_rightPressEntry = -1;
+};
+
+} // namespace tavrelo

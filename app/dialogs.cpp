@@ -1,0 +1,74 @@
+#include "dialogs.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace tavrelo {
+
+QString QtDialogs::PictureFilter()
+{
+    // Linux names are case-sensitive and the dialog's filter follows the file system, so
+    // every letter becomes a class: *.[jJ][pP][gG] also shows X.JPG and x.Jpg.
+    QStringList patterns;
+    for (const char *ext : {"bmp", "png", "jpg", "jpeg", "tga", "tiff"}) {
+        QString pattern = QStringLiteral("*.");
+        for (const char *c = ext; *c; ++c)
+            pattern += QLatin1Char('[') + QChar::fromLatin1(*c) + QChar::fromLatin1(*c).toUpper()
+                       + QLatin1Char(']');
+        patterns << pattern;
+    }
+    return QStringLiteral("Bilddateien (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+std::vector<std::string> QtDialogs::ChooseFiles()
+{
+    QFileDialog dialog(m_parent, QStringLiteral("Dateien auswählen"));
+    // HideNameFilterDetails shows just "Alle Dateien" and "Bilddateien".
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    const QString all = QStringLiteral("Alle Dateien (*)");
+    dialog.setNameFilters({all, PictureFilter()});
+    dialog.selectNameFilter(all);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    std::vector<std::string> paths;
+    for (const QString &file : dialog.selectedFiles())
+        paths.push_back(QFile::encodeName(file).toStdString());
+    return paths;
+}
+
+std::string QtDialogs::ChooseFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(
+        m_parent, QStringLiteral("Ordner wählen"), QString(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (folder.isEmpty())
+        return {};
+    std::string bytes = QFile::encodeName(folder).toStdString();
+    if (bytes.back() != '/')
+        bytes += '/';
+    return bytes;
+}
+
+std::string QtDialogs::AskRenamePattern(const std::vector<std::string> &)
+{
+    bool ok = false;
+    const QString pattern = QInputDialog::getText(
+        m_parent, QStringLiteral("Dateinamen ändern"),
+        QStringLiteral("Geben Sie an, wie die neuen Dateinamen aussehen sollen. Dabei werden "
+                       "folgende Texte ersetzt:\n$$ = Vergebene Nr. (2 stellig)\n$$$ = Vergebene "
+                       "Nr. (3 stellig)\n%END% = Dateiendung"),
+        QLineEdit::Normal, QStringLiteral("image_$$$.%END%"), &ok);
+    return ok ? pattern.toUtf8().toStdString() : std::string();
+}
+
+bool QtDialogs::AskContinueAfterError(const QString &text)
+{
+    return QMessageBox::critical(m_parent, QStringLiteral("Fehler!"), text,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+           == QMessageBox::Yes;
+}
+
+} // namespace tavrelo

@@ -1,0 +1,53 @@
+#pragma once
+// The modal questions the commands ask. Behind an interface so that widget tests can answer
+// them; the program uses QtDialogs.
+//
+// Paths come back as exact bytes (QFile::encodeName of what the dialog returns).
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace tavrelo {
+
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    // "Dateien auswählen", several files; empty when cancelled.
+    virtual std::vector<std::string> ChooseFiles() = 0;
+    // "Ordner wählen"; the folder ends with '/'; empty when cancelled.
+    virtual std::string ChooseFolder() = 0;
+    // The rename pattern as UTF-8 bytes for the files about to be renamed; empty when
+    // cancelled.
+    virtual std::string AskRenamePattern(const std::vector<std::string> &paths) = 0;
+    // "Fehler!" with Yes and No; true for Yes (go on).
+    virtual bool AskContinueAfterError(const QString &text) = 0;
+};
+
+// Qt's own (non-native) dialogs, so they work without a desktop portal and the same
+// everywhere.
+class QtDialogs : public Dialogs
+{
+public:
+    explicit QtDialogs(QWidget *parent)
+        : m_parent(parent)
+    {}
+
+    std::vector<std::string> ChooseFiles() override;
+    std::string ChooseFolder() override;
+    std::string AskRenamePattern(const std::vector<std::string> &paths) override;
+    bool AskContinueAfterError(const QString &text) override;
+
+    // The picture filter, matching the extensions in any letter case.
+    static QString PictureFilter();
+
+private:
+    QWidget *m_parent;
+};
+
+} // namespace tavrelo

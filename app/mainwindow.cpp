@@ -1,0 +1,258 @@
+#include "mainwindow.h"
+
+#include "appstate.h"
+#include "board/paths.h"
+#include "boardview.h"
+#include "dialogs.h"
+#include "platform/folderlisting.h"
+#include "platform/thumbnail.h"
+#include "progresswindow.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace tavrelo {
+
+namespace {
+constexpr int kRowHeight = 20;
+
+QPushButton *MakeButton(const char *name, const QString &text, QRect geometry, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    return button;
+}
+
+QIcon MakeWindowIcon()
+{
+    const QByteArray bytes = AppState::WindowIcon();
+    const QImage image =
+        DecodeThumbnail(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                        static_cast<std::size_t>(bytes.size()), QSize(32, 32), qRgb(0, 0, 0));
+    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+}
+} // namespace
+
+MainWindow::MainWindow(AppState &state, Dialogs *dialogs, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_ownDialogs(dialogs ? nullptr : std::make_unique<QtDialogs>(this))
+    , m_dialogs(dialogs ? dialogs : m_ownDialogs.get())
+{
+    setWindowTitle(QStringLiteral("Tavrelo"));
+    setWindowIcon(MakeWindowIcon());
+
+    // Client coordinates at 530 x 300; OnResize moves the row with the window's height.
+    m_loadFolder = MakeButton("loadFolder", QStringLiteral("Ordner laden"),
+                              QRect(5, 275, 90, kRowHeight), this);
+    m_addFolder = MakeButton("addFolder", QStringLiteral("Ordner hinzufügen"),
+                             QRect(100, 275, 120, kRowHeight), this);
+    m_addFiles = MakeButton("addFiles", QStringLiteral("Datei(en) hinzufügen"),
+                            QRect(225, 275, 120, kRowHeight), this);
+    m_rename =
+        MakeButton("rename", QStringLiteral("Umbennen"), QRect(350, 275, 80, kRowHeight), this);
+    m_sizeField = new QLineEdit(QStringLiteral("100x75"), this);
+    m_sizeField->setObjectName(QStringLiteral("sizeField"));
+    m_sizeField->setGeometry(435, 275, 60, kRowHeight);
+    m_sizeField->setToolTip(QStringLiteral("Größe der Vorschaubilder"));
+    m_sizeField->setAcceptDrops(false); // only the board takes drops
+    m_applySize =
+        MakeButton("applySize", QStringLiteral("OK"), QRect(495, 275, 30, kRowHeight), this);
+    m_applySize->setToolTip(QStringLiteral("Größe ändern"));
+    m_board = new BoardView(state, this);
+    m_board->setObjectName(QStringLiteral("board"));
+    m_board->setGeometry(5, 5, 520, 265);
+    m_board->SetInnerWidth(100);
+
+    connect(m_loadFolder, &QPushButton::clicked, this, &MainWindow::LoadFolder);
+    connect(m_addFolder, &QPushButton::clicked, this, [this] { AddFolder(); });
+    connect(m_addFiles, &QPushButton::clicked, this, &MainWindow::AddChosenFiles);
+    connect(m_rename, &QPushButton::clicked, this, &MainWindow::RenameAll);
+    connect(m_applySize, &QPushButton::clicked, this, &MainWindow::ApplyThumbSize);
+    // Typing in the size field matches no entry: the cursor goes to the last entry.
+    connect(m_sizeField, &QLineEdit::textEdited, this, [this] { m_state.list.EndPass(); });
+    connect(m_board, &BoardView::FilesDropped, this, &MainWindow::OnFilesDropped);
+
+    setMinimumSize(435, 100);
+    resize(530, 300);
+    move(5, 5);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::OnResize()
+{
+    const int w = width();
+    const int h = height();
+    const int y = h - 25;
+    for (QWidget *control :
+         {static_cast<QWidget *>(m_loadFolder), static_cast<QWidget *>(m_addFolder),
+          static_cast<QWidget *>(m_addFiles), static_cast<QWidget *>(m_rename),
+          static_cast<QWidget *>(m_sizeField), static_cast<QWidget *>(m_applySize)})
+        control->move(control->x(), y);
+    m_board->setGeometry(5, 5, w - 10, h - 35);
+    m_board->SetInnerWidth(w - 30);
+    LayoutEntries();
+}
+
+void MainWindow::LayoutEntries()
+{
+    m_state.list.EndPass();
+    m_board->UpdateLayout();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    OnResize();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Disabled means a long operation runs inside a handler: it must finish first.
+    if (!isEnabled())
+        event->ignore();
+    else
+        event->accept();
+}
+
+std::unique_ptr<ProgressWindow> MainWindow::OpenProgress(long maximum, const QString &title)
+{
+    return std::make_unique<ProgressWindow>(this, m_state.progress, maximum, title);
+}
+
+void MainWindow::LoadFolder()
+{
+    m_state.thumbs.Release(m_state.list.RemoveEntries(true));
+    m_board->UpdateLayout();
+    AddFolder();
+}
+
+bool MainWindow::AddFolder()
+{
+    std::string folder = m_dialogs->ChooseFolder();
+    if (folder.empty())
+        return false;
+    if (folder.back() != '/')
+        folder += '/';
+    std::optional<std::vector<std::string>> names = ListFolderFiles(folder);
+    if (!names)
+        return false;
+    std::vector<std::string> paths;
+    paths.reserve(names->size());
+    for (const std::string &name : *names)
+        paths.push_back(folder + name);
+    AddBatch(std::move(paths), m_state.list.CursorIndex() + 1, QStringLiteral("Ordner einfügen"));
+    return true;
+}
+
+void MainWindow::AddChosenFiles()
+{
+    std::vector<std::string> paths = m_dialogs->ChooseFiles();
+    if (!paths.empty())
+        AddFiles(std::move(paths), std::nullopt);
+}
+
+void MainWindow::AddFiles(std::vector<std::string> paths, std::optional<QPoint> viewportPoint)
+{
+    if (paths.empty())
+        return;
+    const long index =
+        viewportPoint ? m_board->IndexAt(*viewportPoint) : m_state.list.CursorIndex() + 1;
+    AddBatch(std::move(paths), index, QStringLiteral("Dateien einfügen"));
+}
+
+void MainWindow::DropFiles(std::vector<std::string> paths, QPoint viewportPoint)
+{
+    if (!isEnabled())
+        return;
+    AddFiles(std::move(paths), viewportPoint);
+}
+
+void MainWindow::OnFilesDropped(const std::vector<std::string> &paths, QPoint viewportPoint)
+{
+    // The source program waits for the drop to finish; add once the event has returned.
+    QTimer::singleShot(0, this, [this, paths, viewportPoint] { DropFiles(paths, viewportPoint); });
+}
+
+void MainWindow::AddBatch(std::vector<std::string> paths, long index, const QString &title)
+{
+    const long count = static_cast<long>(paths.size());
+    std::vector<ThumbnailJob> jobs;
+    jobs.reserve(paths.size());
+    for (const std::string &path : paths)
+        jobs.push_back({path, HasImageExtension(path)});
+    m_state.pool.Start(std::move(jobs), m_state.thumbSize, m_state.background);
+
+    // The list is changed once at the end, as one block: O(n + k) however large the board,
+    // and a resize during the operation cannot move the insertion point.
+    std::vector<Entry> block;
+    block.reserve(paths.size());
+    {
+        ProgressWindow progress(this, m_state.progress, count, title);
+        for (long i = 0; i < count && progress.IsOpen(); ++i) {
+            const QImage image = m_state.pool.Take();
+            block.push_back(
+                Entry{std::move(paths[static_cast<std::size_t>(i)]), m_state.Adopt(image), 0});
+            if (!progress.Step(i + 1))
+                break;
+        }
+        m_state.pool.Cancel();
+        progress.Close();
+    }
+    m_state.list.InsertBlock(index, std::move(block));
+    LayoutEntries();
+}
+
+void MainWindow::ApplyThumbSize()
+{
+    // "w x h", split at the first lower-case 'x'; a third part is ignored.
+    const std::string text = m_sizeField->text().toStdString();
+    const std::size_t split = text.find('x');
+    const std::string first = text.substr(0, split);
+    std::string second;
+    if (split != std::string::npos) {
+        second = text.substr(split + 1);
+        second = second.substr(0, second.find('x'));
+    }
+    const std::int64_t w = ParseInteger(first);
+    const std::int64_t h = ParseInteger(second);
+    if (w <= 0 || h <= 0 || w > AppState::kMaxThumbSide || h > AppState::kMaxThumbSide)
+        return;
+    const QSize size(static_cast<int>(w), static_cast<int>(h));
+    if (size == m_state.thumbSize)
+        return;
+
+    m_state.thumbSize = size;
+    m_state.RebuildPlaceholder();
+    // Every real thumbnail again from its file, in list order; the placeholder entries stay.
+    std::vector<ThumbnailJob> jobs;
+    for (const Entry &entry : m_state.list) {
+        if (entry.image != kPlaceholderThumb)
+            jobs.push_back({entry.path, true});
+    }
+    m_state.pool.Start(std::move(jobs), size, m_state.background);
+    for (Entry &entry : m_state.list) {
+        if (entry.image == kPlaceholderThumb)
+            continue;
+        const QImage image = m_state.pool.Take();
+        if (image.isNull()) {
+            m_state.thumbs.Release(entry.image);
+            entry.image = kPlaceholderThumb;
+        } else {
+            m_state.thumbs.Replace(entry.image, QPixmap::fromImage(image));
+        }
+    }
+    LayoutEntries();
+}
+
+void MainWindow::RenameAll()
+{
+    // The rename command is wired here.
+}
+
+} // namespace tavrelo

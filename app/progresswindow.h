@@ -1,0 +1,60 @@
+#pragma once
+// The small window that long operations (adding, renaming) report to after every item.
+//
+// Opening disables the owner and shows a 220 x 55 window centred over it, with a bar, a
+// counter "value / maximum" and "Abbrechen". The display is refreshed, and pending events
+// are handled, at most once per clock interval (50 ms); this is the only place where events
+// run during an operation. A click on "Abbrechen" is noticed at the next refresh: that Step
+// returns false and the window closes. Closing enables and activates the owner again.
+//
+//     ProgressWindow progress(window, state.progress, count, title);
+//     for (...) { ...; if (!progress.Step(done)) break; }
+//     progress.Close(); // also done by the destructor
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace tavrelo {
+
+struct ProgressClock;
+
+class ProgressWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    ProgressWindow(QWidget *owner, ProgressClock &clock, long maximum, const QString &title);
+    ~ProgressWindow() override;
+
+    // Reports value items done. False when the user cancelled (or the window is closed).
+    bool Step(long value);
+    // Shows a last refresh when due, closes, enables and activates the owner. Idempotent.
+    void Close();
+    bool IsOpen() const { return m_open; }
+
+    QPushButton *CancelButton() const { return m_cancel; }
+    QLabel *Counter() const { return m_counter; }
+    QProgressBar *Bar() const { return m_bar; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Refreshes and handles events when the clock says so.
+    void RefreshIfDue(long value);
+    void Finish();
+
+    QWidget *m_owner;
+    ProgressClock &m_clock;
+    long m_maximum;
+    long m_value = 0;
+    QProgressBar *m_bar;
+    QLabel *m_counter;
+    QPushButton *m_cancel;
+    bool m_open = true;
+    bool m_cancelled = false;
+};
+
+} // namespace tavrelo

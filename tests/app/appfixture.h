@@ -1,0 +1,120 @@
+#pragma once
+// Shared pieces of the widget tests: answers for the modal dialogs, picture files on disk
+// and a ready main window.
+
+#include "app/appstate.h"
+#include "app/boardview.h"
+#include "app/dialogs.h"
+#include "app/mainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPalette>
+#include <QTest>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrelo::test {
+
+// Answers the dialogs from queues; an empty queue answers "cancelled".
+class ScriptedDialogs : public Dialogs
+{
+public:
+    std::deque<std::vector<std::string>> files;
+    std::deque<std::string> folders;
+    int fileDialogs = 0;
+    int folderDialogs = 0;
+
+    std::vector<std::string> ChooseFiles() override
+    {
+        ++fileDialogs;
+        if (files.empty())
+            return {};
+        auto answer = files.front();
+        files.pop_front();
+        return answer;
+    }
+    std::string ChooseFolder() override
+    {
+        ++folderDialogs;
+        if (folders.empty())
+            return {};
+        auto answer = folders.front();
+        folders.pop_front();
+        return answer;
+    }
+    std::string AskRenamePattern(const std::vector<std::string> &) override { return {}; }
+    bool AskContinueAfterError(const QString &) override { return false; }
+};
+
+inline std::string Bytes(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// A solid picture of colour in the given format ("PNG", "JPG", "BMP").
+inline QString WritePicture(const QString &path, QColor colour, const char *format = "PNG",
+                            QSize size = QSize(40, 30))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    if (!image.save(path, format))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+inline QString WriteText(const QString &path, const QByteArray &text = "not a picture")
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// Colours are compared with a tolerance, for JPEG and smooth scaling.
+inline bool Near(QRgb a, QColor b, int tolerance = 24)
+{
+    return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance
+           && std::abs(qBlue(a) - b.blue()) <= tolerance;
+}
+
+struct App
+{
+    App()
+        : state(QApplication::palette().color(QPalette::Window).rgb())
+        , window(state, &dialogs)
+    {}
+
+    void Show()
+    {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+
+    BoardView *Board() const { return window.Board(); }
+    QWidget *Viewport() const { return window.Board()->viewport(); }
+
+    // Adds paths through the real adding path (progress window, decode pool).
+    void Add(const std::vector<std::string> &paths)
+    {
+        dialogs.files.push_back(paths);
+        window.AddChosenFiles();
+    }
+
+    // The colour of the viewport at a point, as painted now.
+    QRgb PixelAt(QPoint viewportPoint) const
+    {
+        return Viewport()->grab().toImage().pixel(viewportPoint);
+    }
+
+    ScriptedDialogs dialogs;
+    AppState state;
+    MainWindow window;
+};
+
+} // namespace tavrelo::test
