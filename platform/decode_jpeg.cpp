@@ -1,0 +1,179 @@
+// JPEG through libjpeg-turbo, shrinking by DCT scaling while decoding.
+#include "imagedecode.h"
+
+#include <QElapsedTimer>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+namespace tavrelo {
+
+namespace {
+
+constexpr int kMaxScans = 1000;       // a real progressive file has about ten
+constexpr qint64 kMaxMilliseconds = 10'000;
+constexpr long kMaxLibraryMemory = 512L * 1024 * 1024;
+
+struct Context
+{
+    jpeg_error_mgr error;
+    jpeg_progress_mgr progress;
+    std::jmp_buf jump;
+    QElapsedTimer clock;
+    QImage image;
+    int rowsRead = 0;
+    int orientation = 1;
+};
+
+Context *ContextOf(j_common_ptr info)
+{
+    return reinterpret_cast<Context *>(info->client_data);
+}
+
+[[noreturn]] void OnError(j_common_ptr info)
+{
+    std::longjmp(ContextOf(info)->jump, 1);
+}
+
+void OnMessage(j_common_ptr, int) {}
+void OnOutput(j_common_ptr) {}
+
+// Hostile progressive files can hold endless scans; stop them.
+void OnProgress(j_common_ptr info)
+{
+    Context *c = ContextOf(info);
+    auto *d = reinterpret_cast<j_decompress_ptr>(info);
+    if (d->input_scan_number > kMaxScans || c->clock.hasExpired(kMaxMilliseconds))
+        OnError(info);
+}
+
+std::uint32_t Read32(const unsigned char *p, bool little)
+{
+    return little ? p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24
+                  : std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+int Read16(const unsigned char *p, bool little)
+{
+    return little ? p[0] | p[1] << 8 : p[0] << 8 | p[1];
+}
+
+// The Orientation tag of the EXIF block in APP1, 1 when there is none.
+int ExifOrientation(j_decompress_ptr info)
+{
+    for (jpeg_saved_marker_ptr m = info->marker_list; m != nullptr; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 14
+            || std::memcmp(m->data, "Exif\0\0", 6) != 0)
+            continue;
+        const unsigned char *tiff = m->data + 6;
+        const std::size_t size = m->data_length - 6;
+        const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+        if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+            continue;
+        const std::uint32_t ifd = Read32(tiff + 4, little);
+        if (ifd > size - 2)
+            continue;
+        const int count = Read16(tiff + ifd, little);
+        for (int i = 0; i < count; ++i) {
+            const std::size_t entry = ifd + 2 + std::size_t(i) * 12;
+            if (entry + 12 > size)
+                break;
+            if (Read16(tiff + entry, little) == 0x0112 && Read16(tiff + entry + 2, little) == 3) {
+                const int value = Read16(tiff + entry + 8, little);
+                return value >= 1 && value <= 8 ? value : 1;
+            }
+        }
+    }
+    return 1;
+}
+
+// Adobe writes CMYK inverted; others write it plain.
+void CmykToRgb(unsigned char *line, int width, bool adobe)
+{
+    auto *out = reinterpret_cast<QRgb *>(line);
+    for (int x = 0; x < width; ++x) {
+        int c = line[4 * x], m = line[4 * x + 1], ye = line[4 * x + 2], k = line[4 * x + 3];
+        if (!adobe)
+            c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
+        out[x] = qRgb(c * k / 255, m * k / 255, ye * k / 255);
+    }
+}
+
+// All locals here are trivial, so longjmp may leave this frame.
+bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLeast)
+{
+    if (setjmp(c->jump))
+        return false;
+    jpeg_create_decompress(info);
+    info->mem->max_memory_to_use = kMaxLibraryMemory;
+    info->progress = &c->progress;
+    jpeg_mem_src(info, bytes.data, static_cast<unsigned long>(bytes.size));
+    jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(info, TRUE);
+    const int orientation = ExifOrientation(info);
+    c->orientation = orientation;
+
+    const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+    info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    info->dct_method = JDCT_ISLOW;
+    info->scale_num = 1;
+    info->scale_denom = 1;
+    if (!atLeast.isEmpty()) {
+        const bool turned = orientation >= 5;
+        const long needW = turned ? atLeast.height() : atLeast.width();
+        const long needH = turned ? atLeast.width() : atLeast.height();
+        for (unsigned denom : {8u, 4u, 2u}) {
+            const long w = (long(info->image_width) + denom - 1) / denom;
+            const long h = (long(info->image_height) + denom - 1) / denom;
+            if (w >= needW && h >= needH) {
+                info->scale_denom = denom;
+                break;
+            }
+        }
+    }
+    jpeg_calc_output_dimensions(info);
+    if (std::int64_t(info->output_width) * info->output_height > kMaxPixels)
+        return false;
+    c->image = QImage(int(info->output_width), int(info->output_height), QImage::Format_RGB32);
+    if (c->image.isNull())
+        return false;
+    jpeg_start_decompress(info);
+    if (info->output_components != 4)
+        return false;
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW row = c->image.scanLine(int(info->output_scanline));
+        if (jpeg_read_scanlines(info, &row, 1) != 1)
+            break;
+        if (cmyk)
+            CmykToRgb(row, c->image.width(), info->saw_Adobe_marker);
+        ++c->rowsRead;
+    }
+    jpeg_finish_decompress(info);
+    return true;
+}
+
+} // namespace
+
+QImage DecodeJpeg(ImageBytes bytes, QSize atLeast)
+{
+    jpeg_decompress_struct info{};
+    Context c{};
+    info.client_data = &c;
+    info.err = jpeg_std_error(&c.error);
+    c.error.error_exit = OnError;
+    c.error.emit_message = OnMessage;
+    c.error.output_message = OnOutput;
+    c.progress.progress_monitor = OnProgress;
+    c.clock.start();
+    const bool ok = Run(&info, &c, bytes, atLeast);
+    jpeg_destroy_decompress(&info);
+    // Damaged data after the header keeps the rows decoded so far.
+    if (!ok && c.rowsRead == 0)
+        return {};
+    return Orient(c.image, c.orientation);
+}
+
+} // namespace tavrelo
