@@ -1,6 +1,7 @@
 #include "renamefile.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h> // renameat2 (glibc >= 2.28, _GNU_SOURCE)
 #include <sys/stat.h>
@@ -77,6 +78,58 @@ std::optional<FileKey> ProbeFile(const std::string &path)
         return std::nullopt;
     return FileKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                    static_cast<std::uint64_t>(st.st_nlink)};
+}
+
+const FolderProbe::Folder &FolderProbe::Listing(const std::string &folder)
+{
+    const auto [it, fresh] = m_folders.try_emplace(folder);
+    Folder &f = it->second;
+    if (!fresh)
+        return f;
+    DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return f;
+    while (const dirent *e = ::readdir(dir))
+        f.names.emplace(e->d_name);
+    ::closedir(dir);
+    f.listed = true;
+
+    // Ask for one listed name with every ASCII letter in the other case.
+    for (const std::string &name : f.names) {
+        std::string flipped = name;
+        bool letters = false;
+        for (char &c : flipped) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                c = static_cast<char>(c ^ 0x20);
+                letters = true;
+            }
+        }
+        if (!letters)
+            continue;
+        if (f.names.find(flipped) != f.names.end()) {
+            f.foldsCase = false; // both spellings are there: they are two files
+        } else {
+            struct stat st;
+            f.foldsCase = ::lstat((folder + flipped).c_str(), &st) == 0 || errno != ENOENT;
+        }
+        break;
+    }
+    return f;
+}
+
+std::optional<FileKey> FolderProbe::operator()(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    const std::size_t split = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view folder(path.data(), split);
+    if (!m_last || folder != m_lastFolder) {
+        m_lastFolder.assign(folder);
+        m_last = &Listing(m_lastFolder);
+    }
+    if (m_last->listed && !m_last->foldsCase
+        && m_last->names.find(std::string_view(path).substr(split)) == m_last->names.end())
+        return std::nullopt;
+    return ProbeFile(path);
 }
 
 } // namespace tavrelo

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tavrelo {
 
@@ -36,5 +39,36 @@ struct FileKey
 
 // lstat of path: the key, or nullopt when nothing is there (or it cannot be looked at).
 std::optional<FileKey> ProbeFile(const std::string &path);
+
+// ProbeFile for many paths in few folders, as planning a batch asks: each folder is listed
+// once, and a name that is not in the listing is looked up only where the folder may ignore
+// letter case (found by asking for one listed name in the other case). A name that is listed
+// gets a real lstat. The listing is kept, so it shows the folder as it was when first asked.
+class FolderProbe
+{
+public:
+    std::optional<FileKey> operator()(const std::string &path);
+
+private:
+    struct NameHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const
+        {
+            return std::hash<std::string_view>()(s);
+        }
+    };
+    struct Folder
+    {
+        std::unordered_set<std::string, NameHash, std::equal_to<>> names;
+        bool listed = false;   // false: the folder could not be read, every path is looked up
+        bool foldsCase = true; // a name missing from the listing may still exist in other case
+    };
+    const Folder &Listing(const std::string &folder);
+
+    std::unordered_map<std::string, Folder> m_folders;
+    std::string m_lastFolder; // most batches live in one folder
+    const Folder *m_last = nullptr;
+};
 
 } // namespace tavrelo

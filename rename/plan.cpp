@@ -60,8 +60,14 @@ std::optional<std::string> NameFromTemporary(std::string_view name)
 }
 
 RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pattern,
-                      const FileProbe &probe, std::uint32_t token)
+                      const FileProbe &givenProbe, std::uint32_t token)
 {
+    FolderProbe folderProbe;
+    FileProbe ownProbe;
+    if (!givenProbe)
+        ownProbe = std::ref(folderProbe);
+    const FileProbe &probe = givenProbe ? givenProbe : ownProbe;
+
     RenamePlan plan;
     const long n = static_cast<long>(paths.size());
     auto &entries = plan.entries;

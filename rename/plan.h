@@ -10,9 +10,9 @@
 // case on a case-insensitive file system) is a cycle of one and goes through a temporary
 // name too.
 //
-// Planning reads the disk only through probe (lstat by default): once per target that is not
-// the name of an entry, once per source when such a target turns out to exist, and once per
-// temporary name. Pure otherwise, and O(n) expected.
+// Planning reads the disk only through probe (a fresh FolderProbe by default: one listing per
+// folder): for each target that is not the path of an entry, for each source once some such
+// target turns out to exist, and for each temporary name. Pure otherwise, O(n) expected.
 
 #include "platform/renamefile.h"
 
@@ -80,10 +80,10 @@ struct RenamePlan
 // What is at a path, or nullopt when nothing is.
 using FileProbe = std::function<std::optional<FileKey>(const std::string &path)>;
 
-// Plans renaming paths (in board order) by pattern. token seeds the temporary names; 0 picks
-// a random one.
+// Plans renaming paths (in board order) by pattern. An empty probe means a fresh FolderProbe.
+// token seeds the temporary names; 0 picks a random one.
 RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pattern,
-                      const FileProbe &probe = ProbeFile, std::uint32_t token = 0);
+                      const FileProbe &probe = {}, std::uint32_t token = 0);
 
 inline constexpr std::string_view kTemporaryPrefix = "tavrelo-tmp-";
 

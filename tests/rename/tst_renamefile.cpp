@@ -46,6 +46,7 @@ private slots:
     void rename_data();
     void rename();
     void probe();
+    void folderProbe();
 };
 
 void TestRenameFile::rename_data()
@@ -114,6 +115,25 @@ void TestRenameFile::probe()
     QCOMPARE(a->links, 2u);
     QCOMPARE(c->links, 1u);
     QVERIFY(!ProbeFile(d + "missing"));
+}
+
+void TestRenameFile::folderProbe()
+{
+    QTemporaryDir dir;
+    const std::string d = QFile::encodeName(dir.path()).toStdString() + "/";
+    WriteFile(d + "Img.jpg", "A");
+    WriteFile(d + "\xff\n", "B");
+
+    FolderProbe probe;
+    QVERIFY(probe(d + "Img.jpg") == ProbeFile(d + "Img.jpg"));
+    QVERIFY(probe(d + "\xff\n"));
+    QVERIFY(!probe(d + "img.jpg")); // this file system keeps letter case apart
+    QVERIFY(!probe(d + "other"));
+    QVERIFY(!probe(d + "no/such"));
+    QVERIFY(!probe("/no/such/folder/x"));
+    // A name that is listed is looked up for real: gone since the listing means gone.
+    ::unlink((d + "Img.jpg").c_str());
+    QVERIFY(!probe(d + "Img.jpg"));
 }
 
 QTEST_GUILESS_MAIN(TestRenameFile)
