@@ -68,7 +68,9 @@ void BoardView::UpdateScrollBars()
     const BoardGeometry geometry = Geometry();
     const QSize visible = viewport()->size();
     const long long innerHeight = geometry.InnerHeight(m_state.list.Size());
-    horizontalScrollBar()->setRange(0, ClampToInt(m_innerWidth - visible.width()));
+    // A thumbnail wider than the inner width stands alone in its row; let it be scrolled to.
+    const int contentWidth = std::max(m_innerWidth, geometry.ThumbWidth() + 2 * kBoardMargin);
+    horizontalScrollBar()->setRange(0, ClampToInt(contentWidth - visible.width()));
     horizontalScrollBar()->setPageStep(visible.width());
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setRange(0, ClampToInt(innerHeight - visible.height()));

@@ -3,8 +3,9 @@
 // caption cell (W x 20) below, at the positions of BoardGeometry.
 //
 // Only the visible rows are painted, so layout and repaint cost O(visible), not O(entries).
-// The scroll bars follow the inner size: the inner width set by the main window, the inner
-// height from the number of entries. A highlighted caption is white on pure red.
+// The scroll bars follow the inner size: the inner width set by the main window (widened to
+// one thumbnail when a thumbnail is wider), the inner height from the number of entries.
+// A highlighted caption is white on pure red.
 //
 // Mouse: a left press on an image cell is a click (ClickEntry, with Shift read at that
 // moment); a right button released over the image cell it was pressed on toggles the

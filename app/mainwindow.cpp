@@ -9,6 +9,7 @@
 #include "progresswindow.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +25,13 @@ QPushButton *MakeButton(const char *name, const QString &text, QRect geometry, Q
     auto *button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
+    // The row's widths are fixed; a label that does not fit gets a smaller font rather
+    // than being cut off.
+    QFont font = button->font();
+    while (font.pointSizeF() > 6
+           && QFontMetrics(font).horizontalAdvance(text) > geometry.width() - 8)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    button->setFont(font);
     return button;
 }
 

@@ -489,6 +489,9 @@ void TestMainWindow::thumbSize()
              expected == QSize(100, 75));
     QCOMPARE(app.Board()->Geometry().PitchX(), expected.width() + 5);
     QCOMPARE(app.Board()->CaptionRect(0).size(), QSize(expected.width(), 20));
+    // Every thumbnail can be scrolled into view, also one wider than the board.
+    QVERIFY(app.Board()->horizontalScrollBar()->maximum() + app.Viewport()->width()
+            >= 5 + expected.width());
 }
 
 void TestMainWindow::thumbSizeRebuildsFromFiles()
