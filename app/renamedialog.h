@@ -1,0 +1,59 @@
+#pragma once
+// The pattern dialog of the rename command, with a live preview.
+//
+// Shows the explanation, a field with the proposed pattern and, below it, the first entries
+// as "old → new" and one line counting the problems the plan would meet. The user may go on
+// despite problems; each then fails with the error dialog. The preview plans the whole batch
+// (the counts need it) against a listing of each folder taken once; typing restarts a short
+// timer so a fast typist is not slowed by large boards.
+
+#include "platform/renamefile.h"
+#include "rename/plan.h"
+
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+
+namespace tavrelo {
+
+// The count line: "Keine Konflikte", or the problems joined by ", ".
+QString RenameProblemSummary(const PlanCounts &counts);
+
+class RenameDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int kPreviewRows = 5;
+    static constexpr int kPreviewDelayMs = 120;
+
+    explicit RenameDialog(std::vector<std::string> paths, QWidget *parent = nullptr);
+
+    // The field as UTF-8 bytes.
+    std::string Pattern() const;
+
+    // Runs the dialog; the pattern, or empty when cancelled, closed or left empty.
+    static std::string Ask(const std::vector<std::string> &paths, QWidget *parent);
+
+    QLineEdit *PatternField() const { return m_field; }
+    QString PreviewText() const;
+    QString ProblemText() const;
+
+    // Plans now instead of after the typing pause.
+    void UpdatePreview();
+
+private:
+    std::vector<std::string> m_paths;
+    FolderProbe m_probe;
+    QLineEdit *m_field;
+    QLabel *m_preview;
+    QLabel *m_problems;
+    QTimer m_delay;
+};
+
+} // namespace tavrelo

@@ -1,0 +1,212 @@
+// The pattern dialog on the offscreen platform: its texts, the live preview over real files,
+// and what it hands back.
+#include "app/renamedialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace tavrelo;
+
+namespace {
+
+// Files named in dir (empty content); their paths.
+std::vector<std::string> MakeFiles(const QTemporaryDir &dir, const std::vector<std::string> &names)
+{
+    std::vector<std::string> paths;
+    for (const std::string &name : names) {
+        paths.push_back(QFile::encodeName(dir.path()).toStdString() + "/" + name);
+        ::close(::open(paths.back().c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+    return paths;
+}
+
+// Replaces the field's text by typing, one key event per character (also beyond ASCII).
+void Retype(RenameDialog &dialog, const QString &text)
+{
+    dialog.PatternField()->selectAll();
+    QTest::keyClick(dialog.PatternField(), Qt::Key_Backspace);
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, dialog.PatternField(), Qt::Key_unknown, QString(c),
+                            Qt::NoModifier);
+}
+
+} // namespace
+
+class TestRenameDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void texts();
+    void previewFollowsTyping_data();
+    void previewFollowsTyping();
+    void oddNamesStayOnTheirRow();
+    void summary_data();
+    void summary();
+    void returnAccepts();
+    void escapeCancels();
+};
+
+void TestRenameDialog::texts()
+{
+    QTemporaryDir dir;
+    RenameDialog dialog(MakeFiles(dir, {"b.JPG", "a.png", "c.txt"}));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Dateinamen ändern"));
+    const auto *message = dialog.findChild<QLabel *>(QStringLiteral("message"));
+    QVERIFY(message);
+    QCOMPARE(message->text().split(QLatin1Char('\n')),
+             QStringList({QStringLiteral("Geben Sie an, wie die neuen Dateinamen aussehen sollen. "
+                                         "Dabei werden folgende Texte ersetzt:"),
+                          QStringLiteral("$$ = Vergebene Nr. (2 stellig)"),
+                          QStringLiteral("$$$ = Vergebene Nr. (3 stellig)"),
+                          QStringLiteral("%END% = Dateiendung")}));
+    QCOMPARE(dialog.PatternField()->text(), QStringLiteral("image_$$$.%END%"));
+    QCOMPARE(dialog.PreviewText(), QStringLiteral("b.JPG → image_000.JPG\n"
+                                                  "a.png → image_001.png\n"
+                                                  "c.txt → image_002.txt"));
+    QCOMPARE(dialog.ProblemText(), QStringLiteral("Keine Konflikte"));
+}
+
+void TestRenameDialog::previewFollowsTyping_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("firstRow");
+    QTest::addColumn<QString>("problems");
+    QTest::newRow("no placeholders") << "x.jpg"
+                                     << "a.jpg → x.jpg"
+                                     << "5 Namen kommen doppelt vor";
+    QTest::newRow("existing target") << "p_$.%END%"
+                                     << "a.jpg → p_0.jpg"
+                                     << "1 Ziel existiert bereits";
+    QTest::newRow("leaving the folder") << "../$"
+                                        << "a.jpg → ../0"
+                                        << "6 ungültige Namen";
+    QTest::newRow("several problems") << "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$"
+                                         "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$"
+                                         "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$"
+                                         "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$"
+                                         "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$"
+                                      << "a.jpg → 00000000000000000000000000000000000000000000000…"
+                                      << "6 ungültige Namen";
+    QTest::newRow("keeps its name") << "a.%END%"
+                                    << "a.jpg → a.jpg"
+                                    << "5 Namen kommen doppelt vor";
+}
+
+void TestRenameDialog::previewFollowsTyping()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, firstRow);
+    QFETCH(QString, problems);
+    QTemporaryDir dir;
+    std::vector<std::string> paths =
+        MakeFiles(dir, {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"});
+    MakeFiles(dir, {"p_5.jpg"}); // outside the batch
+    RenameDialog dialog(paths);
+    dialog.show();
+    Retype(dialog, pattern);
+    QTRY_COMPARE(dialog.ProblemText(), problems);
+    const QStringList rows = dialog.PreviewText().split(QLatin1Char('\n'));
+    QCOMPARE(rows.size(), RenameDialog::kPreviewRows + 1);
+    QCOMPARE(rows.last(), QStringLiteral("…"));
+    if (firstRow.endsWith(QChar(0x2026)))
+        QVERIFY(rows.first().contains(QChar(0x2026)));
+    else
+        QCOMPARE(rows.first(), firstRow);
+}
+
+void TestRenameDialog::oddNamesStayOnTheirRow()
+{
+    QTemporaryDir dir;
+    RenameDialog dialog(MakeFiles(dir, {"a\nb.jpg", "\xff.jpg"}));
+    QCOMPARE(dialog.PreviewText(), QStringLiteral("a\u240Ab.jpg → image_000.jpg\n"
+                                                  "\uFFFD.jpg → image_001.jpg"));
+
+    // Emptying the field shows nothing to do.
+    dialog.show();
+    Retype(dialog, QString());
+    QTRY_COMPARE(dialog.ProblemText(), QString());
+    QCOMPARE(dialog.PreviewText(), QString());
+}
+
+void TestRenameDialog::summary_data()
+{
+    QTest::addColumn<long>("duplicates");
+    QTest::addColumn<long>("exists");
+    QTest::addColumn<long>("invalid");
+    QTest::addColumn<long>("listedTwice");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << 0L << 0L << 0L << 0L << "Keine Konflikte";
+    QTest::newRow("one each") << 1L << 1L << 1L << 1L
+                              << "1 Name kommt doppelt vor, 1 Ziel existiert bereits, "
+                                 "1 ungültiger Name, 1 Datei ist doppelt aufgeführt";
+    QTest::newRow("several") << 2L << 3L << 4L << 5L
+                             << "2 Namen kommen doppelt vor, 3 Ziele existieren bereits, "
+                                "4 ungültige Namen, 5 Dateien sind doppelt aufgeführt";
+    QTest::newRow("only exists") << 0L << 1L << 0L << 0L << "1 Ziel existiert bereits";
+}
+
+void TestRenameDialog::summary()
+{
+    QFETCH(long, duplicates);
+    QFETCH(long, exists);
+    QFETCH(long, invalid);
+    QFETCH(long, listedTwice);
+    QFETCH(QString, text);
+    PlanCounts counts;
+    counts.duplicates = duplicates;
+    counts.exists = exists;
+    counts.invalid = invalid;
+    counts.listedTwice = listedTwice;
+    QCOMPARE(RenameProblemSummary(counts), text);
+}
+
+void TestRenameDialog::returnAccepts()
+{
+    QTemporaryDir dir;
+    const auto paths = MakeFiles(dir, {"a.jpg"});
+    std::string answer;
+    // The proposed pattern, taken with Return.
+    QTimer::singleShot(0, this, [] {
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+    });
+    answer = RenameDialog::Ask(paths, nullptr);
+    QCOMPARE(answer, std::string("image_$$$.%END%"));
+
+    // Typed text comes back as UTF-8 bytes.
+    RenameDialog dialog(paths);
+    dialog.show();
+    Retype(dialog, QStringLiteral("Grüße_$$"));
+    QTest::keyClick(dialog.PatternField(), Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.Pattern(), std::string("Gr\xc3\xbc\xc3\x9f"
+                                           "e_$$"));
+}
+
+void TestRenameDialog::escapeCancels()
+{
+    QTemporaryDir dir;
+    const auto paths = MakeFiles(dir, {"a.jpg"});
+    QTimer::singleShot(0, this, [] {
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        QTest::keyClicks(QApplication::activeModalWidget()->findChild<QLineEdit *>(), "x");
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+    });
+    QCOMPARE(RenameDialog::Ask(paths, nullptr), std::string());
+
+    QTimer::singleShot(0, this, [] {
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        QApplication::activeModalWidget()->close();
+    });
+    QCOMPARE(RenameDialog::Ask(paths, nullptr), std::string());
+}
+
+QTEST_MAIN(TestRenameDialog)
+#include "tst_renamedialog.moc"
