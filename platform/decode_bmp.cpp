@@ -88,8 +88,8 @@ bool ReadHeader(Bytes b, Header &h)
     h.height = std::int32_t(b.U32(8));
     h.planes = b.U16(12);
     h.bpp = b.U16(14);
-    h.os2 = h.headerSize < 40 || h.headerSize == 64
-            || (h.headerSize > 40 && h.headerSize < 52) || (h.headerSize > 56 && h.headerSize < 108);
+    h.os2 = h.headerSize < 40 || h.headerSize == 64 || (h.headerSize > 40 && h.headerSize < 52)
+            || (h.headerSize > 56 && h.headerSize < 108);
     if (h.headerSize >= 20)
         h.compression = b.U32(16);
     if (h.headerSize >= 36)
@@ -262,8 +262,8 @@ QImage DecodeDibAt(Bytes b, std::size_t pixelOffset, bool icon)
             if (!b.Has(rowStart, std::size_t(stride)))
                 break;
             const unsigned char *src = b.data + rowStart;
-            auto *line = reinterpret_cast<QRgb *>(
-                image.scanLine(topDown ? y : int(height) - 1 - y));
+            auto *line =
+                reinterpret_cast<QRgb *>(image.scanLine(topDown ? y : int(height) - 1 - y));
             for (int x = 0; x < width; ++x) {
                 switch (h.bpp) {
                 case 1:
@@ -271,8 +271,8 @@ QImage DecodeDibAt(Bytes b, std::size_t pixelOffset, bool icon)
                 case 4:
                 case 8: {
                     const std::size_t bit = std::size_t(x) * h.bpp;
-                    const unsigned index = (src[bit / 8] >> (8 - h.bpp - bit % 8))
-                                           & ((1u << h.bpp) - 1);
+                    const unsigned index =
+                        (src[bit / 8] >> (8 - h.bpp - bit % 8)) & ((1u << h.bpp) - 1);
                     line[x] = PaletteColor(palette, index);
                     break;
                 }
@@ -280,11 +280,11 @@ QImage DecodeDibAt(Bytes b, std::size_t pixelOffset, bool icon)
                     line[x] = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
                     break;
                 default: {
-                    const std::uint32_t p = h.bpp == 16
-                                                ? std::uint32_t(src[2 * x] | src[2 * x + 1] << 8)
-                                                : std::uint32_t(src[4 * x] | src[4 * x + 1] << 8
-                                                                | src[4 * x + 2] << 16)
-                                                      | std::uint32_t(src[4 * x + 3]) << 24;
+                    const std::uint32_t p =
+                        h.bpp == 16
+                            ? std::uint32_t(src[2 * x] | src[2 * x + 1] << 8)
+                            : std::uint32_t(src[4 * x] | src[4 * x + 1] << 8 | src[4 * x + 2] << 16)
+                                  | std::uint32_t(src[4 * x + 3]) << 24;
                     line[x] = qRgba(red.Get(p), green.Get(p), blue.Get(p), alpha.Get(p));
                 }
                 }
@@ -298,13 +298,14 @@ QImage DecodeDibAt(Bytes b, std::size_t pixelOffset, bool icon)
         if (h.bpp == 32)
             for (int y = 0; y < image.height() && !hasAlpha; ++y)
                 for (int x = 0; x < width && !hasAlpha; ++x)
-                    hasAlpha = qAlpha(reinterpret_cast<const QRgb *>(image.constScanLine(y))[x]) != 0;
+                    hasAlpha =
+                        qAlpha(reinterpret_cast<const QRgb *>(image.constScanLine(y))[x]) != 0;
         if (!hasAlpha) {
             const std::size_t maskStride = (std::size_t(width) + 31) / 32 * 4;
             const std::size_t maskStart = pixelOffset + std::size_t(stride) * std::size_t(height);
             for (int y = 0; y < height; ++y) {
-                auto *line = reinterpret_cast<QRgb *>(
-                    image.scanLine(topDown ? y : int(height) - 1 - y));
+                auto *line =
+                    reinterpret_cast<QRgb *>(image.scanLine(topDown ? y : int(height) - 1 - y));
                 const std::size_t row = maskStart + std::size_t(y) * maskStride;
                 const bool have = b.Has(row, maskStride);
                 for (int x = 0; x < width; ++x) {

@@ -174,8 +174,7 @@ QImage DecodeJ2k(ImageBytes bytes, QSize atLeast)
             samples += (width / std::max<OPJ_UINT32>(1, image->comps[c].dx) + 1)
                        * (height / std::max<OPJ_UINT32>(1, image->comps[c].dy) + 1);
         static const OPJ_UINT32 firstThree[] = {0, 1, 2};
-        if (width > 0 && height > 0 && width * height <= kMaxJ2kPixels
-            && samples <= kMaxJ2kPixels
+        if (width > 0 && height > 0 && width * height <= kMaxJ2kPixels && samples <= kMaxJ2kPixels
             && (used == int(image->numcomps)
                 || opj_set_decoded_components(codec, 3, firstThree, OPJ_FALSE))
             && opj_set_decoded_resolution_factor(codec, OPJ_UINT32(reduce))

@@ -13,7 +13,7 @@ namespace tavrelo {
 
 namespace {
 
-constexpr int kMaxScans = 1000;       // a real progressive file has about ten
+constexpr int kMaxScans = 1000; // a real progressive file has about ten
 constexpr qint64 kMaxMilliseconds = 10'000;
 constexpr long kMaxLibraryMemory = 512L * 1024 * 1024;
 

@@ -12,8 +12,7 @@ QImage DecodePng(ImageBytes bytes)
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, bytes.data, bytes.size))
         return {};
-    if (png.width == 0 || png.height == 0
-        || std::int64_t(png.width) * png.height > kMaxPixels) {
+    if (png.width == 0 || png.height == 0 || std::int64_t(png.width) * png.height > kMaxPixels) {
         png_image_free(&png);
         return {};
     }

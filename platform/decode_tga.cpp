@@ -85,8 +85,8 @@ QImage DecodeTga(ImageBytes bytes)
     bool useAlpha = (descriptor & 0x0F) != 0 || depth == 32 || (base == 1 && mapDepth == 32)
                     || (base == 3 && depth == 16);
     if (size >= 26 + 18 && std::memcmp(d + size - 18, "TRUEVISION-XFILE.\0", 18) == 0) {
-        const std::size_t ext = d[size - 26] | d[size - 25] << 8 | d[size - 24] << 16
-                                | std::size_t(d[size - 23]) << 24;
+        const std::size_t ext =
+            d[size - 26] | d[size - 25] << 8 | d[size - 24] << 16 | std::size_t(d[size - 23]) << 24;
         if (ext >= 18 && ext + 495 <= size - 26 && U16(d + ext) >= 495 && d[ext + 494] < 3)
             useAlpha = false;
     }

@@ -229,8 +229,7 @@ QImage FlattenAndScale(QImage image, QSize size, QRgb background)
     return out;
 }
 
-QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size,
-                       QRgb background)
+QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size, QRgb background)
 {
     if (data == nullptr || size.isEmpty())
         return {};

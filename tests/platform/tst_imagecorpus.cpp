@@ -48,8 +48,8 @@ QByteArray ReadAll(const QString &path)
 
 QImage Decode(const QByteArray &bytes)
 {
-    return DecodeImage({reinterpret_cast<const unsigned char *>(bytes.constData()),
-                        std::size_t(bytes.size())});
+    return DecodeImage(
+        {reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())});
 }
 
 // Flattened onto one grey, so that transparent pixels compare by what a person sees.
@@ -75,8 +75,8 @@ QImage Grey(const QImage &image)
     for (int y = 0; y < out.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x) {
-            const int g = qRound(0.2126 * qRed(line[x]) + 0.7152 * qGreen(line[x])
-                                 + 0.0722 * qBlue(line[x]));
+            const int g =
+                qRound(0.2126 * qRed(line[x]) + 0.7152 * qGreen(line[x]) + 0.0722 * qBlue(line[x]));
             line[x] = qRgb(g, g, g);
         }
     }
@@ -165,14 +165,13 @@ private slots:
             QCOMPARE(full.size(), d.size);
             QSKIP(qPrintable(QStringLiteral("disputed manifest row: ") + d.reason));
         }
-        const QImage thumb = DecodeThumbnail(reinterpret_cast<const unsigned char *>(
-                                                 bytes.constData()),
-                                             std::size_t(bytes.size()), QSize(100, 75),
-                                             qRgb(255, 255, 255));
+        const QImage thumb =
+            DecodeThumbnail(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                            std::size_t(bytes.size()), QSize(100, 75), qRgb(255, 255, 255));
         if (expected == "must-fail") {
-            QVERIFY2(full.isNull(), qPrintable(QStringLiteral("decoded as %1x%2")
-                                                   .arg(full.width())
-                                                   .arg(full.height())));
+            QVERIFY2(full.isNull(),
+                     qPrintable(
+                         QStringLiteral("decoded as %1x%2").arg(full.width()).arg(full.height())));
             QVERIFY(thumb.isNull());
         } else if (expected == "decodes") {
             QVERIFY2(!full.isNull(), "no picture");
@@ -192,8 +191,9 @@ private slots:
                 const double diff = MeanDifference(got, flatWant);
                 // Lossless formats match exactly but for rounding; JPEG differs by its IDCT.
                 const double tolerance = file.endsWith(".jpg") ? 3.0 : 1.0;
-                QVERIFY2(diff <= tolerance,
-                         qPrintable(QStringLiteral("differs from %1 by %2").arg(reference).arg(diff)));
+                QVERIFY2(
+                    diff <= tolerance,
+                    qPrintable(QStringLiteral("differs from %1 by %2").arg(reference).arg(diff)));
             }
         } else {
             // either: a picture or none, but no crash, hang or blow-up

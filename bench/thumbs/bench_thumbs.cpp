@@ -1,0 +1,84 @@
+// Loads a folder the way "Ordner laden" does and prints how fast the thumbnails come.
+//   tavrelo-bench-thumbs DIR [WxH] [--list]
+// Prints files, images, placeholders, seconds, thumbnails per second and peak RSS; with
+// --list also one line per file: its name and the thumbnail size, or "placeholder".
+#include "board/paths.h"
+#include "platform/folderlisting.h"
+#include "platform/thumbnailpool.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <sys/resource.h>
+
+int main(int argc, char **argv)
+{
+    std::string folder;
+    QSize size(100, 75);
+    bool list = false;
+    for (int i = 1; i < argc; ++i) {
+        int w = 0, h = 0;
+        char rest = 0;
+        if (std::strcmp(argv[i], "--list") == 0)
+            list = true;
+        else if (!folder.empty() && std::sscanf(argv[i], "%dx%d%c", &w, &h, &rest) == 2 && w > 0
+                 && h > 0)
+            size = QSize(w, h);
+        else if (folder.empty())
+            folder = argv[i];
+        else {
+            std::fprintf(stderr, "usage: %s DIR [WxH] [--list]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (folder.empty()) {
+        std::fprintf(stderr, "usage: %s DIR [WxH] [--list]\n", argv[0]);
+        return 2;
+    }
+    if (folder.back() != '/')
+        folder += '/';
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto names = tavrelo::ListFolderFiles(folder);
+    if (!names) {
+        std::fprintf(stderr, "cannot list %s\n", folder.c_str());
+        return 1;
+    }
+    std::vector<tavrelo::ThumbnailJob> jobs;
+    for (const std::string &name : *names) {
+        const std::string path = folder + name;
+        jobs.push_back({path, tavrelo::HasImageExtension(path)});
+    }
+    tavrelo::ThumbnailPool pool;
+    pool.Start(jobs, size, qRgb(240, 240, 240));
+    std::size_t images = 0;
+    for (const tavrelo::ThumbnailJob &job : jobs) {
+        const QImage image = pool.Take();
+        if (!image.isNull())
+            ++images;
+        if (list) {
+            if (image.isNull())
+                std::printf("%s\tplaceholder\n", tavrelo::FilePart(job.path).c_str());
+            else
+                std::printf("%s\t%dx%d\n", tavrelo::FilePart(job.path).c_str(), image.width(),
+                            image.height());
+        }
+    }
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("files         %zu\n", jobs.size());
+    std::printf("images        %zu\n", images);
+    std::printf("placeholders  %zu\n", jobs.size() - images);
+    std::printf("seconds       %.3f\n", seconds);
+    std::printf("thumbnails/s  %.1f\n", seconds > 0 ? double(jobs.size()) / seconds : 0.0);
+    std::printf("peak RSS      %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
+    std::printf("size          %dx%d, %d threads\n", size.width(), size.height(),
+                QThread::idealThreadCount());
+    return 0;
+}

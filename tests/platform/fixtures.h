@@ -1,0 +1,35 @@
+#pragma once
+// Small pictures of every supported format, built in memory by the tests themselves.
+// Every fixture shows the same quadrants: red top left, green top right, blue bottom left,
+// white bottom right.
+
+#include <QByteArray>
+#include <QImage>
+
+namespace fixtures {
+
+QImage Quadrants(int width, int height);
+
+QByteArray Encode(const QImage &image, const char *format, int quality = -1,
+                  bool progressive = false);
+// Inserts an EXIF block with the orientation tag right after the SOI marker.
+QByteArray WithExifOrientation(const QByteArray &jpeg, int orientation);
+
+enum class BmpKind { Rgb24, Rgb24TopDown, Bitfields565, V5Rgba32, Rle8, Rle4, Os2Core4, Info52 };
+QByteArray Bmp(const QImage &image, BmpKind kind);
+
+enum class TgaKind { True24, True16, Rle32Footer, ColorMapped, Rle24TopLeft };
+QByteArray Tga(const QImage &image, TgaKind kind);
+
+// entries: the pictures, each stored as a 24-bit DIB with the given AND mask function
+// (true = transparent), or as PNG.
+QByteArray Ico(const QImage &small, const QImage &large, bool largeAsPng,
+               bool maskLeftHalf = false);
+
+// Written through libtiff; stored turned so that orientation shows image upright.
+QByteArray Tiff(const QImage &image, int orientation = 1, bool lzw = false);
+
+// A lossless raw code stream with the given number of resolution levels.
+QByteArray J2k(const QImage &image, int resolutions);
+
+} // namespace fixtures

@@ -1,0 +1,390 @@
+// Decoding by content, shrinking while decoding, orientation, area averaging, and refusal
+// of everything else, on fixtures the test builds itself.
+#include "fixtures.h"
+#include "platform/imagedecode.h"
+#include "platform/thumbnail.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zlib.h>
+
+using namespace tavrelo;
+using fixtures::BmpKind;
+using fixtures::TgaKind;
+
+namespace {
+
+ImageBytes Bytes(const QByteArray &b)
+{
+    return {reinterpret_cast<const unsigned char *>(b.constData()), std::size_t(b.size())};
+}
+
+QImage Thumb(const QByteArray &b, QSize size, QRgb background = qRgb(255, 255, 0))
+{
+    return DecodeThumbnail(Bytes(b).data, Bytes(b).size, size, background);
+}
+
+bool Near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+           && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+QString Describe(QRgb c)
+{
+    return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+}
+
+// The picture shrunk to 2 x 2 must show the four quadrants.
+void CheckQuadrants(const QImage &decoded, int tolerance)
+{
+    QVERIFY(!decoded.isNull());
+    const QImage q = FlattenAndScale(decoded, QSize(2, 2), qRgb(255, 255, 0));
+    const QRgb want[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+    for (int i = 0; i < 4; ++i) {
+        const QRgb got = q.pixel(i % 2, i / 2);
+        QVERIFY2(Near(got, want[i], tolerance),
+                 qPrintable(QStringLiteral("quadrant %1 is %2").arg(i).arg(Describe(got))));
+    }
+}
+
+QByteArray Png(const QImage &image)
+{
+    return fixtures::Encode(image, "PNG");
+}
+
+// A PNG signature and IHDR with a valid CRC, and nothing else.
+QByteArray PngHeader(quint32 width, quint32 height)
+{
+    QByteArray ihdr("IHDR");
+    for (quint32 v : {width, height})
+        for (int s = 24; s >= 0; s -= 8)
+            ihdr.append(char(v >> s & 0xFF));
+    ihdr.append("\x08\x02\0\0\0", 5);
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef *>(ihdr.constData()), uInt(ihdr.size()));
+    QByteArray out("\x89PNG\r\n\x1a\n\0\0\0\x0d", 12);
+    out.append(ihdr);
+    for (int s = 24; s >= 0; s -= 8)
+        out.append(char(crc >> s & 0xFF));
+    return out;
+}
+
+} // namespace
+
+class TestThumbnail : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void formats_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("tolerance");
+        const QImage q = fixtures::Quadrants(64, 32);
+        QImage alpha = q.convertToFormat(QImage::Format_ARGB32);
+        QTest::newRow("jpeg baseline") << fixtures::Encode(q, "JPEG", 95) << q.size() << 24;
+        QTest::newRow("jpeg progressive")
+            << fixtures::Encode(q, "JPEG", 95, true) << q.size() << 24;
+        QTest::newRow("jpeg exif 6") << fixtures::WithExifOrientation(
+            fixtures::Encode(q.transformed(QTransform().rotate(270)), "JPEG", 95), 6)
+                                     << q.size() << 24;
+        QTest::newRow("jpeg exif 3") << fixtures::WithExifOrientation(
+            fixtures::Encode(q.mirrored(true, true), "JPEG", 95), 3)
+                                     << q.size() << 24;
+        QTest::newRow("png rgb") << Png(q) << q.size() << 0;
+        QTest::newRow("png palette")
+            << Png(q.convertToFormat(QImage::Format_Indexed8)) << q.size() << 0;
+        QTest::newRow("png 16-bit rgba")
+            << Png(q.convertToFormat(QImage::Format_RGBA64)) << q.size() << 0;
+        QTest::newRow("png alpha") << Png(alpha) << q.size() << 0;
+        QTest::newRow("bmp 24") << fixtures::Bmp(q, BmpKind::Rgb24) << q.size() << 0;
+        QTest::newRow("bmp 24 top-down")
+            << fixtures::Bmp(q, BmpKind::Rgb24TopDown) << q.size() << 0;
+        QTest::newRow("bmp 16 bitfields 565")
+            << fixtures::Bmp(q, BmpKind::Bitfields565) << q.size() << 0;
+        QTest::newRow("bmp v5 rgba") << fixtures::Bmp(q, BmpKind::V5Rgba32) << q.size() << 0;
+        QTest::newRow("bmp 52-byte header") << fixtures::Bmp(q, BmpKind::Info52) << q.size() << 0;
+        QTest::newRow("bmp rle8") << fixtures::Bmp(q, BmpKind::Rle8) << q.size() << 0;
+        QTest::newRow("bmp rle4") << fixtures::Bmp(q, BmpKind::Rle4) << q.size() << 0;
+        QTest::newRow("bmp os/2 core") << fixtures::Bmp(q, BmpKind::Os2Core4) << q.size() << 0;
+        QTest::newRow("tga 24") << fixtures::Tga(q, TgaKind::True24) << q.size() << 0;
+        QTest::newRow("tga 16") << fixtures::Tga(q, TgaKind::True16) << q.size() << 0;
+        QTest::newRow("tga rle 32 footer")
+            << fixtures::Tga(q, TgaKind::Rle32Footer) << q.size() << 0;
+        QTest::newRow("tga rle raw packets top-left")
+            << fixtures::Tga(q, TgaKind::Rle24TopLeft) << q.size() << 0;
+        QTest::newRow("tga colour-mapped")
+            << fixtures::Tga(q, TgaKind::ColorMapped) << q.size() << 0;
+        QTest::newRow("tiff") << fixtures::Tiff(q) << q.size() << 0;
+        QTest::newRow("tiff lzw orientation 3") << fixtures::Tiff(q, 3, true) << q.size() << 0;
+        QTest::newRow("tiff orientation 6") << fixtures::Tiff(q, 6) << q.size() << 0;
+        // Lossless at full size; the thumbnail comes from a lower resolution level.
+        QTest::newRow("j2k") << fixtures::J2k(q, 4) << q.size() << 20;
+        QImage small(16, 16, QImage::Format_RGB32);
+        small.fill(Qt::black);
+        QTest::newRow("ico largest entry") << fixtures::Ico(small, q, false) << q.size() << 0;
+        QTest::newRow("ico png entry") << fixtures::Ico(small, q, true) << q.size() << 0;
+    }
+
+    void formats()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        QFETCH(int, tolerance);
+        QVERIFY(!bytes.isEmpty());
+        const QImage full = DecodeImage(Bytes(bytes));
+        QVERIFY(!full.isNull());
+        QCOMPARE(full.size(), size);
+        CheckQuadrants(full, tolerance);
+        // Even sizes keep the quadrant borders on pixel borders.
+        const QImage thumb = Thumb(bytes, QSize(10, 8));
+        QCOMPARE(thumb.size(), QSize(10, 8));
+        QCOMPARE(thumb.format(), QImage::Format_RGB32);
+        CheckQuadrants(thumb, tolerance + 4);
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text") << QByteArray("Hello, this is a plain text file.\n");
+        QTest::newRow("gif") << QByteArray("GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04"
+                                           "\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;",
+                                           43);
+        QTest::newRow("webp") << QByteArray("RIFF\x1a\0\0\0WEBPVP8 \x0e\0\0\0", 24)
+                                     + QByteArray(14, 0);
+        QTest::newRow("pnm") << QByteArray("P6\n2 2\n255\n") + QByteArray(12, '\x7f');
+        QTest::newRow("xpm") << QByteArray("/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \". c "
+                                           "#ff0000\", \".\"};\n");
+        QTest::newRow("jp2 box file") << QByteArray("\0\0\0\x0cjP  \r\n\x87\n\0\0\0\x14"
+                                                    "ftypjp2 \0\0\0\0jp2 ",
+                                                    32)
+                                             + fixtures::J2k(fixtures::Quadrants(16, 16), 2);
+        QTest::newRow("jpeg signature only") << QByteArray("\xff\xd8\xff", 3);
+        QTest::newRow("png signature only") << QByteArray("\x89PNG\r\n\x1a\n", 8);
+        QTest::newRow("bmp header only")
+            << fixtures::Bmp(fixtures::Quadrants(8, 8), BmpKind::Rgb24).left(20);
+        QTest::newRow("truncated j2k") << fixtures::J2k(fixtures::Quadrants(64, 32), 4).left(30);
+        // Old-style JPEG in TIFF: an IFD that names compression 6.
+        QByteArray ojpeg("II*\0\x08\0\0\0", 8);
+        const quint16 tags[][2] = {{256, 8},   {257, 8}, {258, 8}, {259, 6}, {262, 6},
+                                   {273, 200}, {277, 3}, {278, 8}, {279, 10}};
+        ojpeg.append(char(9)).append(char(0));
+        for (const auto &t : tags) {
+            ojpeg.append(char(t[0] & 0xFF)).append(char(t[0] >> 8));
+            ojpeg.append("\x03\0\x01\0\0\0", 6);
+            ojpeg.append(char(t[1] & 0xFF)).append(char(t[1] >> 8)).append(QByteArray(2, 0));
+        }
+        ojpeg.append(QByteArray(4, 0)).append(QByteArray(200 - ojpeg.size() + 10, '\xff'));
+        QTest::newRow("tiff old-style jpeg") << ojpeg;
+    }
+
+    void refused()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(DecodeImage(Bytes(bytes)).isNull());
+        QVERIFY(Thumb(bytes, QSize(100, 75)).isNull());
+    }
+
+    // Declared sizes beyond the limit are refused before anything is allocated.
+    void hostileSizes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray bmp = fixtures::Bmp(fixtures::Quadrants(8, 8), BmpKind::Rgb24);
+        bmp[18] = bmp[19] = bmp[22] = bmp[23] = '\x7f'; // 32639 x 32639
+        QTest::newRow("bmp 1 gigapixel") << bmp;
+        QByteArray tga = fixtures::Tga(fixtures::Quadrants(8, 8), TgaKind::Rle32Footer);
+        tga[12] = tga[13] = tga[14] = tga[15] = '\xff'; // 65535 x 65535
+        QTest::newRow("tga 4 gigapixel") << tga;
+        QTest::newRow("png 400 megapixel") << PngHeader(20000, 20000);
+        QByteArray j2k = fixtures::J2k(fixtures::Quadrants(64, 32), 4);
+        // SIZ: Xsiz and Ysiz at bytes 8..15.
+        j2k[8] = j2k[12] = '\x7f';
+        QTest::newRow("j2k 4 gigapixel") << j2k;
+        QByteArray ico = fixtures::Ico(fixtures::Quadrants(8, 8), fixtures::Quadrants(8, 8), false);
+        ico[6 + 16 + 16 + 4 + 2] = ico[6 + 16 + 16 + 4 + 3] = '\x7f'; // width of the first DIB
+        QTest::newRow("ico huge entry") << ico.left(6 + 32 + 60);
+    }
+
+    void hostileSizes()
+    {
+        QFETCH(QByteArray, bytes);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(DecodeImage(Bytes(bytes)).isNull());
+        QVERIFY(Thumb(bytes, QSize(100, 75)).isNull());
+    }
+
+    // Damaged data after a good header: no crash, and a full-size picture or none.
+    void truncated_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size");
+        const QImage q = fixtures::Quadrants(64, 32);
+        const QList<std::pair<const char *, QByteArray>> files = {
+            {"jpeg", fixtures::Encode(q, "JPEG", 90)},
+            {"jpeg progressive", fixtures::Encode(q, "JPEG", 90, true)},
+            {"png", Png(q)},
+            {"bmp rle8", fixtures::Bmp(q, BmpKind::Rle8)},
+            {"bmp 24", fixtures::Bmp(q, BmpKind::Rgb24)},
+            {"tga rle", fixtures::Tga(q, TgaKind::Rle32Footer)},
+            {"tiff", fixtures::Tiff(q, 1, true)},
+            {"j2k", fixtures::J2k(q, 4)},
+        };
+        for (const auto &[name, bytes] : files)
+            for (int percent : {30, 70, 95})
+                QTest::addRow("%s %d%%", name, percent)
+                    << bytes.left(bytes.size() * percent / 100) << q.size();
+    }
+
+    void truncated()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        const QImage full = DecodeImage(Bytes(bytes));
+        QVERIFY(full.isNull() || full.size() == size);
+        const QImage thumb = Thumb(bytes, QSize(20, 15));
+        QVERIFY(thumb.isNull() || thumb.size() == QSize(20, 15));
+    }
+
+    // The largest DCT reduction that still covers the thumbnail, turned sizes included.
+    void jpegScaling_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("atLeast");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("1/8") << 1 << QSize(100, 75) << QSize(100, 75);
+        QTest::newRow("1/4") << 1 << QSize(101, 75) << QSize(200, 150);
+        QTest::newRow("1/2") << 1 << QSize(300, 151) << QSize(400, 300);
+        QTest::newRow("full") << 1 << QSize(401, 300) << QSize(800, 600);
+        QTest::newRow("full, larger than the picture") << 1 << QSize(1000, 1000) << QSize(800, 600);
+        QTest::newRow("turned 1/8") << 6 << QSize(75, 100) << QSize(75, 100);
+        QTest::newRow("turned 1/4") << 8 << QSize(100, 75) << QSize(150, 200);
+    }
+
+    void jpegScaling()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QSize, atLeast);
+        QFETCH(QSize, decoded);
+        const QByteArray jpeg = fixtures::WithExifOrientation(
+            fixtures::Encode(fixtures::Quadrants(800, 600), "JPEG", 90), orientation);
+        QCOMPARE(DecodeJpeg(Bytes(jpeg), atLeast).size(), decoded);
+    }
+
+    void j2kResolutionLevels_data()
+    {
+        QTest::addColumn<QSize>("atLeast");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("three levels down") << QSize(8, 4) << QSize(8, 4);
+        QTest::newRow("two levels down") << QSize(16, 8) << QSize(16, 8);
+        QTest::newRow("one level down") << QSize(17, 8) << QSize(32, 16);
+        QTest::newRow("full") << QSize(64, 17) << QSize(64, 32);
+    }
+
+    void j2kResolutionLevels()
+    {
+        QFETCH(QSize, atLeast);
+        QFETCH(QSize, decoded);
+        const QByteArray j2k = fixtures::J2k(fixtures::Quadrants(64, 32), 4);
+        const QImage image = DecodeJ2k(Bytes(j2k), atLeast);
+        QCOMPARE(image.size(), decoded);
+        CheckQuadrants(image, 64); // low resolution levels blur the borders
+    }
+
+    void iconMask()
+    {
+        QImage small(8, 8, QImage::Format_RGB32);
+        small.fill(Qt::black);
+        const QByteArray ico = fixtures::Ico(small, fixtures::Quadrants(32, 32), false, true);
+        const QImage thumb = Thumb(ico, QSize(2, 2), qRgb(255, 255, 0));
+        QCOMPARE(thumb.pixel(0, 0), qRgb(255, 255, 0)); // masked: the background
+        QCOMPARE(thumb.pixel(1, 0), qRgb(0, 255, 0));
+        QCOMPARE(thumb.pixel(0, 1), qRgb(255, 255, 0));
+        QCOMPARE(thumb.pixel(1, 1), qRgb(255, 255, 255));
+    }
+
+    void areaAveraging()
+    {
+        // Each target pixel is the mean of the source area it covers, partial pixels weighted.
+        QImage row(3, 1, QImage::Format_RGB32);
+        row.setPixel(0, 0, qRgb(0, 0, 0));
+        row.setPixel(1, 0, qRgb(90, 90, 90));
+        row.setPixel(2, 0, qRgb(180, 180, 180));
+        const QImage two = FlattenAndScale(row, QSize(2, 1), 0);
+        QCOMPARE(two.pixel(0, 0), qRgb(30, 30, 30));
+        QCOMPARE(two.pixel(1, 0), qRgb(150, 150, 150));
+
+        // Fine stripes average to grey; a bilinear filter would pick single stripes.
+        QImage stripes(64, 48, QImage::Format_RGB32);
+        for (int x = 0; x < 64; ++x)
+            for (int y = 0; y < 48; ++y)
+                stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        const QImage grey = FlattenAndScale(stripes, QSize(4, 3), 0);
+        for (int x = 0; x < 4; ++x)
+            QVERIFY(Near(grey.pixel(x, 1), qRgb(128, 128, 128), 1));
+
+        // Aspect ratio is ignored; stretching keeps a flat colour flat.
+        QImage dot(1, 1, QImage::Format_RGB32);
+        dot.fill(qRgb(10, 200, 30));
+        const QImage big = FlattenAndScale(dot, QSize(7, 3), 0);
+        QCOMPARE(big.size(), QSize(7, 3));
+        QCOMPARE(big.pixel(6, 2), qRgb(10, 200, 30));
+    }
+
+    void alphaFlattened()
+    {
+        QImage half(1, 1, QImage::Format_ARGB32);
+        half.setPixel(0, 0, qRgba(255, 0, 0, 128));
+        QVERIFY(Near(FlattenAndScale(half, QSize(1, 1), qRgb(255, 255, 255)).pixel(0, 0),
+                     qRgb(255, 127, 127), 1));
+        QImage premultiplied(1, 1, QImage::Format_RGBA8888_Premultiplied);
+        const uchar bytes[4] = {128, 0, 0, 128};
+        std::memcpy(premultiplied.bits(), bytes, 4);
+        const QImage flat = FlattenAndScale(premultiplied, QSize(1, 1), qRgb(0, 0, 255));
+        QVERIFY(Near(flat.pixel(0, 0), qRgb(128, 0, 127), 1));
+        QCOMPARE(flat.format(), QImage::Format_RGB32);
+        QCOMPARE(qAlpha(flat.pixel(0, 0)), 255);
+    }
+
+    void loadByBytePath()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string folder = QFile::encodeName(dir.path()).toStdString() + '/';
+        // Not valid UTF-8, and a PNG extension on JPEG content: the content decides.
+        const std::string odd = folder + "bild\xff\xfe.png";
+        const QByteArray jpeg = fixtures::Encode(fixtures::Quadrants(64, 32), "JPEG", 95);
+        const int fd = ::open(odd.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, jpeg.constData(), std::size_t(jpeg.size())), ssize_t(jpeg.size()));
+        ::close(fd);
+        const QImage thumb = LoadThumbnail(odd, QSize(4, 2), 0);
+        QCOMPARE(thumb.size(), QSize(4, 2));
+        CheckQuadrants(thumb, 30);
+
+        QVERIFY(LoadThumbnail(folder + "missing.jpg", QSize(4, 2), 0).isNull());
+        QVERIFY(LoadThumbnail(folder, QSize(4, 2), 0).isNull());
+        const std::string empty = folder + "empty.png";
+        ::close(::open(empty.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+        QVERIFY(LoadThumbnail(empty, QSize(4, 2), 0).isNull());
+        // A FIFO with no writer must not block.
+        const std::string fifo = folder + "fifo.jpg";
+        QCOMPARE(::mkfifo(fifo.c_str(), 0644), 0);
+        QVERIFY(LoadThumbnail(fifo, QSize(4, 2), 0).isNull());
+        QVERIFY(LoadThumbnail(odd, QSize(0, 2), 0).isNull());
+        ::unlink(odd.c_str()); // QTemporaryDir cannot name it
+    }
+};
+
+QTEST_GUILESS_MAIN(TestThumbnail)
+#include "tst_thumbnail.moc"
