@@ -80,8 +80,12 @@ RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pa
         PlannedEntry &e = entries[i];
         e.from = paths[i];
         e.name = ExpandPattern(pattern, static_cast<std::uint64_t>(i), e.from);
-        if (IsValidName(e.name)) {
-            e.to = FolderPart(e.from) + e.name;
+        // A path ending in '/' names no file to rename.
+        if (IsValidName(e.name) && !e.from.empty() && e.from.back() != '/') {
+            const auto slash = e.from.rfind('/');
+            const std::size_t folder = slash == std::string::npos ? 0 : slash + 1;
+            e.to.reserve(folder + e.name.size());
+            e.to.append(e.from, 0, folder).append(e.name);
             if (e.to == e.from)
                 e.problem = PlanProblem::Unchanged;
         } else {
@@ -191,6 +195,7 @@ RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pa
 
     auto &order = plan.order;
     order.reserve(paths.size());
+    plan.steps.reserve(paths.size());
     std::vector<char> placed(paths.size(), 0);
     std::vector<char> onPath(paths.size(), 0);
     std::vector<long> path;

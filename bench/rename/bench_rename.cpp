@@ -109,6 +109,16 @@ int main(int argc, char **argv)
         }
     }
 
+    // The dialog's preview: the whole plan per keystroke, the folder listed once.
+    FolderProbe probe;
+    PlanRename(xs, "warm-up", std::ref(probe));
+    std::vector<double> preview;
+    for (const char *pattern : {"i", "im", "img_$", "img_$$$.%END%", "x_$$$$$.%END%", "Bild.jpg"}) {
+        const auto start = Clock::now();
+        PlanRename(xs, pattern, std::ref(probe));
+        preview.push_back(Ms(Clock::now() - start));
+    }
+
     // The last picture moved to the front: one cycle through all files (count + 1 renames).
     std::vector<std::string> rotated = xs;
     std::rotate(rotated.begin(), rotated.end() - 1, rotated.end());
@@ -132,6 +142,8 @@ int main(int argc, char **argv)
                 Median(planOnly), Median(runOnly));
     std::printf("ratio (median per round): %8.2f (goal <= 1.5)\n", Median(ratios));
     std::printf("rotation by one (cycle):  %8.2f ms\n", rotation);
+    std::printf("preview plan per key:     %8.2f ms median, %.2f ms worst\n", Median(preview),
+                *std::max_element(preview.begin(), preview.end()));
     if (failures != 0)
         std::printf("unexpected failures: %ld\n", failures);
     return failures == 0 ? 0 : 1;

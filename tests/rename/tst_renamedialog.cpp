@@ -51,6 +51,7 @@ private slots:
     void summary();
     void returnAccepts();
     void escapeCancels();
+    void errorQuestion();
 };
 
 void TestRenameDialog::texts()
@@ -206,6 +207,14 @@ void TestRenameDialog::escapeCancels()
         QApplication::activeModalWidget()->close();
     });
     QCOMPARE(RenameDialog::Ask(paths, nullptr), std::string());
+}
+
+void TestRenameDialog::errorQuestion()
+{
+    QCOMPARE(RenameErrorQuestion("\xff\xc3\xa4.jpg", "Bild 01.jpg"),
+             QStringLiteral("Die Datei '\uFFFDä.jpg' konnte nicht in 'Bild 01.jpg' umbenannt "
+                            "werden. Eventuell existiert eine Datei mit dem Namen bereits. Wollen "
+                            "Sie trotzdem fortfahren?"));
 }
 
 QTEST_MAIN(TestRenameDialog)

@@ -230,6 +230,9 @@ void TestRenamePlan::plans_data()
             << QByteArrayList{"a.jpg", "b.jpg"} << QByteArrayList{"a.jpg", "b.jpg"}
             << QByteArray(bad) << QByteArrayList{Is("a.jpg", "a.jpg"), Is("b.jpg", "b.jpg")} << 2;
     }
+    QTest::newRow("path of a folder")
+        << QByteArrayList{"a.jpg"} << QByteArrayList{"a.jpg", ""} << QByteArray("$.jpg")
+        << QByteArrayList{Is("0.jpg", "a.jpg")} << 1;
     QTest::newRow("name over 255 bytes")
         << QByteArrayList{"a.jpg"} << QByteArrayList{"a.jpg"} << QByteArray(253, 'n') + ".%END%"
         << QByteArrayList{Is("a.jpg", "a.jpg")} << 1;
@@ -298,6 +301,8 @@ void TestRenamePlan::plans()
         std::iota(all.begin(), all.end(), 0);
         QCOMPARE(counted, all);
         for (std::size_t i = 0; i < names.size(); ++i) {
+            if (names[i].empty())
+                continue; // the folder itself
             const std::string content = Folder::Read(run.board[i]);
             if (content != "<missing>")
                 QCOMPARE(content, "content of " + names[i]);
