@@ -26,6 +26,12 @@ ImageBytes Bytes(const QByteArray &b)
     return {reinterpret_cast<const unsigned char *>(b.constData()), std::size_t(b.size())};
 }
 
+// A string literal with its embedded NULs, without the terminating one.
+template <std::size_t N> QByteArray Raw(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
 QImage Thumb(const QByteArray &b, QSize size, QRgb background = qRgb(255, 255, 0))
 {
     return DecodeThumbnail(Bytes(b).data, Bytes(b).size, size, background);
@@ -157,20 +163,17 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("text") << QByteArray("Hello, this is a plain text file.\n");
-        QTest::newRow("gif") << QByteArray("GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04"
-                                           "\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;",
-                                           43);
-        QTest::newRow("webp") << QByteArray("RIFF\x1a\0\0\0WEBPVP8 \x0e\0\0\0", 24)
-                                     + QByteArray(14, 0);
+        QTest::newRow("gif") << Raw("GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04"
+                                    "\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;");
+        QTest::newRow("webp") << Raw("RIFF\x1a\0\0\0WEBPVP8 \x0e\0\0\0") + QByteArray(14, 0);
         QTest::newRow("pnm") << QByteArray("P6\n2 2\n255\n") + QByteArray(12, '\x7f');
         QTest::newRow("xpm") << QByteArray("/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \". c "
                                            "#ff0000\", \".\"};\n");
-        QTest::newRow("jp2 box file") << QByteArray("\0\0\0\x0cjP  \r\n\x87\n\0\0\0\x14"
-                                                    "ftypjp2 \0\0\0\0jp2 ",
-                                                    32)
+        QTest::newRow("jp2 box file") << Raw("\0\0\0\x0cjP  \r\n\x87\n\0\0\0\x14"
+                                             "ftypjp2 \0\0\0\0jp2 ")
                                              + fixtures::J2k(fixtures::Quadrants(16, 16), 2);
-        QTest::newRow("jpeg signature only") << QByteArray("\xff\xd8\xff", 3);
-        QTest::newRow("png signature only") << QByteArray("\x89PNG\r\n\x1a\n", 8);
+        QTest::newRow("jpeg signature only") << Raw("\xff\xd8\xff");
+        QTest::newRow("png signature only") << Raw("\x89PNG\r\n\x1a\n");
         QTest::newRow("bmp header only")
             << fixtures::Bmp(fixtures::Quadrants(8, 8), BmpKind::Rgb24).left(20);
         QTest::newRow("truncated j2k") << fixtures::J2k(fixtures::Quadrants(64, 32), 4).left(30);
