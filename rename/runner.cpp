@@ -123,7 +123,8 @@ private:
             }
             return true;
         }
-        Renamed(parked, p.temp);
+        // The parked file is reported only where it ends up, never under its temporary name
+        // unless it has to stay there.
 
         bool goOn = true; // a stop waits until the cycle is closed or undone
         std::size_t moved = begin + 1;
@@ -155,13 +156,14 @@ private:
         }
         bool parkedAtTarget = false;
         if (Rename(p.temp, p.from)) {
-            Renamed(parked, p.from);
+            // back where the board has it
         } else if (Rename(p.temp, p.to)) {
             ++m_outcome.renamed;
             Renamed(parked, p.to);
             parkedAtTarget = true;
         } else {
             m_outcome.leftUnderTemporaryName.push_back(p.temp);
+            Renamed(parked, p.temp);
         }
 
         // Report every entry of the cycle that did not reach its target, the cause first.

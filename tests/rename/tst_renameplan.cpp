@@ -159,6 +159,7 @@ private slots:
     void tenThousand();
     void fileRemovedMidChain();
     void faultInsideCycleUndoesIt();
+    void interferenceInsideCycleIsReported();
     void cancelInsideCycleClosesItFirst();
     void answerNoStops();
     void errorText();
@@ -413,6 +414,40 @@ void TestRenamePlan::faultInsideCycleUndoesIt()
                 QCOMPARE(Folder::Read(run.board[i]), "content of " + names[i]);
         }
     }
+}
+
+void TestRenamePlan::interferenceInsideCycleIsReported()
+{
+    // Another program takes the name a moved file left: the next file cannot move in, the
+    // moved one cannot go back, so the parked file can go neither back nor on. It stays under its
+    // temporary name, which is reported, and the board points at it; nothing is lost or
+    // overwritten.
+    Folder folder;
+    const std::vector<std::string> names{"2.a", "0.a", "1.a"};
+    for (const auto &n : names)
+        folder.Make(n);
+    std::vector<std::string> paths;
+    for (const auto &n : names)
+        paths.push_back(folder.dir + n);
+    const RenamePlan plan = PlanRename(paths, "$.a");
+    const long firstMover = plan.order[1];
+    const long victim = plan.order[2];
+    const long parked = plan.order[0];
+
+    const Run run = RunOn(folder, names, "$.a", RenameMethod::Auto, [&](long index, long) {
+        if (index == firstMover)
+            folder.Make(names[firstMover]); // the next file cannot move in, nor this one back
+        return true;
+    });
+    QCOMPARE(run.outcome.leftUnderTemporaryName.size(), std::size_t(1));
+    const std::string temp = run.outcome.leftUnderTemporaryName[0];
+    QCOMPARE(NameFromTemporary(FilePart(temp)).value_or("?"), names[parked]);
+    QCOMPARE(run.board[parked], temp);
+    QCOMPARE(Folder::Read(temp), "content of " + names[parked]);
+    QCOMPARE(Folder::Read(run.board[firstMover]), "content of " + names[firstMover]);
+    QCOMPARE(Folder::Read(run.board[victim]), "content of " + names[victim]);
+    QCOMPARE(folder.Contents().size(), std::size_t(4)); // three of ours and the newcomer
+    QCOMPARE(run.asked.size(), std::size_t(2)); // the one that could not move, the parked one
 }
 
 void TestRenamePlan::cancelInsideCycleClosesItFirst()
