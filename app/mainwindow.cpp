@@ -202,7 +202,9 @@ void MainWindow::AddBatch(std::vector<std::string> paths, long index, const QStr
     block.reserve(paths.size());
     {
         ProgressWindow progress(this, m_state.progress, count, title);
-        for (long i = 0; i < count && progress.IsOpen(); ++i) {
+        // A cancel already at the opening refresh still adds the first item, as the loop
+        // only learns of it from a step.
+        for (long i = 0; i < count; ++i) {
             const QImage image = m_state.pool.Take();
             block.push_back(
                 Entry{std::move(paths[static_cast<std::size_t>(i)]), m_state.Adopt(image), 0});
