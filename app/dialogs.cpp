@@ -1,8 +1,9 @@
 #include "dialogs.h"
 
+#include "renamedialog.h"
+
 #include <QFile>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QMessageBox>
 
 namespace tavrelo {
@@ -52,16 +53,9 @@ std::string QtDialogs::ChooseFolder()
     return bytes;
 }
 
-std::string QtDialogs::AskRenamePattern(const std::vector<std::string> &)
+std::string QtDialogs::AskRenamePattern(const std::vector<std::string> &paths)
 {
-    bool ok = false;
-    const QString pattern = QInputDialog::getText(
-        m_parent, QStringLiteral("Dateinamen ändern"),
-        QStringLiteral("Geben Sie an, wie die neuen Dateinamen aussehen sollen. Dabei werden "
-                       "folgende Texte ersetzt:\n$$ = Vergebene Nr. (2 stellig)\n$$$ = Vergebene "
-                       "Nr. (3 stellig)\n%END% = Dateiendung"),
-        QLineEdit::Normal, QStringLiteral("image_$$$.%END%"), &ok);
-    return ok ? pattern.toUtf8().toStdString() : std::string();
+    return RenameDialog::Ask(paths, m_parent);
 }
 
 bool QtDialogs::AskContinueAfterError(const QString &text)
