@@ -178,6 +178,8 @@ private:
             if (a != failedAt)
                 failed.push_back(m_plan.order[a]);
         }
+        if (!goOn)
+            return false; // cancelled meanwhile: no questions after the cancel
         for (const long i : failed) {
             if (!Ask(i))
                 return false;
