@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -60,6 +61,7 @@ private slots:
     void minimumSize();
     void clicksChangeCaptionColours();
     void doubleClickIsNoSecondClick();
+    void dragStartAfterDragDistance();
     void addFolderOfRealFiles();
     void loadFolderCancelledOrUnreadable();
     void addFilesAfterClickedEntry();
@@ -250,6 +252,33 @@ void TestMainWindow::doubleClickIsNoSecondClick()
     QCOMPARE(app.state.list[1].state, SelectionState::kSelected);
 }
 
+void TestMainWindow::dragStartAfterDragDistance()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.Add(MakePictures(dir, 3));
+    QSignalSpy starts(app.Board(), &BoardView::DragStartRequested);
+    const int distance = QApplication::startDragDistance();
+    const QPoint press = app.Board()->ImageRect(2).center();
+
+    QTest::mousePress(app.Viewport(), Qt::LeftButton, {}, press);
+    QTest::mouseMove(app.Viewport(), press + QPoint(distance, -distance));
+    QCOMPARE(starts.count(), 0); // not strictly more than the distance
+    QTest::mouseMove(app.Viewport(), press + QPoint(0, distance + 1));
+    QTest::mouseMove(app.Viewport(), press + QPoint(0, 3 * distance));
+    QCOMPARE(starts.count(), 1); // once per press
+    QCOMPARE(starts.at(0).at(0).value<long>(), 2L);
+    QTest::mouseRelease(app.Viewport(), Qt::LeftButton, {}, press + QPoint(0, 3 * distance));
+
+    // A press on a caption arms nothing.
+    const QPoint caption = app.Board()->CaptionRect(0).center();
+    QTest::mousePress(app.Viewport(), Qt::LeftButton, {}, caption);
+    QTest::mouseMove(app.Viewport(), caption + QPoint(4 * distance, 0));
+    QTest::mouseRelease(app.Viewport(), Qt::LeftButton, {}, caption + QPoint(4 * distance, 0));
+    QCOMPARE(starts.count(), 1);
+}
+
 void TestMainWindow::addFolderOfRealFiles()
 {
     QTemporaryDir dir;
@@ -340,26 +369,30 @@ void TestMainWindow::addFilesAfterClickedEntry()
     app.Show();
     const std::vector<std::string> board = MakePictures(dir, 5);
     app.Add(board);
-    const std::vector<std::string> more = {Bytes(dir.filePath("x.txt")),
-                                           Bytes(dir.filePath("does-not-exist.jpg"))};
-    WriteText(dir.filePath("x.txt"));
+    // The name decides whether decoding is tried, the content decides the format.
+    const std::vector<std::string> more = {
+        Bytes(WriteText(dir.filePath("x.txt"))), Bytes(dir.filePath("does-not-exist.jpg")),
+        Bytes(WritePicture(dir.filePath("png-inside.JPG"), Qt::cyan, "PNG")),
+        Bytes(WritePicture(dir.filePath("picture.png.txt"), Qt::cyan, "PNG"))};
 
     QTest::mouseClick(app.Viewport(), Qt::LeftButton, {}, app.Board()->ImageRect(3).center());
     app.dialogs.files = {more};
     QTest::mouseClick(app.window.findChild<QPushButton *>("addFiles"), Qt::LeftButton);
     QCOMPARE(Paths(app.state.list),
              (std::vector<std::string>{board[0], board[1], board[2], board[3], more[0], more[1],
-                                       board[4]}));
-    // A file that does not exist shows the placeholder.
-    QCOMPARE(app.state.list[5].image, kPlaceholderThumb);
+                                       more[2], more[3], board[4]}));
+    QCOMPARE(app.state.list[4].image, kPlaceholderThumb);
+    QCOMPARE(app.state.list[5].image, kPlaceholderThumb); // does not exist
+    QVERIFY(app.state.list[6].image > kPlaceholderThumb);
+    QCOMPARE(app.state.list[7].image, kPlaceholderThumb);
 
     // After a resize (a full pass) the files are appended.
     app.window.resize(600, 400);
     QTRY_COMPARE(app.window.size(), QSize(600, 400));
     app.dialogs.files = {{board[0]}};
     app.window.AddChosenFiles();
-    QCOMPARE(app.state.list.Size(), 8L);
-    QCOMPARE(app.state.list[7].path, board[0]);
+    QCOMPARE(app.state.list.Size(), 10L);
+    QCOMPARE(app.state.list[9].path, board[0]);
 }
 
 void TestMainWindow::dropInsertsOneBlock()
