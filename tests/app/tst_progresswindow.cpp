@@ -136,4 +136,4 @@ void TestProgressWindow::cancelKeepsWhatWasAdded()
 }
 
 QTEST_MAIN(TestProgressWindow)
-#include "test_progresswindow.moc"
+#include "tst_progresswindow.moc"

@@ -585,4 +585,4 @@ void TestMainWindow::paintsOnlyVisibleRows()
 }
 
 QTEST_MAIN(TestMainWindow)
-#include "test_mainwindow.moc"
+#include "tst_mainwindow.moc"
