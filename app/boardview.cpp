@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace tavrelo {
 
@@ -31,6 +32,8 @@ int ClampToInt(long long value)
     return static_cast<int>(std::clamp<long long>(value, 0, INT_MAX));
 }
 } // namespace
+
+const QString BoardView::kBoardMime = QStringLiteral("application/x-tavrelo-board");
 
 BoardView::BoardView(AppState &state, QWidget *parent)
     : QAbstractScrollArea(parent)
@@ -261,9 +264,25 @@ void BoardView::dropEvent(QDropEvent *event)
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
+    if (!m_ownDragToken.isEmpty() && event->mimeData()->data(kBoardMime) == m_ownDragToken) {
+        m_ownDrop = event->position().toPoint();
+        return;
+    }
     const std::vector<std::string> paths = DecodeUriList(event->mimeData()->data(kUriList));
     if (!paths.empty())
         emit FilesDropped(paths, event->position().toPoint());
+}
+
+void BoardView::BeginOwnDrag(const QByteArray &token)
+{
+    m_ownDragToken = token;
+    m_ownDrop.reset();
+}
+
+std::optional<QPoint> BoardView::EndOwnDrag()
+{
+    m_ownDragToken.clear();
+    return std::exchange(m_ownDrop, std::nullopt);
 }
 
 } // namespace tavrelo

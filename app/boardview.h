@@ -12,8 +12,9 @@
 // entry; the second press of a double click does nothing; captions and gaps take no
 // clicks. Moving strictly more than the drag distance with the left button held since a
 // press on an image cell emits DragStartRequested once. Scrolling leaves the cursor on the
-// last entry. File lists (text/uri-list) are accepted with the copy action and reported
-// through FilesDropped.
+// last entry. File lists (text/uri-list) are accepted with the copy action: a drop that
+// carries the token of the drag this board started is recorded for OwnDrop() (the drag call
+// is still running then); every other one is reported through FilesDropped.
 
 #include "board/geometry.h"
 
@@ -21,6 +22,7 @@
 #include <QPoint>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,12 @@ public:
 
     QColor Background() const { return m_background; }
 
+    // Marks drags from this board: the MIME type and, while a drag runs, its token.
+    static const QString kBoardMime;
+    void BeginOwnDrag(const QByteArray &token);
+    // Ends the drag: the viewport point where it was dropped on this board, if it was.
+    std::optional<QPoint> EndOwnDrag();
+
 signals:
     // A list of local files was dropped at a viewport point. Emitted from within the drop
     // event; receivers that do long work must defer it.
@@ -87,6 +95,8 @@ private:
     long m_pressEntry = -1;
     QPoint m_pressPos;
     bool m_dragArmed = false;
+    QByteArray m_ownDragToken;
+    std::optional<QPoint> m_ownDrop;
     // The image cell the right button went down on.
     long m_rightPressEntry = -1;
 };

@@ -2,16 +2,24 @@
 
 #include "appstate.h"
 #include "board/paths.h"
+#include "board/selection.h"
 #include "boardview.h"
 #include "dialogs.h"
 #include "platform/folderlisting.h"
 #include "platform/thumbnail.h"
+#include "platform/urilist.h"
 #include "progresswindow.h"
+#include "rename/plan.h"
+#include "rename/runner.h"
+#include "renamedialog.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDrag>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 
@@ -84,6 +92,7 @@ MainWindow::MainWindow(AppState &state, Dialogs *dialogs, QWidget *parent)
     // Typing in the size field matches no entry: the cursor goes to the last entry.
     connect(m_sizeField, &QLineEdit::textEdited, this, [this] { m_state.list.EndPass(); });
     connect(m_board, &BoardView::FilesDropped, this, &MainWindow::OnFilesDropped);
+    connect(m_board, &BoardView::DragStartRequested, this, &MainWindow::StartDrag);
 
     setMinimumSize(435, 100);
     resize(530, 300);
@@ -262,7 +271,100 @@ void MainWindow::ApplyThumbSize()
 
 void MainWindow::RenameAll()
 {
-    // The rename command is wired here.
+    EntryList &list = m_state.list;
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<std::size_t>(list.Size()));
+    for (const Entry &entry : list)
+        paths.push_back(entry.path);
+    const std::string pattern = m_dialogs->AskRenamePattern(paths);
+    if (pattern.empty())
+        return;
+    const RenamePlan plan = PlanRename(paths, pattern);
+
+    long stoppedAt = -1;
+    RenameCallbacks callbacks;
+    std::unique_ptr<ProgressWindow> progress =
+        OpenProgress(list.Size(), QStringLiteral("Dateien umbenennen"));
+    callbacks.progress = [&](long boardIndex, long handled) {
+        if (progress->Step(handled - 1))
+            return true;
+        stoppedAt = boardIndex;
+        return false;
+    };
+    callbacks.askContinue = [&](long boardIndex, const std::string &filePart,
+                                const std::string &name) {
+        if (m_dialogs->AskContinueAfterError(RenameErrorQuestion(filePart, name)))
+            return true;
+        stoppedAt = boardIndex;
+        return false;
+    };
+    callbacks.renamed = [&](long boardIndex, const std::string &newPath) {
+        list[boardIndex].path = newPath;
+        m_board->viewport()->update();
+    };
+    RunPlan(plan, callbacks);
+    progress->Close();
+
+    if (stoppedAt >= 0)
+        list.SetCursor(stoppedAt);
+    else
+        list.EndPass();
+    m_board->viewport()->update();
+}
+
+std::unique_ptr<QMimeData> MainWindow::DragData(long index, const QByteArray &token)
+{
+    EntryList &list = m_state.list;
+    if (index < 0 || index >= list.Size())
+        return nullptr;
+    if (list[index].state == SelectionState::kReselected)
+        RestoreDragSelection(list);
+    const std::vector<std::string> paths = CollectSelectedPaths(list);
+    if (paths.empty())
+        return nullptr;
+    auto data = std::make_unique<QMimeData>();
+    data->setData(QStringLiteral("text/uri-list"), EncodeUriList(paths));
+    data->setData(BoardView::kBoardMime, token);
+    return data;
+}
+
+void MainWindow::StartDrag(long index)
+{
+    static quint64 serial = 0;
+    const QByteArray token =
+        QByteArray::number(QCoreApplication::applicationPid()) + ':' + QByteArray::number(++serial);
+    std::unique_ptr<QMimeData> data = DragData(index, token);
+    if (!data)
+        return;
+    auto *drag = new QDrag(m_board);
+    drag->setMimeData(data.release());
+    m_board->BeginOwnDrag(token);
+    const Qt::DropAction result = drag->exec(Qt::CopyAction);
+    FinishDrag(result, m_board->EndOwnDrag());
+}
+
+void MainWindow::FinishDrag(Qt::DropAction result, std::optional<QPoint> ownDrop)
+{
+    if (result != Qt::CopyAction)
+        return; // Escape, no target, or a target that refused
+    EntryList &list = m_state.list;
+    if (!ownDrop) {
+        // Another program took the files.
+        m_state.thumbs.Release(list.RemoveEntries(false));
+        LayoutEntries();
+        return;
+    }
+    // The gap is found on the board as drawn; the dragged entries in front of it leave it,
+    // so the block goes that many places further forward.
+    const long gap = m_board->IndexAt(*ownDrop);
+    long draggedBefore = 0;
+    for (long i = 0; i < gap; ++i)
+        draggedBefore += list[i].state != 0;
+    std::vector<Entry> moved = list.RemoveEntries(false);
+    for (Entry &entry : moved)
+        entry.state = SelectionState::kNone;
+    list.InsertBlock(gap - draggedBefore, std::move(moved));
+    LayoutEntries();
 }
 
 } // namespace tavrelo

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QLineEdit;
+class QMimeData;
 class QPushButton;
 
 namespace tavrelo {
@@ -51,8 +52,21 @@ public:
     void DropFiles(std::vector<std::string> paths, QPoint viewportPoint);
     // "OK": the thumbnail size from the size field.
     void ApplyThumbSize();
-    // "Umbennen".
+    // "Umbennen": asks for the pattern and renames every listed file in board order. Each
+    // renamed entry takes its new path and caption; thumbnail, place and state stay.
     void RenameAll();
+
+    // A drag from entry index (the press was already handled as a click): drags every
+    // selected entry's file, then applies the outcome with FinishDrag.
+    void StartDrag(long index);
+    // The drag data for a drag from entry index: text/uri-list of the selected files, in
+    // board order, plus the board's own type carrying token. nullptr when nothing is
+    // selected. Restores the earlier selection first when the pressed entry is in state 17.
+    std::unique_ptr<QMimeData> DragData(long index, const QByteArray &token);
+    // After the drag call returned with result. A drop on this board (ownDrop) moves the
+    // dragged entries, with their thumbnails, into the gap that was pointed at; a drop
+    // accepted elsewhere removes them; anything else changes nothing.
+    void FinishDrag(Qt::DropAction result, std::optional<QPoint> ownDrop);
 
     // A full pass (cursor on the last entry), then the board follows the list.
     void LayoutEntries();

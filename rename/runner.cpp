@@ -91,7 +91,7 @@ private:
     {
         ++m_outcome.failed;
         const PlannedEntry &e = Entry(i);
-        return !m_callbacks.askContinue || m_callbacks.askContinue(FilePart(e.from), e.name);
+        return !m_callbacks.askContinue || m_callbacks.askContinue(i, FilePart(e.from), e.name);
     }
 
     // Rename, then the error question when it failed. Returns whether to go on.

@@ -26,9 +26,10 @@ struct RenameCallbacks
     // After an entry is handled: its board index and how many are handled so far.
     // false stops the pass. May be empty.
     std::function<bool(long boardIndex, long handled)> progress;
-    // An entry failed: FilePart of its path and the name it should have got.
+    // The entry at boardIndex failed: FilePart of its path and the name it should have got.
     // true goes on. Empty means go on.
-    std::function<bool(const std::string &filePart, const std::string &name)> askContinue;
+    std::function<bool(long boardIndex, const std::string &filePart, const std::string &name)>
+        askContinue;
     // The file of the entry at boardIndex is now at newPath. May be empty.
     std::function<void(long boardIndex, const std::string &newPath)> renamed;
 };

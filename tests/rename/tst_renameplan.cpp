@@ -130,7 +130,7 @@ Run RunOn(const Folder &folder, const std::vector<std::string> &names, const std
         run.progressed.push_back(index);
         return progress ? progress(index, handled) : true;
     };
-    callbacks.askContinue = [&](const std::string &file, const std::string &name) {
+    callbacks.askContinue = [&](long, const std::string &file, const std::string &name) {
         run.asked.push_back(RenameErrorText(file, name));
         return answer ? answer() : true;
     };
