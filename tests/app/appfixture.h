@@ -48,8 +48,28 @@ public:
         folders.pop_front();
         return answer;
     }
-    std::string AskRenamePattern(const std::vector<std::string> &) override { return {}; }
-    bool AskContinueAfterError(const QString &) override { return false; }
+    std::string AskRenamePattern(const std::vector<std::string> &) override
+    {
+        if (patterns.empty())
+            return {};
+        auto answer = patterns.front();
+        patterns.pop_front();
+        return answer;
+    }
+    // Records the question; answers from continues, "No" when it is empty.
+    bool AskContinueAfterError(const QString &text) override
+    {
+        errors.push_back(text);
+        if (continues.empty())
+            return false;
+        const bool answer = continues.front();
+        continues.pop_front();
+        return answer;
+    }
+
+    std::deque<std::string> patterns;
+    std::deque<bool> continues;
+    QStringList errors;
 };
 
 inline std::string Bytes(const QString &path)

@@ -1,0 +1,288 @@
+// Drag reordering on the offscreen platform, which cannot run a real drag: the drop events
+// are built here and delivered to the board while the board believes its drag is running.
+#include "appfixture.h"
+
+#include "board/paths.h"
+#include "platform/urilist.h"
+
+#include "../fetch.h"
+
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+
+using namespace tavrelo;
+using namespace tavrelo::test;
+
+namespace {
+
+// Files A.png .. E.png (or more), added in that order.
+std::vector<std::string> MakeLetters(const QTemporaryDir &dir, int count)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString(QChar('A' + i)) + ".png";
+        paths.push_back(Bytes(WritePicture(dir.filePath(name), QColor::fromHsv(i * 60, 255, 200))));
+    }
+    return paths;
+}
+
+QString Letters(const EntryList &list)
+{
+    QString s;
+    for (const Entry &entry : list)
+        s += QString::fromStdString(FilePart(entry.path)).left(1);
+    return s;
+}
+
+// One left press and release on entry index's image cell, Shift as given.
+void Click(App &app, long index, bool shift = false)
+{
+    app.Board()->SetModifierSource([shift] { return shift ? Qt::ShiftModifier : Qt::NoModifier; });
+    const QPoint at = app.Board()->ImageRect(index).center();
+    QTest::mousePress(app.Viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(app.Viewport(), Qt::LeftButton, {}, at);
+}
+
+// The viewport point for a named place on the board as drawn.
+QPoint DropPoint(App &app, const QString &where)
+{
+    const QStringList parts = where.split(' '); // "left 3", "right 3" or "end"
+    if (parts[0] == "end")
+        return QPoint(10, app.Board()->ImageRect(app.state.list.Size() - 1).bottom() + 60);
+    const QRect cell = app.Board()->ImageRect(parts[1].toLong());
+    return parts[0] == "left" ? cell.center() - QPoint(20, 0) : cell.center() + QPoint(20, 0);
+}
+
+// Qt delivers a drop to the widget that took the drag's enter event: send that first.
+void EnterDrag(App &app, QPoint point, const QMimeData *data)
+{
+    QDragEnterEvent enter(point, Qt::CopyAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(app.Viewport(), &enter);
+}
+
+// What a drag from entry index that ends on our own board at point does.
+bool DragWithinBoard(App &app, long index, QPoint point)
+{
+    const QByteArray token = "test:1";
+    std::unique_ptr<QMimeData> data = app.window.DragData(index, token);
+    if (!data)
+        return false;
+    app.Board()->BeginOwnDrag(token);
+    EnterDrag(app, point, data.get());
+    QDropEvent drop(point, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(app.Viewport(), &drop);
+    const Qt::DropAction result = drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+    app.window.FinishDrag(result, app.Board()->EndOwnDrag());
+    return true;
+}
+
+} // namespace
+
+class TestDragMove : public QObject
+{
+    Q_OBJECT
+private slots:
+    void moveWithinBoard_data();
+    void moveWithinBoard();
+    void dragDataCarriesSelectionInOrder();
+    void dropTakenByAnotherProgram();
+    void refusedOrCancelledChangesNothing();
+    void dropOfAnotherInstanceAddsFiles();
+    void uriListRoundTrip_data();
+    void uriListRoundTrip();
+};
+
+void TestDragMove::moveWithinBoard_data()
+{
+    QTest::addColumn<QString>("clicks"); // "A", "+C" is a Shift-click, separated by blanks
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("A onto right half of D") << "A"
+                                            << "right 3"
+                                            << "BCDAE";
+    QTest::newRow("E onto left half of A") << "E"
+                                           << "left 0"
+                                           << "EABCD";
+    QTest::newRow("A onto left half of B stays") << "A"
+                                                 << "left 1"
+                                                 << "ABCDE";
+    QTest::newRow("C onto right half of A") << "C"
+                                            << "right 0"
+                                            << "ACBDE";
+    QTest::newRow("A B C, press on B, to the end") << "A +C B"
+                                                   << "end"
+                                                   << "DEABC";
+    QTest::newRow("press on D with A selected") << "A D"
+                                                << "left 2"
+                                                << "BADCE";
+    QTest::newRow("B and D into the second row") << "B +D"
+                                                 << "left 4"
+                                                 << "AEBCD";
+}
+
+void TestDragMove::moveWithinBoard()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.Add(MakeLetters(dir, 5));
+    QCOMPARE(app.Board()->Geometry().Columns(), 4L);
+    std::map<std::string, ThumbId> thumbs;
+    for (const Entry &entry : app.state.list)
+        thumbs[entry.path] = entry.image;
+    const std::size_t pixmaps = app.state.thumbs.Count();
+
+    long pressed = -1;
+    for (const QString &click : FETCHED(QString, clicks).split(' ')) {
+        const bool shift = click.startsWith('+');
+        pressed = click.back().unicode() - 'A';
+        Click(app, pressed, shift);
+    }
+    const long anchor = app.state.anchor.index;
+    QVERIFY(DragWithinBoard(app, pressed, DropPoint(app, FETCHED(QString, where))));
+
+    QCOMPARE(Letters(app.state.list), FETCHED(QString, order));
+    // The entries moved with their thumbnails; nothing was decoded or freed.
+    for (const Entry &entry : app.state.list) {
+        QCOMPARE(entry.image, thumbs[entry.path]);
+        QCOMPARE(entry.state, 0); // the dragged ones come out plain, the rest were plain
+    }
+    QCOMPARE(app.state.thumbs.Count(), pixmaps);
+    QCOMPARE(app.state.anchor.index, anchor);
+    QCOMPARE(app.state.list.CursorIndex(), 4L);
+}
+
+void TestDragMove::dragDataCarriesSelectionInOrder()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    const std::vector<std::string> paths = MakeLetters(dir, 5);
+    app.Add(paths);
+    Click(app, 3);
+    Click(app, 1, false);
+    app.state.list[4].state = SelectionState::kWasSelected; // e.g. right-clicked off
+    std::unique_ptr<QMimeData> data = app.window.DragData(1, "t");
+    QVERIFY(data);
+    QCOMPARE(DecodeUriList(data->data("text/uri-list")),
+             (std::vector<std::string>{paths[1], paths[3], paths[4]}));
+    QCOMPARE(data->data(BoardView::kBoardMime), QByteArray("t"));
+    // The moved entries come out plain.
+    QVERIFY(DragWithinBoard(app, 1, DropPoint(app, "left 0")));
+    QCOMPARE(Letters(app.state.list), QString("BDEAC"));
+    for (const Entry &entry : app.state.list)
+        QCOMPARE(entry.state, 0);
+
+    // Nothing selected: no drag.
+    Click(app, 0);
+    app.state.list[0].state = 0;
+    QVERIFY(!app.window.DragData(0, "t"));
+}
+
+void TestDragMove::dropTakenByAnotherProgram()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.Add(MakeLetters(dir, 6));
+    Click(app, 1);
+    Click(app, 4, true);
+    const std::size_t pixmaps = app.state.thumbs.Count();
+    std::unique_ptr<QMimeData> data = app.window.DragData(4, "t");
+    QVERIFY(data);
+    app.window.FinishDrag(Qt::CopyAction, std::nullopt);
+    QCOMPARE(Letters(app.state.list), QString("AF"));
+    QCOMPARE(app.state.thumbs.Count(), pixmaps - 4);
+    // Laid out at once: F now stands in the second cell.
+    QTRY_VERIFY(
+        Near(app.PixelAt(app.Board()->ImageRect(1).center()), QColor::fromHsv(300, 255, 200)));
+    // The files themselves are untouched.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 6);
+}
+
+void TestDragMove::refusedOrCancelledChangesNothing()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.Add(MakeLetters(dir, 5));
+    Click(app, 0);
+    Click(app, 2, true);
+    std::vector<int> states;
+    for (const Entry &entry : app.state.list)
+        states.push_back(entry.state);
+
+    // Escape or no target.
+    std::unique_ptr<QMimeData> data = app.window.DragData(2, "t");
+    app.window.FinishDrag(Qt::IgnoreAction, std::nullopt);
+    // A drop on the button row is refused: the buttons take no drops.
+    QWidget *button = app.window.findChild<QWidget *>("rename");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(button, &enter);
+    QVERIFY(!enter.isAccepted() || !button->acceptDrops());
+    QWidget *field = app.window.findChild<QWidget *>("sizeField");
+    QVERIFY(!field->acceptDrops());
+
+    QCOMPARE(Letters(app.state.list), QString("ABCDE"));
+    for (long i = 0; i < app.state.list.Size(); ++i)
+        QCOMPARE(app.state.list[i].state, states[std::size_t(i)]);
+}
+
+// A drag from another running copy of the program carries the private type with a token
+// that is not ours: the files are added, nothing is moved.
+void TestDragMove::dropOfAnotherInstanceAddsFiles()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    const std::vector<std::string> paths = MakeLetters(dir, 3);
+    app.Add(paths);
+    QMimeData data;
+    data.setData("text/uri-list", EncodeUriList({paths[2]}));
+    data.setData(BoardView::kBoardMime, "4242:1");
+    app.Board()->BeginOwnDrag("1:1");
+    EnterDrag(app, DropPoint(app, "left 0"), &data);
+    QDropEvent drop(DropPoint(app, "left 0"), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(app.Viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+    QVERIFY(!app.Board()->EndOwnDrag());
+    QTRY_COMPARE(Letters(app.state.list), QString("CABC"));
+}
+
+void TestDragMove::uriListRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("space") << QByteArray("a b.jpg");
+    QTest::newRow("hash") << QByteArray("#1.png");
+    QTest::newRow("percent") << QByteArray("100%25.png");
+    QTest::newRow("question mark") << QByteArray("why?.png");
+    QTest::newRow("line feed") << QByteArray("two\nlines.png");
+    QTest::newRow("carriage return") << QByteArray("cr\r.png");
+    QTest::newRow("invalid utf-8") << QByteArray("f\xe4ll\xff.jpg");
+    QTest::newRow("utf-8") << QByteArray("Gr\xc3\xb6\xc3\x9f"
+                                         "e.png");
+    QTest::newRow("backslash") << QByteArray("a\\b.png");
+}
+
+// Every byte survives our own encoding, and programs that read the list through QUrl see the
+// same local file.
+void TestDragMove::uriListRoundTrip()
+{
+    QFETCH(QByteArray, name);
+    const std::string path = "/tmp/some folder/" + name.toStdString();
+    const QByteArray list = EncodeUriList({path, "/tmp/plain.png"});
+    QCOMPARE(DecodeUriList(list), (std::vector<std::string>{path, "/tmp/plain.png"}));
+    QCOMPARE(list.count('\n'), 2); // one line per file, whatever the name holds
+
+    QMimeData data;
+    data.setData("text/uri-list", list);
+    QCOMPARE(data.urls().size(), 2);
+    if (QByteArray::fromStdString(path).isValidUtf8())
+        QCOMPARE(data.urls()[0].toLocalFile().toUtf8(), QByteArray::fromStdString(path));
+}
+
+QTEST_MAIN(TestDragMove)
+#include "tst_dragmove.moc"
