@@ -113,11 +113,23 @@ QImage DecodeTga(ImageBytes bytes)
     const bool topDown = descriptor & 0x20;
     const bool rightToLeft = descriptor & 0x10;
     const std::int64_t total = std::int64_t(width) * height;
-    auto put = [&](std::int64_t i, QRgb c) {
-        const int y = int(i / width), x = int(i % width);
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(topDown ? y : height - 1 - y));
-        line[rightToLeft ? width - 1 - x : x] = c;
+    auto *const bits = reinterpret_cast<QRgb *>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / 4;
+    // Walks the pixels in file order.
+    struct Cursor
+    {
+        int x = 0, y = 0;
+        QRgb *row = nullptr;
     };
+    auto rowAt = [&](int y) { return bits + stride * (topDown ? y : height - 1 - y); };
+    auto put = [&](Cursor &c, QRgb color) {
+        c.row[rightToLeft ? width - 1 - c.x : c.x] = color;
+        if (++c.x == width && ++c.y < height) {
+            c.x = 0;
+            c.row = rowAt(c.y);
+        }
+    };
+    Cursor cursor{0, 0, rowAt(0)};
 
     std::int64_t i = 0;
     if (type & 8) {
@@ -130,34 +142,33 @@ QImage DecodeTga(ImageBytes bytes)
                     break;
                 const QRgb c = pixel(d + p);
                 p += pixelBytes;
-                for (std::int64_t k = 0; k < n; ++k)
-                    put(i++, c);
+                for (std::int64_t k = 0; k < n; ++k, ++i)
+                    put(cursor, c);
             } else {
-                for (std::int64_t k = 0; k < n && p + pixelBytes <= size; ++k, p += pixelBytes)
-                    put(i++, pixel(d + p));
+                for (std::int64_t k = 0; k < n && p + pixelBytes <= size; ++k, ++i, p += pixelBytes)
+                    put(cursor, pixel(d + p));
                 if (p + pixelBytes > size)
                     break;
             }
         }
     } else {
         for (; i < total && p + pixelBytes <= size; ++i, p += pixelBytes)
-            put(i, pixel(d + p));
+            put(cursor, pixel(d + p));
     }
 
     // Alpha that is zero everywhere is no alpha: many writers leave it unset.
     bool anyAlpha = false;
     for (int y = 0; y < height && !anyAlpha && useAlpha; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const QRgb *line = bits + stride * y;
         for (int x = 0; x < width && !anyAlpha; ++x)
             anyAlpha = qAlpha(line[x]) != 0;
     }
     if (!useAlpha || !anyAlpha) {
         // Only decoded pixels become opaque; missing ones keep showing the background.
+        Cursor c{0, 0, rowAt(0)};
         for (std::int64_t k = 0; k < i; ++k) {
-            const int y = int(k / width), x = int(k % width);
-            auto *line = reinterpret_cast<QRgb *>(image.scanLine(topDown ? y : height - 1 - y));
-            QRgb &c = line[rightToLeft ? width - 1 - x : x];
-            c |= 0xFF000000u;
+            QRgb &target = c.row[rightToLeft ? width - 1 - c.x : c.x];
+            put(c, target | 0xFF000000u);
         }
     }
     return image;

@@ -27,80 +27,122 @@ bool StartsWith(ImageBytes bytes, std::initializer_list<unsigned char> magic)
     return std::equal(magic.begin(), magic.end(), bytes.data);
 }
 
-// Area-averaging taps along one axis: output i covers source [i*src, (i+1)*src) / dst.
-struct Taps
+// Area averaging along one axis. Source pixel j covers [j*dst, (j+1)*dst) and output i
+// covers [i*src, (i+1)*src): a partly covered first pixel, whole pixels, a partly covered
+// last one. Weights are the covered lengths and add up to src.
+struct Span
 {
-    std::vector<int> first;
-    std::vector<int> count;
-    std::vector<std::uint32_t> weights; // 16.16 fixed point, each output's weights sum to 1
-    std::vector<int> offset;
+    int first = 0;
+    int whole = 0;          // pixels after first with weight dst
+    std::uint32_t head = 0; // weight of first
+    std::uint32_t tail = 0; // weight of the pixel after the whole ones (may be 0)
 };
 
-Taps MakeTaps(int src, int dst)
+std::vector<Span> MakeSpans(int src, int dst)
 {
-    Taps t;
-    t.first.resize(dst);
-    t.count.resize(dst);
-    t.offset.resize(dst);
+    std::vector<Span> spans(static_cast<std::size_t>(dst));
     for (int i = 0; i < dst; ++i) {
-        const std::int64_t s0 = std::int64_t(i) * src;
-        const std::int64_t s1 = s0 + src;
-        const int j0 = int(s0 / dst);
-        const int j1 = std::min<int>(src - 1, int((s1 - 1) / dst));
-        t.first[i] = j0;
-        t.count[i] = j1 - j0 + 1;
-        t.offset[i] = int(t.weights.size());
-        std::uint32_t sum = 0;
-        std::size_t largest = t.weights.size();
-        std::uint32_t best = 0;
-        for (int j = j0; j <= j1; ++j) {
-            const std::int64_t lo = std::max<std::int64_t>(s0, std::int64_t(j) * dst);
-            const std::int64_t hi = std::min<std::int64_t>(s1, std::int64_t(j + 1) * dst);
-            const auto w = std::uint32_t((hi - lo) * 65536 / src);
-            if (w >= best) {
-                best = w;
-                largest = t.weights.size();
-            }
-            t.weights.push_back(w);
-            sum += w;
-        }
-        t.weights[largest] += 65536 - sum;
+        const std::int64_t s0 = std::int64_t(i) * src, s1 = s0 + src;
+        Span &span = spans[std::size_t(i)];
+        span.first = int(s0 / dst);
+        const std::int64_t firstEnd =
+            std::min<std::int64_t>(s1, (span.first + std::int64_t(1)) * dst);
+        span.head = std::uint32_t(firstEnd - s0);
+        span.whole = int((s1 - firstEnd) / dst);
+        span.tail = std::uint32_t(s1 - firstEnd - std::int64_t(span.whole) * dst);
+        if (span.first + span.whole + (span.tail ? 1 : 0) >= src) // rounding guard
+            span.tail = 0, span.whole = std::min(span.whole, src - 1 - span.first);
     }
-    return t;
+    return spans;
 }
 
-void Flatten(QImage &image, QRgb background)
+// Weighted channel sums.
+struct Sum
 {
-    const int bgR = qRed(background), bgG = qGreen(background), bgB = qBlue(background);
-    const int w = image.width();
-    const bool premultipliedRgba = image.format() == QImage::Format_RGBA8888_Premultiplied;
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<std::uint32_t *>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t p = line[x];
-            int r, g, b, a;
-            if (premultipliedRgba) {
-                const auto *c = reinterpret_cast<const unsigned char *>(&line[x]);
-                r = c[0], g = c[1], b = c[2], a = c[3];
-                const int rest = 255 - a;
-                r = std::min(255, r + (bgR * rest + 127) / 255);
-                g = std::min(255, g + (bgG * rest + 127) / 255);
-                b = std::min(255, b + (bgB * rest + 127) / 255);
-            } else {
-                a = int(p >> 24);
-                if (a == 255) {
-                    line[x] = p;
-                    continue;
-                }
-                const int rest = 255 - a;
-                r = (qRed(p) * a + bgR * rest + 127) / 255;
-                g = (qGreen(p) * a + bgG * rest + 127) / 255;
-                b = (qBlue(p) * a + bgB * rest + 127) / 255;
-            }
-            line[x] = qRgb(r, g, b);
+    std::uint64_t r = 0, g = 0, b = 0;
+    void Add(QRgb p, std::uint64_t w)
+    {
+        r += ((p >> 16) & 0xFF) * w;
+        g += ((p >> 8) & 0xFF) * w;
+        b += (p & 0xFF) * w;
+    }
+};
+
+// Makes one source pixel of format F opaque on the background.
+template <QImage::Format F> struct Opaque
+{
+    int bgR, bgG, bgB;
+
+    QRgb operator()(QRgb p) const
+    {
+        if constexpr (F == QImage::Format_RGB32) {
+            return p;
+        } else if constexpr (F == QImage::Format_RGBA8888_Premultiplied) { // bytes R, G, B, A
+            const int r = int(p & 0xFF), g = int((p >> 8) & 0xFF), b = int((p >> 16) & 0xFF);
+            const int rest = 255 - int(p >> 24);
+            if (rest == 0)
+                return qRgb(r, g, b);
+            return qRgb(std::min(255, r + (bgR * rest + 127) / 255),
+                        std::min(255, g + (bgG * rest + 127) / 255),
+                        std::min(255, b + (bgB * rest + 127) / 255));
+        } else {
+            const int a = int(p >> 24);
+            if (a == 255)
+                return p;
+            const int rest = 255 - a;
+            return qRgb((qRed(p) * a + bgR * rest + 127) / 255,
+                        (qGreen(p) * a + bgG * rest + 127) / 255,
+                        (qBlue(p) * a + bgB * rest + 127) / 255);
         }
     }
-    image.reinterpretAsFormat(QImage::Format_RGB32);
+};
+
+// Rounded v / d for v <= 255 * d, by multiplying with a reciprocal.
+struct Divider
+{
+    std::uint64_t reciprocal;
+    std::uint64_t half;
+    explicit Divider(std::uint64_t d)
+        : reciprocal(((std::uint64_t(1) << 48) + d - 1) / d)
+        , half(d / 2)
+    {}
+    std::uint32_t operator()(std::uint64_t v) const
+    {
+        return std::uint32_t(std::min<std::uint64_t>(255, ((v + half) * reciprocal) >> 48));
+    }
+};
+
+// The horizontal pass: every source row shrunk or stretched to dw pixels.
+template <QImage::Format F>
+void ShrinkRows(const QImage &image, const std::vector<Span> &spans, int dw, QRgb background,
+                std::vector<QRgb> &rows)
+{
+    const Opaque<F> opaque{qRed(background), qGreen(background), qBlue(background)};
+    const Divider byWidth{std::uint64_t(image.width())};
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *src = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        QRgb *dst = rows.data() + std::size_t(y) * std::size_t(dw);
+        for (int x = 0; x < dw; ++x) {
+            const Span &span = spans[std::size_t(x)];
+            const QRgb *p = src + span.first;
+            Sum sum;
+            sum.Add(opaque(p[0]), span.head);
+            // Whole pixels share one weight: add them up plainly, weigh once.
+            std::uint32_t r = 0, g = 0, b = 0;
+            for (int k = 1; k <= span.whole; ++k) {
+                const QRgb q = opaque(p[k]);
+                r += (q >> 16) & 0xFF;
+                g += (q >> 8) & 0xFF;
+                b += q & 0xFF;
+            }
+            sum.r += std::uint64_t(r) * std::uint64_t(dw);
+            sum.g += std::uint64_t(g) * std::uint64_t(dw);
+            sum.b += std::uint64_t(b) * std::uint64_t(dw);
+            if (span.tail)
+                sum.Add(opaque(p[span.whole + 1]), span.tail);
+            dst[x] = qRgb(int(byWidth(sum.r)), int(byWidth(sum.g)), int(byWidth(sum.b)));
+        }
+    }
 }
 
 } // namespace
@@ -179,52 +221,46 @@ QImage FlattenAndScale(QImage image, QSize size, QRgb background)
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
         && image.format() != QImage::Format_RGBA8888_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32);
-    if (image.format() != QImage::Format_RGB32)
-        Flatten(image, background);
     const int sw = image.width(), sh = image.height();
     const int dw = size.width(), dh = size.height();
-    if (sw == dw && sh == dh)
-        return image;
 
-    const Taps tx = MakeTaps(sw, dw);
-    const Taps ty = MakeTaps(sh, dh);
-    // Horizontal pass over every source row, then the vertical pass.
-    std::vector<std::uint32_t> rows(std::size_t(dw) * sh);
-    for (int y = 0; y < sh; ++y) {
-        const auto *src = reinterpret_cast<const std::uint32_t *>(image.constScanLine(y));
-        std::uint32_t *dst = rows.data() + std::size_t(y) * dw;
-        for (int x = 0; x < dw; ++x) {
-            const std::uint32_t *p = src + tx.first[x];
-            const std::uint32_t *w = tx.weights.data() + tx.offset[x];
-            std::uint32_t r = 32768, g = 32768, b = 32768;
-            for (int k = 0; k < tx.count[x]; ++k) {
-                r += ((p[k] >> 16) & 0xFF) * w[k];
-                g += ((p[k] >> 8) & 0xFF) * w[k];
-                b += (p[k] & 0xFF) * w[k];
-            }
-            dst[x] = ((r >> 16) << 16) | ((g >> 16) << 8) | (b >> 16);
-        }
+    // Horizontal pass over every source row, made opaque on the way; then the vertical one.
+    const std::vector<Span> sx = MakeSpans(sw, dw);
+    const std::vector<Span> sy = MakeSpans(sh, dh);
+    const Divider byHeight{std::uint64_t(sh)};
+    std::vector<QRgb> rows(std::size_t(dw) * std::size_t(sh));
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+        ShrinkRows<QImage::Format_RGB32>(image, sx, dw, background, rows);
+        break;
+    case QImage::Format_ARGB32:
+        ShrinkRows<QImage::Format_ARGB32>(image, sx, dw, background, rows);
+        break;
+    default:
+        ShrinkRows<QImage::Format_RGBA8888_Premultiplied>(image, sx, dw, background, rows);
+        break;
     }
     QImage out(size, QImage::Format_RGB32);
     if (out.isNull())
         return {};
-    std::vector<std::uint32_t> r(dw), g(dw), b(dw);
+    std::vector<Sum> sums(static_cast<std::size_t>(dw));
     for (int y = 0; y < dh; ++y) {
-        std::fill(r.begin(), r.end(), 32768);
-        std::fill(g.begin(), g.end(), 32768);
-        std::fill(b.begin(), b.end(), 32768);
-        const std::uint32_t *w = ty.weights.data() + ty.offset[y];
-        for (int k = 0; k < ty.count[y]; ++k) {
-            const std::uint32_t *src = rows.data() + std::size_t(ty.first[y] + k) * dw;
-            for (int x = 0; x < dw; ++x) {
-                r[x] += ((src[x] >> 16) & 0xFF) * w[k];
-                g[x] += ((src[x] >> 8) & 0xFF) * w[k];
-                b[x] += (src[x] & 0xFF) * w[k];
-            }
+        const Span &span = sy[std::size_t(y)];
+        std::fill(sums.begin(), sums.end(), Sum());
+        const int count = 1 + span.whole + (span.tail ? 1 : 0);
+        for (int k = 0; k < count; ++k) {
+            const std::uint64_t w = k == 0            ? span.head
+                                    : k <= span.whole ? std::uint64_t(dh)
+                                                      : span.tail;
+            const QRgb *src = rows.data() + std::size_t(span.first + k) * std::size_t(dw);
+            for (int x = 0; x < dw; ++x)
+                sums[std::size_t(x)].Add(src[x], w);
         }
-        auto *line = reinterpret_cast<std::uint32_t *>(out.scanLine(y));
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
         for (int x = 0; x < dw; ++x)
-            line[x] = 0xFF000000u | ((r[x] >> 16) << 16) | ((g[x] >> 16) << 8) | (b[x] >> 16);
+            line[x] =
+                qRgb(int(byHeight(sums[std::size_t(x)].r)), int(byHeight(sums[std::size_t(x)].g)),
+                     int(byHeight(sums[std::size_t(x)].b)));
     }
     return out;
 }

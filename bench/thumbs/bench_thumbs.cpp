@@ -1,7 +1,9 @@
 // Loads a folder the way "Ordner laden" does and prints how fast the thumbnails come.
-//   tavrelo-bench-thumbs DIR [WxH] [--list]
+//   tavrelo-bench-thumbs DIR [WxH] [--list] [--any-extension]
 // Prints files, images, placeholders, seconds, thumbnails per second and peak RSS; with
 // --list also one line per file: its name and the thumbnail size, or "placeholder".
+// --any-extension decodes every file, not only the app's image extensions, to measure
+// formats such as .tif, .j2k and .ico on their own.
 #include "board/paths.h"
 #include "platform/folderlisting.h"
 #include "platform/thumbnailpool.h"
@@ -20,23 +22,26 @@ int main(int argc, char **argv)
     std::string folder;
     QSize size(100, 75);
     bool list = false;
+    bool anyExtension = false;
     for (int i = 1; i < argc; ++i) {
         int w = 0, h = 0;
         char rest = 0;
         if (std::strcmp(argv[i], "--list") == 0)
             list = true;
+        else if (std::strcmp(argv[i], "--any-extension") == 0)
+            anyExtension = true;
         else if (!folder.empty() && std::sscanf(argv[i], "%dx%d%c", &w, &h, &rest) == 2 && w > 0
                  && h > 0)
             size = QSize(w, h);
         else if (folder.empty())
             folder = argv[i];
         else {
-            std::fprintf(stderr, "usage: %s DIR [WxH] [--list]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s DIR [WxH] [--list] [--any-extension]\n", argv[0]);
             return 2;
         }
     }
     if (folder.empty()) {
-        std::fprintf(stderr, "usage: %s DIR [WxH] [--list]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DIR [WxH] [--list] [--any-extension]\n", argv[0]);
         return 2;
     }
     if (folder.back() != '/')
@@ -52,7 +57,7 @@ int main(int argc, char **argv)
     std::vector<tavrelo::ThumbnailJob> jobs;
     for (const std::string &name : *names) {
         const std::string path = folder + name;
-        jobs.push_back({path, tavrelo::HasImageExtension(path)});
+        jobs.push_back({path, anyExtension || tavrelo::HasImageExtension(path)});
     }
     tavrelo::ThumbnailPool pool;
     pool.Start(jobs, size, qRgb(240, 240, 240));
