@@ -118,9 +118,9 @@ void TestDragMove::moveWithinBoard_data()
     QTest::newRow("press on D with A selected") << "A D"
                                                 << "left 2"
                                                 << "BADCE";
-    QTest::newRow("B and D into the second row") << "B +D"
-                                                 << "left 4"
-                                                 << "AEBCD";
+    QTest::newRow("B to D range to the end") << "B +D"
+                                             << "end"
+                                             << "AEBCD";
 }
 
 void TestDragMove::moveWithinBoard()
