@@ -1,0 +1,135 @@
+// "Umbennen" on the offscreen platform with real files: board order decides the names, the
+// board follows every rename, and a failure asks and can stop the pass.
+#include "appfixture.h"
+
+#include "board/paths.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tavrelo;
+using namespace tavrelo::test;
+
+namespace {
+
+std::string Write(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    return Bytes(WriteText(dir.filePath(name), content));
+}
+
+// name -> content of every file in dir.
+QMap<QString, QByteArray> Contents(const QTemporaryDir &dir)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            files[name] = file.readAll();
+    }
+    return files;
+}
+
+} // namespace
+
+class TestRenameCommand : public QObject
+{
+    Q_OBJECT
+private slots:
+    void renamesInBoardOrderAndBoardFollows();
+    void cancelledDialogChangesNothing();
+    void failureAsksAndNoStops();
+    void failureAnsweredYesGoesOn();
+};
+
+void TestRenameCommand::renamesInBoardOrderAndBoardFollows()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.Add({Write(dir, "b.JPG", "b"), Write(dir, "a.png", "a"), Write(dir, "c.txt", "c")});
+    app.state.list[1].state = SelectionState::kSelected;
+    const ThumbId thumb = app.state.list[1].image;
+
+    app.dialogs.patterns.push_back("image_$$$.%END%");
+    app.window.RenameAll();
+    QCOMPARE(Contents(dir),
+             (QMap<QString, QByteArray>{
+                 {"image_000.JPG", "b"}, {"image_001.png", "a"}, {"image_002.txt", "c"}}));
+    QCOMPARE(QString::fromStdString(FilePart(app.state.list[0].path)), QString("image_000.JPG"));
+    QCOMPARE(QString::fromStdString(FilePart(app.state.list[2].path)), QString("image_002.txt"));
+    // Thumbnail, place and state stay with the entry.
+    QCOMPARE(app.state.list[1].image, thumb);
+    QCOMPARE(app.state.list[1].state, SelectionState::kSelected);
+    QCOMPARE(app.state.list.CursorIndex(), 2L);
+    QVERIFY(app.dialogs.errors.isEmpty());
+
+    // A second rename in the same run works on the new names; a swap-like reorder too.
+    std::swap(app.state.list[0], app.state.list[2]);
+    app.dialogs.patterns.push_back("image_$$$.%END%");
+    app.window.RenameAll();
+    QCOMPARE(Contents(dir),
+             (QMap<QString, QByteArray>{
+                 {"image_000.txt", "c"}, {"image_001.png", "a"}, {"image_002.JPG", "b"}}));
+    QVERIFY(app.dialogs.errors.isEmpty());
+}
+
+void TestRenameCommand::cancelledDialogChangesNothing()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.Add({Write(dir, "x.png", "x"), Write(dir, "y.png", "y")});
+    app.state.list.SetCursor(0);
+    app.window.RenameAll(); // no answer queued: the dialog was left with Escape
+    QCOMPARE(Contents(dir), (QMap<QString, QByteArray>{{"x.png", "x"}, {"y.png", "y"}}));
+    QCOMPARE(app.state.list.CursorIndex(), 0L);
+    QVERIFY(app.window.isEnabled());
+}
+
+// Every file would get the same name: the first rename succeeds, the second asks; "No" stops
+// with the cursor on that entry, and the third file keeps its name.
+void TestRenameCommand::failureAsksAndNoStops()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.Add({Write(dir, "1.txt", "1"), Write(dir, "2.txt", "2"), Write(dir, "3.txt", "3")});
+    app.dialogs.patterns.push_back("same.txt");
+    app.window.RenameAll();
+    QCOMPARE(app.dialogs.errors.size(), 1);
+    QCOMPARE(
+        app.dialogs.errors[0],
+        QString("Die Datei '2.txt' konnte nicht in 'same.txt' umbenannt werden. Eventuell "
+                "existiert eine Datei mit dem Namen bereits. Wollen Sie trotzdem fortfahren?"));
+    QCOMPARE(Contents(dir),
+             (QMap<QString, QByteArray>{{"same.txt", "1"}, {"2.txt", "2"}, {"3.txt", "3"}}));
+    QCOMPARE(app.state.list.CursorIndex(), 1L);
+    QVERIFY(app.window.isEnabled());
+}
+
+void TestRenameCommand::failureAnsweredYesGoesOn()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    // The third name is taken by a file that is not on the board.
+    const std::string outsider = Write(dir, "n_02.txt", "outside");
+    app.Add({Write(dir, "a.txt", "a"), Write(dir, "b.txt", "b"), Write(dir, "c.txt", "c"),
+             Write(dir, "d.txt", "d")});
+    app.dialogs.patterns.push_back("n_$$.%END%");
+    app.dialogs.continues.push_back(true);
+    app.window.RenameAll();
+    QCOMPARE(app.dialogs.errors.size(), 1);
+    QVERIFY(app.dialogs.errors[0].startsWith("Die Datei 'c.txt' konnte nicht in 'n_02.txt'"));
+    QCOMPARE(Contents(dir), (QMap<QString, QByteArray>{{"n_00.txt", "a"},
+                                                       {"n_01.txt", "b"},
+                                                       {"c.txt", "c"},
+                                                       {"n_02.txt", "outside"},
+                                                       {"n_03.txt", "d"}}));
+    QCOMPARE(QString::fromStdString(FilePart(app.state.list[2].path)), QString("c.txt"));
+    QCOMPARE(app.state.list.CursorIndex(), 3L);
+}
+
+QTEST_MAIN(TestRenameCommand)
+#include "tst_renamecommand.moc"
