@@ -116,6 +116,24 @@ void BM_Repaint(benchmark::State &bench)
 }
 BENCHMARK(BM_Repaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// A drag of 1,000 selected entries dropped on the board: the model and layout work after
+// the drag call returns. Nothing is decoded: the entries keep their thumbnails.
+void BM_DragMove1000(benchmark::State &bench)
+{
+    Board board(bench.range(0));
+    BoardView *view = board.window.Board();
+    const long step = board.state.list.Size() / 1000;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        for (long i = 0; i < board.state.list.Size(); ++i)
+            board.state.list[i].state = i % step == 0 ? 1 : 0;
+        bench.ResumeTiming();
+        board.window.FinishDrag(Qt::CopyAction, view->ImageRect(2).center());
+    }
+    bench.counters["pixmaps"] = double(board.state.thumbs.Count());
+}
+BENCHMARK(BM_DragMove1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 void BM_MemoryPerEntry(benchmark::State &bench)
 {
     const long entries = bench.range(0);
