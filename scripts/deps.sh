@@ -4,7 +4,8 @@
 #   deps.sh test    that plus what the tests need (Xvfb, xdotool, clang's libFuzzer, ...)
 set -euo pipefail
 BUILD_PKGS="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libjpeg62-turbo-dev libpng-dev
-            zlib1g-dev libtiff-dev libopenjp2-7-dev libbenchmark-dev fonts-dejavu-core"
+            zlib1g-dev libtiff-dev libopenjp2-7-dev libbenchmark-dev fonts-dejavu-core
+            qt6-translations-l10n"
 TEST_PKGS="xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev pcmanfm"
 
 want=$BUILD_PKGS
