@@ -112,37 +112,73 @@ struct Divider
     }
 };
 
-// The horizontal pass: every source row shrunk or stretched to dw pixels.
+// One source row shrunk or stretched to dst.size() pixels, made opaque on the way.
 template <QImage::Format F>
-void ShrinkRows(const QImage &image, const std::vector<Span> &spans, int dw, QRgb background,
-                std::vector<QRgb> &rows)
+void ResampleRow(const QRgb *src, const std::vector<Span> &spans, const Opaque<F> &opaque,
+                 const Divider &bySourceWidth, std::vector<QRgb> &dst)
 {
-    const Opaque<F> opaque{qRed(background), qGreen(background), qBlue(background)};
-    const Divider byWidth{std::uint64_t(image.width())};
-    for (int y = 0; y < image.height(); ++y) {
-        const auto *src = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        QRgb *dst = rows.data() + std::size_t(y) * std::size_t(dw);
-        for (int x = 0; x < dw; ++x) {
-            const Span &span = spans[std::size_t(x)];
-            const QRgb *p = src + span.first;
-            Sum sum;
-            sum.Add(opaque(p[0]), span.head);
-            // Whole pixels share one weight: add them up plainly, weigh once.
-            std::uint32_t r = 0, g = 0, b = 0;
-            for (int k = 1; k <= span.whole; ++k) {
-                const QRgb q = opaque(p[k]);
-                r += (q >> 16) & 0xFF;
-                g += (q >> 8) & 0xFF;
-                b += q & 0xFF;
-            }
-            sum.r += std::uint64_t(r) * std::uint64_t(dw);
-            sum.g += std::uint64_t(g) * std::uint64_t(dw);
-            sum.b += std::uint64_t(b) * std::uint64_t(dw);
-            if (span.tail)
-                sum.Add(opaque(p[span.whole + 1]), span.tail);
-            dst[x] = qRgb(int(byWidth(sum.r)), int(byWidth(sum.g)), int(byWidth(sum.b)));
+    const auto wholeWeight = std::uint64_t(dst.size());
+    for (std::size_t x = 0; x < dst.size(); ++x) {
+        const Span &span = spans[x];
+        const QRgb *p = src + span.first;
+        Sum sum;
+        sum.Add(opaque(p[0]), span.head);
+        // Whole pixels share one weight: add them up plainly, weigh once.
+        std::uint32_t r = 0, g = 0, b = 0;
+        for (int k = 1; k <= span.whole; ++k) {
+            const QRgb q = opaque(p[k]);
+            r += (q >> 16) & 0xFF;
+            g += (q >> 8) & 0xFF;
+            b += q & 0xFF;
         }
+        sum.r += r * wholeWeight;
+        sum.g += g * wholeWeight;
+        sum.b += b * wholeWeight;
+        if (span.tail)
+            sum.Add(opaque(p[span.whole + 1]), span.tail);
+        dst[x] =
+            qRgb(int(bySourceWidth(sum.r)), int(bySourceWidth(sum.g)), int(bySourceWidth(sum.b)));
     }
+}
+
+// Rows are resampled one at a time and summed into the output row they fall in, so memory
+// stays at a few rows of the output width whatever the source's shape.
+template <QImage::Format F> QImage Resample(const QImage &image, QSize size, QRgb background)
+{
+    const int sw = image.width(), sh = image.height();
+    const int dw = size.width(), dh = size.height();
+    const std::vector<Span> sx = MakeSpans(sw, dw);
+    const std::vector<Span> sy = MakeSpans(sh, dh);
+    const Opaque<F> opaque{qRed(background), qGreen(background), qBlue(background)};
+    const Divider byWidth{std::uint64_t(sw)}, byHeight{std::uint64_t(sh)};
+    QImage out(size, QImage::Format_RGB32);
+    if (out.isNull())
+        return {};
+    std::vector<QRgb> row(static_cast<std::size_t>(dw));
+    int rowIndex = -1; // the source row that row holds
+    std::vector<Sum> sums(static_cast<std::size_t>(dw));
+    for (int y = 0; y < dh; ++y) {
+        const Span &span = sy[std::size_t(y)];
+        std::fill(sums.begin(), sums.end(), Sum());
+        const int count = 1 + span.whole + (span.tail ? 1 : 0);
+        for (int k = 0; k < count; ++k) {
+            const std::uint64_t w = k == 0            ? span.head
+                                    : k <= span.whole ? std::uint64_t(dh)
+                                                      : span.tail;
+            if (rowIndex != span.first + k) {
+                rowIndex = span.first + k;
+                ResampleRow(reinterpret_cast<const QRgb *>(image.constScanLine(rowIndex)), sx,
+                            opaque, byWidth, row);
+            }
+            for (std::size_t x = 0; x < row.size(); ++x)
+                sums[x].Add(row[x], w);
+        }
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (std::size_t x = 0; x < row.size(); ++x)
+            line[x] =
+                qRgb(int(byHeight(sums[x].r)), int(byHeight(sums[x].g)), int(byHeight(sums[x].b)));
+    }
+    return out;
 }
 
 } // namespace
@@ -218,51 +254,17 @@ QImage FlattenAndScale(QImage image, QSize size, QRgb background)
 {
     if (image.isNull() || size.isEmpty())
         return {};
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
-        && image.format() != QImage::Format_RGBA8888_Premultiplied)
-        image = image.convertToFormat(QImage::Format_ARGB32);
-    const int sw = image.width(), sh = image.height();
-    const int dw = size.width(), dh = size.height();
-
-    // Horizontal pass over every source row, made opaque on the way; then the vertical one.
-    const std::vector<Span> sx = MakeSpans(sw, dw);
-    const std::vector<Span> sy = MakeSpans(sh, dh);
-    const Divider byHeight{std::uint64_t(sh)};
-    std::vector<QRgb> rows(std::size_t(dw) * std::size_t(sh));
     switch (image.format()) {
     case QImage::Format_RGB32:
-        ShrinkRows<QImage::Format_RGB32>(image, sx, dw, background, rows);
-        break;
+        return Resample<QImage::Format_RGB32>(image, size, background);
     case QImage::Format_ARGB32:
-        ShrinkRows<QImage::Format_ARGB32>(image, sx, dw, background, rows);
-        break;
+        return Resample<QImage::Format_ARGB32>(image, size, background);
+    case QImage::Format_RGBA8888_Premultiplied:
+        return Resample<QImage::Format_RGBA8888_Premultiplied>(image, size, background);
     default:
-        ShrinkRows<QImage::Format_RGBA8888_Premultiplied>(image, sx, dw, background, rows);
-        break;
+        return Resample<QImage::Format_ARGB32>(image.convertToFormat(QImage::Format_ARGB32), size,
+                                               background);
     }
-    QImage out(size, QImage::Format_RGB32);
-    if (out.isNull())
-        return {};
-    std::vector<Sum> sums(static_cast<std::size_t>(dw));
-    for (int y = 0; y < dh; ++y) {
-        const Span &span = sy[std::size_t(y)];
-        std::fill(sums.begin(), sums.end(), Sum());
-        const int count = 1 + span.whole + (span.tail ? 1 : 0);
-        for (int k = 0; k < count; ++k) {
-            const std::uint64_t w = k == 0            ? span.head
-                                    : k <= span.whole ? std::uint64_t(dh)
-                                                      : span.tail;
-            const QRgb *src = rows.data() + std::size_t(span.first + k) * std::size_t(dw);
-            for (int x = 0; x < dw; ++x)
-                sums[std::size_t(x)].Add(src[x], w);
-        }
-        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < dw; ++x)
-            line[x] =
-                qRgb(int(byHeight(sums[std::size_t(x)].r)), int(byHeight(sums[std::size_t(x)].g)),
-                     int(byHeight(sums[std::size_t(x)].b)));
-    }
-    return out;
 }
 
 QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size, QRgb background)

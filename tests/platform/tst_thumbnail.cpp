@@ -336,6 +336,16 @@ private slots:
         for (int x = 0; x < 4; ++x)
             QVERIFY(Near(grey.pixel(x, 1), qRgb(128, 128, 128), 1));
 
+        // A very tall strip: rows are summed as they come, in any proportion.
+        QImage strip(2, 400000, QImage::Format_RGB32);
+        for (int y = 0; y < strip.height(); ++y)
+            strip.setPixel(0, y, y < 200000 ? qRgb(200, 0, 0) : qRgb(0, 0, 200)),
+                strip.setPixel(1, y, qRgb(0, 100, 0));
+        const QImage wide = FlattenAndScale(strip, QSize(100, 2), 0);
+        QCOMPARE(wide.pixel(49, 0), qRgb(200, 0, 0));
+        QCOMPARE(wide.pixel(49, 1), qRgb(0, 0, 200));
+        QCOMPARE(wide.pixel(50, 1), qRgb(0, 100, 0));
+
         // Aspect ratio is ignored; stretching keeps a flat colour flat.
         QImage dot(1, 1, QImage::Format_RGB32);
         dot.fill(qRgb(10, 200, 30));
