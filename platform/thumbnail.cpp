@@ -218,8 +218,11 @@ QImage DecodeImage(ImageBytes bytes, QSize atLeast)
         return DecodeJ2k(bytes, atLeast);
     case ImageFormat::Bmp:
         return DecodeBmp(bytes);
-    case ImageFormat::Ico:
-        return DecodeIco(bytes);
+    case ImageFormat::Ico: {
+        // A TGA without ID and colour map starts like a cursor file.
+        QImage image = DecodeIco(bytes);
+        return image.isNull() ? DecodeTga(bytes) : image;
+    }
     case ImageFormat::Tga:
         return DecodeTga(bytes);
     case ImageFormat::Unknown:

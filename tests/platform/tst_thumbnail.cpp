@@ -128,6 +128,9 @@ private slots:
             << fixtures::Tga(q, TgaKind::Rle32Footer) << q.size() << 0;
         QTest::newRow("tga rle raw packets top-left")
             << fixtures::Tga(q, TgaKind::Rle24TopLeft) << q.size() << 0;
+        QByteArray cursorLike = fixtures::Tga(q, TgaKind::True24);
+        cursorLike[5] = 4; // a stray colour map length: the file starts 00 00 02 00 00 04
+        QTest::newRow("tga starting like a cursor") << cursorLike << q.size() << 0;
         QTest::newRow("tga colour-mapped")
             << fixtures::Tga(q, TgaKind::ColorMapped) << q.size() << 0;
         QTest::newRow("tiff") << fixtures::Tiff(q) << q.size() << 0;
