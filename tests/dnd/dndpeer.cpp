@@ -2,7 +2,8 @@
 //   dndpeer --target FILE   a window that accepts file drops (copy) and appends every dropped
 //                           path to FILE, NUL-terminated
 //   dndpeer --source PATH.. a window that drags PATH.. as a file list when pressed and moved
-// The window fills the left or right half of the screen (--left / --right, default right).
+// The window fills the left or right half of the screen (--left / --right, default right), or
+// stands where --geometry X,Y,W,H puts it.
 #include "platform/urilist.h"
 
 #include <QApplication>
@@ -90,6 +91,7 @@ int main(int argc, char *argv[])
     QString target;
     std::vector<std::string> sources;
     bool left = false;
+    QRect geometry;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
         if (arg == "--target" && i + 1 < argc)
@@ -98,13 +100,22 @@ int main(int argc, char *argv[])
             left = true;
         else if (arg == "--right")
             left = false;
+        else if (arg == "--geometry" && i + 1 < argc) {
+            const QList<QByteArray> parts = QByteArray(argv[++i]).split(',');
+            if (parts.size() == 4)
+                geometry = QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(),
+                                 parts[3].toInt());
+        }
         else if (arg != "--source")
             sources.emplace_back(argv[i]);
     }
     Peer peer(target, sources);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const int half = screen.width() / 2;
-    peer.setGeometry(left ? 0 : half + 20, 40, half - 40, screen.height() - 80);
+    if (geometry.isValid())
+        peer.setGeometry(geometry);
+    else
+        peer.setGeometry(left ? 0 : half + 20, 40, half - 40, screen.height() - 80);
     peer.show();
     return app.exec();
 }

@@ -1,0 +1,214 @@
+# Shared harness for the end-to-end tests: each test sources this file, starts its own Xvfb
+# and the real program, drives them with xdotool and reads the result from screenshots and the
+# file system. Nothing here sleeps for a fixed time to wait for an effect; effects are polled.
+#
+#   e2e_init TOOL...        skip (exit 77) when a tool is missing; make $work; cleanup on exit
+#   start_xvfb              our own X server on a free display; exports DISPLAY
+#   start_tavrelo APP       starts the program; sets $window
+#   load_folder DIR         "Ordner laden" and Qt's folder dialog
+#   dir_order DIR           the names of DIR in the file system's order (the board's order)
+#   cells_are COLOUR...     true when cell i shows COLOUR i (RRGGBB, or "-" for an empty cell)
+#   drag_to X0 Y0 X1 Y1     presses at X0,Y0 (screen), drags to X1,Y1 and releases there
+#   wait_for [-t SECONDS] CMD...  polls CMD until it succeeds (default 30 s)
+
+work=
+pids=()
+
+e2e_init() {
+    local tool
+    for tool in Xvfb xdotool import convert "$@"; do
+        command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
+    done
+    work=$(mktemp -d)
+    trap cleanup EXIT
+}
+
+cleanup() {
+    local i
+    # Newest first, so that the X server goes last.
+    for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
+        kill "${pids[$i]}" 2>/dev/null || true
+    done
+    for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
+        wait "${pids[$i]}" 2>/dev/null || true
+    done
+    [[ -n $work ]] && rm -rf "$work"
+}
+
+fail() {
+    echo "FAIL: $*" >&2
+    local keep=${TMPDIR:-/tmp}/tavrelo-e2e-failure
+    if [[ -n ${DISPLAY:-} ]] && import -window root "$keep.png" 2>/dev/null; then
+        echo "screenshot: $keep.png" >&2
+    fi
+    local log
+    for log in "$work"/*.log; do
+        [[ -s $log ]] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; } >&2
+    done
+    exit 1
+}
+
+wait_for() {
+    local limit=30
+    if [[ $1 == -t ]]; then
+        limit=$2
+        shift 2
+    fi
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    pids+=($!)
+    wait_for test -s "$work/display" || fail "Xvfb did not start"
+    export DISPLAY=":$(head -n1 "$work/display")"
+    export QT_QPA_PLATFORM=xcb
+}
+
+# Starts a program in the background, logging to $work/NAME.log.
+start_logged() { # start_logged NAME COMMAND...
+    local name=$1
+    shift
+    "$@" >"$work/$name.log" 2>&1 &
+    pids+=($!)
+}
+
+find_window() { # find_window TITLE-REGEX: prints the window id
+    timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
+}
+
+start_tavrelo() {
+    start_logged tavrelo "$1"
+    app_pid=${pids[-1]}
+    window=$(find_window '^Tavrelo$')
+    [[ -n $window ]] || fail "main window did not appear"
+}
+
+# Screen position of the main window's client area: $wx, $wy.
+origin() {
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    wx=$X
+    wy=$Y
+}
+
+# Clicks a widget of the main window at client coordinates.
+click_client() { # click_client X Y
+    origin
+    xdotool mousemove $((wx + $1)) $((wy + $2)) click 1
+}
+
+load_folder() { # load_folder DIR
+    # "Ordner laden" sits at (5, 275) with size 90 x 20.
+    click_client 50 285
+    local dialog
+    dialog=$(find_window 'Ordner wählen')
+    [[ -n $dialog ]] || fail "folder dialog did not appear"
+    xdotool windowfocus --sync "$dialog" type --delay 2 "$1/"
+    # A Return that comes while the dialog still lists the typed folder is taken by its
+    # completer; press it again until the dialog has accepted.
+    accept_folder_dialog() {
+        xdotool search --onlyvisible --name 'Ordner wählen' >/dev/null || return 0
+        xdotool key Return
+        sleep 0.3
+        ! xdotool search --onlyvisible --name 'Ordner wählen' >/dev/null
+    }
+    wait_for accept_folder_dialog || fail "folder dialog did not accept $1"
+}
+
+dir_order() { # dir_order DIR: one name a line, in the order the board loads them
+    ls -f "$1" | grep -v '^\.\{1,2\}$'
+}
+
+# Columns of the board at the window's current size (the board's inner width is width - 30).
+columns=4
+
+# Screen coordinates of a point in cell i: cell_point I DX DY sets $px, $py. DX/DY are
+# offsets inside the 100 x 75 image cell. The board's viewport starts 6 px inside the client
+# area (at 5, plus the frame); the cell's content position is (5 + c * 105, 5 + r * 103).
+cell_point() {
+    origin
+    px=$((wx + 6 + 5 + ($1 % columns) * 105 + $2))
+    py=$((wy + 6 + 5 + ($1 / columns) * 103 + $3))
+}
+
+near() { # near RRGGBB RRGGBB
+    local a=$1 b=$2 k
+    for k in 0 2 4; do
+        local d=$((16#${a:$k:2} - 16#${b:$k:2}))
+        ((d < 0)) && d=$((-d))
+        ((d <= 12)) || return 1
+    done
+}
+
+# Reads the colours at the centres of the first N cells into $seen (RRGGBB each) and the
+# board's background (its top-left viewport corner, always outside any cell) into $ground.
+read_cells() { # read_cells N
+    local n=$1 format="" i
+    origin
+    format+="%[hex:p{$((wx + 7)),$((wy + 7))}] "
+    for ((i = 0; i < n; ++i)); do
+        cell_point "$i" 50 37
+        format+="%[hex:p{$px,$py}] "
+    done
+    import -window root "$work/shot.png" 2>/dev/null || return 1
+    local -a hex
+    # info: prints no final line feed, so read reports end of file.
+    read -r -a hex < <(convert "$work/shot.png" -format "$format" info:) || true
+    ((${#hex[@]} == n + 1)) || return 1
+    ground=${hex[0]:0:6}
+    seen=()
+    for ((i = 1; i <= n; ++i)); do
+        seen+=("${hex[$i]:0:6}")
+    done
+}
+
+cells_are() { # cells_are COLOUR... ("-" for a cell that must be empty)
+    local -a want=("$@")
+    read_cells ${#want[@]} || return 1
+    local i
+    for i in "${!want[@]}"; do
+        if [[ ${want[$i]} == - ]]; then
+            near "${seen[$i]}" "$ground" || return 1
+        else
+            near "${seen[$i]}" "${want[$i]}" || return 1
+        fi
+    done
+}
+
+# Polls until the cells show the given colours; on failure reports what is on screen.
+expect_cells() { # expect_cells MESSAGE COLOUR...
+    local message=$1
+    shift
+    if ! wait_for cells_are "$@"; then
+        read_cells $# || true
+        fail "$message: want cells [$*], screen shows [${seen[*]:-?}] on ground ${ground:-?}"
+    fi
+}
+
+# A drag with the left button, from screen point X0,Y0 to X1,Y1. The first moves pass the
+# start distance; over the target a few one-pixel moves about 100 ms apart let another
+# process's drop target answer before the release.
+drag_to() { # drag_to X0 Y0 X1 Y1
+    local x0=$1 y0=$2 x1=$3 y1=$4
+    xdotool mousemove "$x0" "$y0" sleep 0.1 mousedown 1 sleep 0.1 \
+        mousemove $((x0 + 8)) $((y0 + 8)) sleep 0.1 \
+        mousemove $((x0 + 20)) $((y0 + 20)) sleep 0.1 \
+        mousemove $(((x0 + x1) / 2)) $(((y0 + y1) / 2)) sleep 0.1 \
+        mousemove "$x1" "$y1" sleep 0.1 \
+        mousemove $((x1 + 1)) "$y1" sleep 0.1 \
+        mousemove "$x1" "$y1" sleep 0.1 \
+        mouseup 1
+}
+
+# Drags cell FROM onto cell TO, at its left ("before") or right ("after") half.
+drag_cell() { # drag_cell FROM TO before|after
+    cell_point "$1" 50 37
+    local x0=$px y0=$py
+    if [[ $3 == before ]]; then cell_point "$2" 25 37; else cell_point "$2" 75 37; fi
+    drag_to "$x0" "$y0" "$px" "$py"
+}
