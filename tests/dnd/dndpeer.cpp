@@ -3,7 +3,7 @@
 //                           path to FILE, NUL-terminated
 //   dndpeer --source PATH.. a window that drags PATH.. as a file list when pressed and moved
 // The window fills the left or right half of the screen (--left / --right, default right), or
-// stands where --geometry X,Y,W,H puts it.
+// stands where --place X,Y,W,H puts it (Qt itself takes -geometry).
 #include "platform/urilist.h"
 
 #include <QApplication>
@@ -56,9 +56,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override { m_pressPos = event->position().toPoint(); }
     void mouseMoveEvent(QMouseEvent *event) override
     {
-        if (m_sourcePaths.empty() || !(event->buttons() & Qt::LeftButton) ||
-            (event->position().toPoint() - m_pressPos).manhattanLength() <
-                QApplication::startDragDistance())
+        if (m_sourcePaths.empty() || !(event->buttons() & Qt::LeftButton)
+            || (event->position().toPoint() - m_pressPos).manhattanLength()
+                   < QApplication::startDragDistance())
             return;
         auto *mime = new QMimeData;
         mime->setData("text/uri-list", tavrelo::EncodeUriList(m_sourcePaths));
@@ -70,8 +70,8 @@ protected:
 private:
     bool Accept(QDropEvent *event)
     {
-        if (!event->mimeData()->hasFormat("text/uri-list") ||
-            !(event->possibleActions() & Qt::CopyAction))
+        if (!event->mimeData()->hasFormat("text/uri-list")
+            || !(event->possibleActions() & Qt::CopyAction))
             return false;
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -100,13 +100,12 @@ int main(int argc, char *argv[])
             left = true;
         else if (arg == "--right")
             left = false;
-        else if (arg == "--geometry" && i + 1 < argc) {
+        else if (arg == "--place" && i + 1 < argc) {
             const QList<QByteArray> parts = QByteArray(argv[++i]).split(',');
             if (parts.size() == 4)
-                geometry = QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(),
-                                 parts[3].toInt());
-        }
-        else if (arg != "--source")
+                geometry =
+                    QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+        } else if (arg != "--source")
             sources.emplace_back(argv[i]);
     }
     Peer peer(target, sources);
