@@ -10,7 +10,9 @@ namespace tavrelo {
 
 namespace {
 
-constexpr std::int64_t kMaxJ2kPixels = 64'000'000;
+constexpr std::int64_t kMaxJ2kPixels = 64'000'000;         // decoded, after reduction
+constexpr std::int64_t kMaxDeclaredPixels = 2'000'000'000; // full resolution
+constexpr std::uint64_t kMaxTileComponents = 16384;        // tiles times components
 
 struct MemoryStream
 {
@@ -121,10 +123,39 @@ QImage ToImage(const opj_image_t *image, int width, int height, int used)
     return out;
 }
 
+std::uint32_t Read32(const unsigned char *p)
+{
+    return std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+// OpenJPEG sets up every tile and component while it reads the header, so a hostile SIZ
+// marker costs memory before we see the picture's size; check it ourselves first.
+bool PlausibleSiz(ImageBytes bytes)
+{
+    if (bytes.size < 4 + 2 + 38)
+        return false;
+    const unsigned char *siz = bytes.data + 6; // after FF4F FF51 and Lsiz
+    const std::uint32_t x1 = Read32(siz + 2), y1 = Read32(siz + 6);
+    const std::uint32_t x0 = Read32(siz + 10), y0 = Read32(siz + 14);
+    const std::uint32_t tileWidth = Read32(siz + 18), tileHeight = Read32(siz + 22);
+    const std::uint32_t tileX0 = Read32(siz + 26), tileY0 = Read32(siz + 30);
+    const unsigned components = unsigned(siz[34]) << 8 | siz[35];
+    if (x1 <= x0 || y1 <= y0 || tileWidth == 0 || tileHeight == 0 || tileX0 > x0 || tileY0 > y0
+        || components == 0)
+        return false;
+    if (std::uint64_t(x1 - x0) * (y1 - y0) > std::uint64_t(kMaxDeclaredPixels))
+        return false;
+    const std::uint64_t tiles = (std::uint64_t(x1 - tileX0) + tileWidth - 1) / tileWidth
+                                * ((std::uint64_t(y1 - tileY0) + tileHeight - 1) / tileHeight);
+    return tiles * components <= kMaxTileComponents;
+}
+
 } // namespace
 
 QImage DecodeJ2k(ImageBytes bytes, QSize atLeast)
 {
+    if (!PlausibleSiz(bytes))
+        return {};
     MemoryStream memory{bytes, 0};
     opj_stream_t *stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
     if (stream == nullptr)

@@ -216,6 +216,11 @@ private slots:
         // SIZ: Xsiz and Ysiz at bytes 8..15.
         j2k[8] = j2k[12] = '\x7f';
         QTest::newRow("j2k 4 gigapixel") << j2k;
+        // 65536 one-pixel-wide tiles: the library would set up each while reading the header.
+        QByteArray tiles = fixtures::J2k(fixtures::Quadrants(64, 32), 4);
+        tiles[8] = 0, tiles[9] = 1, tiles[10] = 0, tiles[11] = 0;   // Xsiz 65536
+        tiles[24] = 0, tiles[25] = 0, tiles[26] = 0, tiles[27] = 1; // XTsiz 1
+        QTest::newRow("j2k too many tiles") << tiles;
         QByteArray ico = fixtures::Ico(fixtures::Quadrants(8, 8), fixtures::Quadrants(8, 8), false);
         ico[6 + 16 + 16 + 4 + 2] = ico[6 + 16 + 16 + 4 + 3] = '\x7f'; // width of the first DIB
         QTest::newRow("ico huge entry") << ico.left(6 + 32 + 60);
