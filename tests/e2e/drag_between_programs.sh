@@ -46,9 +46,9 @@ cell_point 1 50 37
 drag_to $px $py 790 190
 arrived() { [[ -s $work/dropped ]]; }
 wait_for arrived || fail "nothing arrived at the peer"
-want=$(printf '%s\0' "$work/pics/${names[1]}" | od -An -c)
+expected_bytes=$(printf '%s\0' "$work/pics/${names[1]}" | od -An -c)
 got=$(od -An -c <"$work/dropped")
-[[ $got == "$want" ]] || fail "peer received [$got], want [$want]"
+[[ $got == "$expected_bytes" ]] || fail "peer received [$got], want [$expected_bytes]"
 expect_cells "board not laid out again after B left" $A $C $D $E $F -
 [[ -f $work/pics/${names[1]} ]] || fail "the dragged-out file is gone from its folder"
 echo "ok: a thumbnail dragged out arrives as its path and leaves the board, which closes up"
@@ -63,7 +63,7 @@ cell_point 2 25 37
 drag_to 790 550 $px $py
 expect_cells "file from the peer not inserted before D" $A $C $G $D $E $F -
 got=$(od -An -c <"$work/dropped")
-[[ $got == "$want" ]] || fail "peer received more after the first drop: [$got]"
+[[ $got == "$expected_bytes" ]] || fail "peer received more after the first drop: [$got]"
 echo "ok: a drag onto a refusing window changes nothing"
 echo "ok: a file dragged in is inserted at the cell it was dropped on"
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared harness for the end-to-end tests: each test sources this file, starts its own Xvfb
 # and the real program, drives them with xdotool and reads the result from screenshots and the
 # file system. Nothing here sleeps for a fixed time to wait for an effect; effects are polled.
@@ -65,7 +66,8 @@ start_xvfb() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     pids+=($!)
     wait_for test -s "$work/display" || fail "Xvfb did not start"
-    export DISPLAY=":$(head -n1 "$work/display")"
+    DISPLAY=":$(head -n1 "$work/display")"
+    export DISPLAY
     export QT_QPA_PLATFORM=xcb
 }
 
@@ -83,6 +85,7 @@ find_window() { # find_window TITLE-REGEX: prints the window id
 
 start_tavrelo() {
     start_logged tavrelo "$1"
+    # shellcheck disable=SC2034 # for the tests
     app_pid=${pids[-1]}
     window=$(find_window '^Tavrelo$')
     [[ -n $window ]] || fail "main window did not appear"
@@ -90,6 +93,7 @@ start_tavrelo() {
 
 # Screen position of the main window's client area: $wx, $wy.
 origin() {
+    # shellcheck disable=SC2034 # all set by the eval
     local X Y WIDTH HEIGHT SCREEN WINDOW
     eval "$(xdotool getwindowgeometry --shell "$window")"
     wx=$X
@@ -121,6 +125,7 @@ load_folder() { # load_folder DIR
 }
 
 dir_order() { # dir_order DIR: one name a line, in the order the board loads them
+    # shellcheck disable=SC2010 # only ls -f lists in the file system's order
     ls -f "$1" | grep -v '^\.\{1,2\}$'
 }
 
