@@ -124,7 +124,7 @@ void ResampleRow(const QRgb *src, const std::vector<Span> &spans, const Opaque<F
         Sum sum;
         sum.Add(opaque(p[0]), span.head);
         // Whole pixels share one weight: add them up plainly, weigh once.
-        std::uint32_t r = 0, g = 0, b = 0;
+        std::uint64_t r = 0, g = 0, b = 0;
         for (int k = 1; k <= span.whole; ++k) {
             const QRgb q = opaque(p[k]);
             r += (q >> 16) & 0xFF;
