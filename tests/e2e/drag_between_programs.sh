@@ -6,6 +6,7 @@
 # pictures tell the order by pixel colour.
 # Usage: drag_between_programs.sh path/to/tavrelo path/to/dndpeer
 set -euo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 app=${1:?usage: $0 path/to/tavrelo path/to/dndpeer}
@@ -31,14 +32,14 @@ incoming="$work/more/grey #1 %20.png"
 convert -size 120x90 "xc:#$G" "$incoming"
 
 start_xvfb
-start_tavrelo "$app"
+start_tavrelo "$app" "$work/pics"
 # The peers stand to the right of the main window (530 x 300 at 5, 5).
 start_logged target "$peer" --target "$work/dropped" --place 600,40,380,300
 [[ -n $(find_window '^dndpeer target$') ]] || fail "peer drop target did not appear"
 start_logged source "$peer" --source "$incoming" --place 600,400,380,300
 [[ -n $(find_window '^dndpeer source$') ]] || fail "peer drag source did not appear"
 
-load_folder "$work/pics"
+load_folder
 expect_cells "folder not loaded in directory order" $A $B $C $D $E $F -
 
 # Out: B onto the peer's drop target.

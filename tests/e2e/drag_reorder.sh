@@ -5,6 +5,7 @@
 # the order by pixel colour.
 # Usage: drag_reorder.sh path/to/tavrelo
 set -euo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 app=${1:?usage: $0 path/to/tavrelo}
@@ -24,8 +25,8 @@ done < <(dir_order "$work/pics")
 read -r A B C D E F <<<"${board[*]}"
 
 start_xvfb
-start_tavrelo "$app"
-load_folder "$work/pics"
+start_tavrelo "$app" "$work/pics"
+load_folder
 expect_cells "folder not loaded in directory order" $A $B $C $D $E $F -
 
 # One thumbnail: A onto the right half of D lands between D and E.

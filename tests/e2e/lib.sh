@@ -5,8 +5,8 @@
 #
 #   e2e_init TOOL...        skip (exit 77) when a tool is missing; make $work; cleanup on exit
 #   start_xvfb              our own X server on a free display; exports DISPLAY
-#   start_tavrelo APP       starts the program; sets $window
-#   load_folder DIR         "Ordner laden" and Qt's folder dialog
+#   start_tavrelo APP DIR   starts the program in DIR; sets $window
+#   load_folder             "Ordner laden" and Qt's folder dialog, accepting DIR
 #   dir_order DIR           the names of DIR in the file system's order (the board's order)
 #   cells_are COLOUR...     true when cell i shows COLOUR i (RRGGBB, or "-" for an empty cell)
 #   drag_to X0 Y0 X1 Y1     presses at X0,Y0 (screen), drags to X1,Y1 and releases there
@@ -80,11 +80,13 @@ start_logged() { # start_logged NAME COMMAND...
 }
 
 find_window() { # find_window TITLE-REGEX: prints the window id
-    timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
+    { timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null || true; } | head -n1
 }
 
-start_tavrelo() {
-    start_logged tavrelo "$1"
+start_tavrelo() { # start_tavrelo APP DIR: DIR is where the folder dialog opens
+    local app dir=$2
+    app=$(realpath "$1")
+    start_logged tavrelo bash -c 'cd "$1" && exec "$2"' - "$dir" "$app"
     # shellcheck disable=SC2034 # for the tests
     app_pid=${pids[-1]}
     window=$(find_window '^Tavrelo$')
@@ -106,22 +108,25 @@ click_client() { # click_client X Y
     xdotool mousemove $((wx + $1)) $((wy + $2)) click 1
 }
 
-load_folder() { # load_folder DIR
+# Loads the folder that the folder dialog opens in: the program's working directory.
+# Typing a path into the dialog instead races with its completer and its asynchronous
+# listing: under load, characters typed while it lists a folder may be lost.
+load_folder() {
     # "Ordner laden" sits at (5, 275) with size 90 x 20.
     click_client 50 285
     local dialog
     dialog=$(find_window 'Ordner wählen')
     [[ -n $dialog ]] || fail "folder dialog did not appear"
-    xdotool windowfocus --sync "$dialog" type --delay 2 "$1/"
-    # A Return that comes while the dialog still lists the typed folder is taken by its
-    # completer; press it again until the dialog has accepted.
+    xdotool windowfocus --sync "$dialog"
+    # A Return that comes while the dialog still lists the folder may be taken by its
+    # completer or list; press it again until the dialog has accepted.
     accept_folder_dialog() {
         xdotool search --onlyvisible --name 'Ordner wählen' >/dev/null || return 0
         xdotool key Return
         sleep 0.3
         ! xdotool search --onlyvisible --name 'Ordner wählen' >/dev/null
     }
-    wait_for accept_folder_dialog || fail "folder dialog did not accept $1"
+    wait_for accept_folder_dialog || fail "folder dialog did not accept its folder"
 }
 
 dir_order() { # dir_order DIR: one name a line, in the order the board loads them

@@ -1,9 +1,11 @@
 #!/bin/bash
 # Starts tavrelo in its own Xvfb, loads a folder of solid-colour pictures through "Ordner laden"
-# and Qt's folder dialog, checks by pixel colour that each picture stands in its cell, then
-# resizes the window and checks the re-flow (four per row at 530 x 300, seven at 800 x 600).
+# and Qt's folder dialog (opened in that folder), checks by pixel colour that each picture
+# stands in its cell, then resizes the window and checks the re-flow (four per row at
+# 530 x 300, seven at 800 x 600).
 # Usage: load_and_resize.sh path/to/tavrelo
 set -euo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 app=${1:?usage: $0 path/to/tavrelo}
@@ -23,8 +25,8 @@ for name in "${order[@]}"; do
 done
 
 start_xvfb
-start_tavrelo "$app"
-load_folder "$work/pics"
+start_tavrelo "$app" "$work/pics"
+load_folder
 
 columns=4
 expect_cells "pictures not in their cells at 530 x 300 (four per row)" "${expected[@]}" -

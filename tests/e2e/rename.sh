@@ -7,6 +7,7 @@
 # when the board follows the new names.
 # Usage: rename.sh path/to/tavrelo
 set -euo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 app=${1:?usage: $0 path/to/tavrelo}
@@ -100,8 +101,8 @@ rename_all() {
 }
 
 start_xvfb
-start_tavrelo "$app"
-load_folder "$dir"
+start_tavrelo "$app" "$dir"
+load_folder
 # shellcheck disable=SC2046
 expect_cells "folder not loaded in directory order" $(board_colours) -
 
