@@ -137,6 +137,14 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
     jpeg_calc_output_dimensions(info);
     if (std::int64_t(info->output_width) * info->output_height > kMaxPixels)
         return false;
+    // Smooth chroma upsampling is wasted when area averaging shrinks by 2 or more anyway.
+    if (!atLeast.isEmpty()) {
+        const bool turned = orientation >= 5;
+        const long needW = turned ? atLeast.height() : atLeast.width();
+        const long needH = turned ? atLeast.width() : atLeast.height();
+        if (long(info->output_width) >= 2 * needW && long(info->output_height) >= 2 * needH)
+            info->do_fancy_upsampling = FALSE;
+    }
     c->image = QImage(int(info->output_width), int(info->output_height), QImage::Format_RGB32);
     if (c->image.isNull())
         return false;

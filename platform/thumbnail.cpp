@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <errno.h>
@@ -284,25 +286,25 @@ QImage LoadThumbnail(const std::string &path, QSize size, QRgb background)
     if (fd < 0)
         return {};
     struct stat st;
-    std::vector<unsigned char> bytes;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileSize;
-    if (ok) {
-        bytes.resize(std::size_t(st.st_size));
-        std::size_t have = 0;
-        while (have < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    std::unique_ptr<unsigned char[]> bytes; // not zeroed: read() fills it
+    std::size_t have = 0;
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileSize;
+    if (ok && st.st_size > 0) {
+        const auto length = std::size_t(st.st_size);
+        bytes.reset(new (std::nothrow) unsigned char[length]);
+        while (bytes && have < length) {
+            const ssize_t n = ::read(fd, bytes.get() + have, length - have);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                break;
+                break; // a file that shrank meanwhile is read as it is now
             have += std::size_t(n);
         }
-        bytes.resize(have); // a file that shrank meanwhile is read as it is now
     }
     ::close(fd);
-    if (!ok || bytes.empty())
+    if (!ok || have == 0)
         return {};
-    return DecodeThumbnail(bytes.data(), bytes.size(), size, background);
+    return DecodeThumbnail(bytes.get(), have, size, background);
 }
 
 } // namespace tavrelo
