@@ -1,9 +1,13 @@
 #pragma once
 // Turning a file into a thumbnail. Pure functions, safe to call from any thread.
 //
-// The content decides the format, never the name. The result is exactly size, scaled
-// without keeping the aspect ratio, opaque (alpha flattened onto background), in
-// QImage::Format_RGB32. A file that cannot be read in any way gives a null QImage.
+// The content decides the format, never the name: JPEG, PNG, BMP, TGA, TIFF (not old-style
+// JPEG), raw JPEG 2000 code streams and ICO; everything else gives nothing. JPEG and JPEG 2000
+// are decoded at the smallest size that still covers `size`, EXIF/TIFF orientation is
+// applied, then the picture is area-averaged to exactly `size`, ignoring the aspect ratio.
+// The result is opaque (alpha flattened onto background), in QImage::Format_RGB32. A file
+// that cannot be read in any way gives a null QImage. Hostile files are refused early: over
+// 100 MP declared, files over 400 MB, FIFOs and other non-regular files.
 
 #include <QColor>
 #include <QImage>
@@ -18,7 +22,6 @@ namespace tavrelo {
 QImage LoadThumbnail(const std::string &path, QSize size, QRgb background);
 
 // The same for a file already in memory (the built-in icons, the fuzz target).
-QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size,
-                       QRgb background);
+QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size, QRgb background);
 
 } // namespace tavrelo
