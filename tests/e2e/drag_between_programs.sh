@@ -16,7 +16,7 @@ e2e_init
 palette=(ff0000 00ff00 0000ff ffff00 ff00ff 00ffff)
 mkdir "$work/pics" "$work/more"
 for i in "${!palette[@]}"; do
-    convert -size 120x90 "xc:#${palette[$i]}" "$work/pics/c$i.png"
+    convert -size 120x90 "xc:#${palette[$i]}" "$work/pics/Bild #$i %.png"
 done
 names=()
 board=()

@@ -201,18 +201,20 @@ expect_cells() { # expect_cells MESSAGE COLOUR...
 }
 
 # A drag with the left button, from screen point X0,Y0 to X1,Y1. The first moves pass the
-# start distance; over the target a few one-pixel moves about 100 ms apart let another
-# process's drop target answer before the release.
+# start distance; over the target, one-pixel moves about 100 ms apart give another process's
+# drop target time to answer before the release, also on a busy machine: each move sends it
+# a new position, and the release only drops once it has accepted one.
 drag_to() { # drag_to X0 Y0 X1 Y1
-    local x0=$1 y0=$2 x1=$3 y1=$4
+    local x0=$1 y0=$2 x1=$3 y1=$4 k
+    local -a hover=()
+    for ((k = 0; k < 8; ++k)); do
+        hover+=(mousemove $((x1 + k % 2)) "$y1" sleep 0.1)
+    done
     xdotool mousemove "$x0" "$y0" sleep 0.1 mousedown 1 sleep 0.1 \
         mousemove $((x0 + 8)) $((y0 + 8)) sleep 0.1 \
         mousemove $((x0 + 20)) $((y0 + 20)) sleep 0.1 \
         mousemove $(((x0 + x1) / 2)) $(((y0 + y1) / 2)) sleep 0.1 \
-        mousemove "$x1" "$y1" sleep 0.1 \
-        mousemove $((x1 + 1)) "$y1" sleep 0.1 \
-        mousemove "$x1" "$y1" sleep 0.1 \
-        mouseup 1
+        "${hover[@]}" mouseup 1
 }
 
 # Drags cell FROM onto cell TO, at its left ("before") or right ("after") half.
