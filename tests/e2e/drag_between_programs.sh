@@ -1,9 +1,9 @@
 #!/bin/bash
 # Drag and drop between the real program and a second one (dndpeer) over XDND, both ways:
-# a thumbnail dragged onto the peer's drop target arrives there as its exact path and leaves
-# the board, which lays out again; a file dragged from the peer onto the board is inserted at
-# the cell it was dropped on; a drop on a window that refuses it changes nothing. Solid-colour
-# pictures tell the order by pixel colour.
+# thumbnails dragged onto the peer's drop target arrive there as their exact paths in board
+# order and leave the board, which lays out again; files dragged from the peer onto the board
+# are inserted as a block at the cell they were dropped on; a drop on a window that refuses it
+# changes nothing. Solid-colour pictures tell the order by pixel colour.
 # Usage: drag_between_programs.sh path/to/tavrelo path/to/dndpeer
 set -euo pipefail
 # shellcheck source=lib.sh
@@ -11,7 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 app=${1:?usage: $0 path/to/tavrelo path/to/dndpeer}
 peer=${2:?usage: $0 path/to/tavrelo path/to/dndpeer}
-e2e_init
+e2e_init cmp
 
 palette=(ff0000 00ff00 0000ff ffff00 ff00ff 00ffff)
 mkdir "$work/pics" "$work/more"
@@ -26,17 +26,19 @@ while read -r name; do
 done < <(dir_order "$work/pics")
 ((${#board[@]} == 6)) || fail "expected 6 pictures, found ${#board[@]}"
 read -r A B C D E F <<<"${board[*]}"
-# The file that comes in from the peer; its name needs percent-encoding in the URI list.
+# The files that come in from the peer; their names need percent-encoding in the URI list.
 G=808080
-incoming="$work/more/grey #1 %20.png"
-convert -size 120x90 "xc:#$G" "$incoming"
+H=ffffff
+incoming=("$work/more/grey #1 %20.png" "$work/more/white 100%.png")
+convert -size 120x90 "xc:#$G" "${incoming[0]}"
+convert -size 120x90 "xc:#$H" "${incoming[1]}"
 
 start_xvfb
 start_tavrelo "$app" "$work/pics"
 # The peers stand to the right of the main window (530 x 300 at 5, 5).
 start_logged target "$peer" --target "$work/dropped" --place 600,40,380,300
 [[ -n $(find_window '^dndpeer target$') ]] || fail "peer drop target did not appear"
-start_logged source "$peer" --source "$incoming" --place 600,400,380,300
+start_logged source "$peer" --source "${incoming[@]}" --place 600,400,380,300
 [[ -n $(find_window '^dndpeer source$') ]] || fail "peer drag source did not appear"
 
 load_folder
@@ -45,11 +47,12 @@ expect_cells "folder not loaded in directory order" $A $B $C $D $E $F -
 # Out: B onto the peer's drop target.
 cell_point 1 50 37
 drag_to $px $py 790 190
-arrived() { [[ -s $work/dropped ]]; }
-wait_for arrived || fail "nothing arrived at the peer"
-expected_bytes=$(printf '%s\0' "$work/pics/${names[1]}" | od -An -c)
-got=$(od -An -c <"$work/dropped")
-[[ $got == "$expected_bytes" ]] || fail "peer received [$got], want [$expected_bytes]"
+# True when the peer has received exactly these paths, NUL-terminated, in this order.
+peer_received() {
+    [[ -f $work/dropped ]] && cmp -s "$work/dropped" <(printf '%s\0' "$@")
+}
+wait_for peer_received "$work/pics/${names[1]}" \
+    || fail "peer received [$(tr '\0' '|' <"$work/dropped" 2>/dev/null)], want B's path"
 expect_cells "board not laid out again after B left" $A $C $D $E $F -
 [[ -f $work/pics/${names[1]} ]] || fail "the dragged-out file is gone from its folder"
 echo "ok: a thumbnail dragged out arrives as its path and leaves the board, which closes up"
@@ -59,13 +62,25 @@ echo "ok: a thumbnail dragged out arrives as its path and leaves the board, whic
 cell_point 0 50 37
 drag_to $px $py 790 550
 
-# In: the peer's file onto the left half of the third cell (D).
+# In: the peer's two files onto the left half of the third cell (D), as one block.
 cell_point 2 25 37
 drag_to 790 550 $px $py
-expect_cells "file from the peer not inserted before D" $A $C $G $D $E $F -
-got=$(od -An -c <"$work/dropped")
-[[ $got == "$expected_bytes" ]] || fail "peer received more after the first drop: [$got]"
+expect_cells "files from the peer not inserted before D" $A $C $G $H $D $E $F -
+peer_received "$work/pics/${names[1]}" || fail "peer received more after the first drop"
 echo "ok: a drag onto a refusing window changes nothing"
-echo "ok: a file dragged in is inserted at the cell it was dropped on"
+echo "ok: files dragged in are inserted as a block at the cell they were dropped on"
+
+# Out, a group: H, then Shift-click on D; dragging H carries both, in board order.
+cell_point 3 50 37
+xdotool mousemove $px $py click 1
+cell_point 4 50 37
+xdotool mousemove $px $py keydown shift click 1 keyup shift
+sleep 0.5 # the press that starts the drag must not count as a double click
+cell_point 3 50 37
+drag_to $px $py 790 190
+wait_for peer_received "$work/pics/${names[1]}" "${incoming[1]}" "$work/pics/${names[3]}" \
+    || fail "peer received [$(tr '\0' '|' <"$work/dropped")], want B, then H and D"
+expect_cells "board not laid out again after H and D left" $A $C $G $E $F -
+echo "ok: a group dragged out arrives in board order and leaves the board"
 
 kill -0 "$app_pid" || fail "tavrelo exited"
