@@ -16,7 +16,7 @@ e2e_init cmp
 palette=(ff0000 00ff00 0000ff ffff00 ff00ff 00ffff)
 mkdir "$work/pics" "$work/more"
 for i in "${!palette[@]}"; do
-    convert -size 120x90 "xc:#${palette[$i]}" "$work/pics/Bild #$i %.png"
+    convert -size 120x90 "xc:#${palette[$i]}" "$work/pics/Bild"$'\xff'" #$i %.png"
 done
 names=()
 board=()
@@ -26,10 +26,11 @@ while read -r name; do
 done < <(dir_order "$work/pics")
 ((${#board[@]} == 6)) || fail "expected 6 pictures, found ${#board[@]}"
 read -r A B C D E F <<<"${board[*]}"
-# The files that come in from the peer; their names need percent-encoding in the URI list.
+# The files that come in from the peer. All names here need percent-encoding in the URI list,
+# and some are not UTF-8.
 G=808080
 H=ffffff
-incoming=("$work/more/grey #1 %20.png" "$work/more/white 100%.png")
+incoming=("$work/more/grey #1 %20.png" "$work/more/white"$'\xfe'" 100%.png")
 convert -size 120x90 "xc:#$G" "${incoming[0]}"
 convert -size 120x90 "xc:#$H" "${incoming[1]}"
 

@@ -2,7 +2,8 @@
 # Drag and drop between the real program and a real file manager (pcmanfm), both ways: a
 # thumbnail dropped into the file manager's folder view is copied there byte for byte and
 # leaves the board, which lays out again; the file dragged back from the file manager is
-# inserted at the cell it was dropped on. Names with a space, '#' and '%' cross both ways.
+# inserted at the cell it was dropped on. Names with a space, '#', '%' and a byte that is not
+# UTF-8 cross both ways.
 # Usage: drag_file_manager.sh path/to/tavrelo
 set -euo pipefail
 # shellcheck source=lib.sh
@@ -15,7 +16,7 @@ palette=(ff0000 00ff00 0000ff ffff00 ff00ff)
 mkdir "$work/pics" "$work/fm" "$work/home" "$work/run"
 chmod 700 "$work/run"
 for i in "${!palette[@]}"; do
-    convert -size 120x90 "xc:#${palette[$i]}" "$work/pics/Bild #$i %.png"
+    convert -size 120x90 "xc:#${palette[$i]}" "$work/pics/Bild"$'\xff'" #$i %.png"
 done
 names=()
 board=()

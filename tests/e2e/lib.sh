@@ -131,7 +131,7 @@ load_folder() {
 
 dir_order() { # dir_order DIR: one name a line, in the order the board loads them
     # shellcheck disable=SC2010 # only ls -f lists in the file system's order
-    ls -f "$1" | grep -v '^\.\{1,2\}$'
+    ls -f "$1" | LC_ALL=C grep -av '^\.\{1,2\}$'
 }
 
 # Columns of the board at the window's current size (the board's inner width is width - 30).
