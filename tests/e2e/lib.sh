@@ -14,6 +14,7 @@
 
 work=
 pids=()
+own_display=
 
 e2e_init() {
     local tool
@@ -38,8 +39,9 @@ cleanup() {
 
 fail() {
     echo "FAIL: $*" >&2
-    local keep=${TMPDIR:-/tmp}/tavrelo-e2e-failure
-    if [[ -n ${DISPLAY:-} ]] && import -window root "$keep.png" 2>/dev/null; then
+    local keep
+    keep=${TMPDIR:-/tmp}/tavrelo-e2e-$(basename "$0" .sh)
+    if [[ -n $own_display ]] && import -window root "$keep.png" 2>/dev/null; then
         echo "screenshot: $keep.png" >&2
     fi
     local log
@@ -68,6 +70,7 @@ start_xvfb() {
     wait_for test -s "$work/display" || fail "Xvfb did not start"
     DISPLAY=":$(head -n1 "$work/display")"
     export DISPLAY
+    own_display=1
     export QT_QPA_PLATFORM=xcb
 }
 
