@@ -1,10 +1,87 @@
-// PNG through libpng's simplified API, which expands every colour type and depth to 8-bit
-// BGRA (palette, grey, 16 bit, tRNS, interlace) and reports errors without longjmp for us.
+// PNG through libpng. The full-size picture comes from the simplified API, which expands every
+// colour type and depth to 8-bit BGRA (palette, grey, 16 bit, tRNS, interlace, gamma) and
+// reports errors without longjmp for us. Thumbnails of the common files (not interlaced, at
+// most 8 bits, sRGB gamma) are streamed row by row into the scaler instead, with the same
+// expansions, so that no full-size buffer is filled only to be averaged away.
 #include "imagedecode.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <optional>
 
 #include <png.h>
 
 namespace tavrelo {
+
+namespace {
+
+struct Source
+{
+    ImageBytes bytes;
+    std::size_t position = 0;
+};
+
+void ReadBytes(png_structp png, png_bytep out, std::size_t count)
+{
+    auto *source = static_cast<Source *>(png_get_io_ptr(png));
+    if (count > source->bytes.size - source->position)
+        png_error(png, "truncated");
+    std::memcpy(out, source->bytes.data + source->position, count);
+    source->position += count;
+}
+
+[[noreturn]] void Fail(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void Ignore(png_structp, png_const_charp) {}
+
+enum class Outcome { FullSize, Done };
+
+// Only trivially destructible locals here: libpng leaves by longjmp.
+Outcome ReadRows(png_structp png, png_infop info, QSize size, QRgb background,
+                 std::optional<RowScaler> *scaler, std::vector<unsigned char> *row)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return Outcome::Done; // damaged: no thumbnail
+    png_read_info(png, info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    if (width == 0 || height == 0 || std::int64_t(width) * height > kMaxPixels)
+        return Outcome::Done;
+    // The simplified API corrects any other gamma to sRGB and takes 16 bits through linear
+    // light; interlaced rows come in passes. Those files take the full-size path.
+    double gamma = 0;
+    const bool sRgb = !png_get_valid(png, info, PNG_INFO_gAMA)
+                      || (png_get_gAMA(png, info, &gamma) && gamma > 0.44 && gamma < 0.47);
+    if (interlace != PNG_INTERLACE_NONE || depth > 8 || !sRgb
+        || QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+        return Outcome::FullSize;
+    const bool alpha =
+        (colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+    png_set_expand(png); // palette to RGB, grey to 8 bits, tRNS to alpha
+    if ((colour & PNG_COLOR_MASK_COLOR) == 0)
+        png_set_gray_to_rgb(png);
+    png_set_bgr(png); // QImage::Format_ARGB32 in memory on little endian
+    if (!alpha)
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t(width) * 4)
+        return Outcome::FullSize;
+    scaler->emplace(QSize(int(width), int(height)), size, background,
+                    alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    row->resize(std::size_t(width) * 4);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(png, row->data(), nullptr);
+        (*scaler)->AddRow(row->data());
+    }
+    return Outcome::Done;
+}
+
+} // namespace
 
 QImage DecodePng(ImageBytes bytes)
 {
@@ -30,6 +107,28 @@ QImage DecodePng(ImageBytes bytes)
     if (!ok)
         return {};
     return image;
+}
+
+bool StreamPng(ImageBytes bytes, QSize size, QRgb background, QImage *thumbnail)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Ignore);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    Source source{bytes, 0};
+    png_set_read_fn(png, &source, ReadBytes);
+    std::optional<RowScaler> scaler;
+    std::vector<unsigned char> row;
+    const Outcome outcome = ReadRows(png, info, size, background, &scaler, &row);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (outcome == Outcome::FullSize)
+        return false;
+    *thumbnail = scaler ? scaler->Take() : QImage();
+    return true;
 }
 
 } // namespace tavrelo

@@ -1,6 +1,7 @@
 // TIFF through libtiff's RGBA interface, read from memory with its messages silenced.
 #include "imagedecode.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
@@ -101,51 +102,112 @@ QImage ReadCmyk16(TIFF *tiff, std::uint32_t width, std::uint32_t height)
     return image;
 }
 
+TIFF *Open(MemoryFile *file)
+{
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    if (options == nullptr)
+        return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
+    TIFF *tiff = TIFFClientOpenExt("memory", "rm", file, Read, Write, Seek, Close, Size, NoMap,
+                                   NoUnmap, options);
+    TIFFOpenOptionsFree(options);
+    return tiff;
+}
+
+struct Header
+{
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    bool sane = false;
+};
+
+Header ReadHeader(TIFF *tiff)
+{
+    Header h;
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &h.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h.height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &h.orientation);
+    if (h.orientation < 1 || h.orientation > 8)
+        h.orientation = ORIENTATION_TOPLEFT;
+    // Old-style JPEG in TIFF is too ill-defined to trust.
+    h.sane = compression != COMPRESSION_OJPEG && h.width > 0 && h.height > 0
+             && std::int64_t(h.width) * h.height <= kMaxPixels;
+    return h;
+}
+
+// Upright striped pictures, a strip's rows at a time. Tiles would be decoded again for every
+// band, and other orientations need the whole picture.
+bool StreamStrips(TIFF *tiff, const Header &h, QSize size, QRgb background, QImage *thumbnail)
+{
+    char message[1024] = {};
+    if (h.orientation != ORIENTATION_TOPLEFT || TIFFIsTiled(tiff)
+        || !TIFFRGBAImageOK(tiff, message))
+        return false;
+    TIFFRGBAImage rgba{};
+    if (!TIFFRGBAImageBegin(&rgba, tiff, 1, message))
+        return false;
+    rgba.req_orientation = ORIENTATION_TOPLEFT;
+    std::uint32_t band = h.height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &band);
+    band = std::clamp<std::uint32_t>(band, 1, h.height);
+    std::vector<std::uint32_t> pixels(std::size_t(h.width) * band);
+    RowScaler scaler(QSize(int(h.width), int(h.height)), size, background,
+                     QImage::Format_RGBA8888_Premultiplied);
+    bool ok = true;
+    for (std::uint32_t y = 0; ok && y < h.height; y += band) {
+        const std::uint32_t rows = std::min(band, h.height - y);
+        rgba.row_offset = int(y);
+        rgba.col_offset = 0;
+        ok = TIFFRGBAImageGet(&rgba, pixels.data(), h.width, rows) != 0;
+        for (std::uint32_t r = 0; ok && r < rows; ++r)
+            scaler.AddRow(pixels.data() + std::size_t(r) * h.width);
+    }
+    TIFFRGBAImageEnd(&rgba);
+    *thumbnail = ok ? scaler.Take() : QImage();
+    return true;
+}
+
 } // namespace
 
 QImage DecodeTiff(ImageBytes bytes)
 {
     MemoryFile file{bytes, 0};
-    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-    if (options == nullptr)
-        return {};
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
-    TIFF *tiff = TIFFClientOpenExt("memory", "rm", &file, Read, Write, Seek, Close, Size, NoMap,
-                                   NoUnmap, options);
-    TIFFOpenOptionsFree(options);
+    TIFF *tiff = Open(&file);
     if (tiff == nullptr)
         return {};
-
+    const Header h = ReadHeader(tiff);
     QImage image;
-    std::uint16_t compression = COMPRESSION_NONE;
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
     char message[1024] = {};
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
-    if (orientation < 1 || orientation > 8)
-        orientation = ORIENTATION_TOPLEFT;
-    // Old-style JPEG in TIFF is too ill-defined to trust.
-    const bool sane = compression != COMPRESSION_OJPEG && width > 0 && height > 0
-                      && std::int64_t(width) * height <= kMaxPixels;
-    if (sane && TIFFRGBAImageOK(tiff, message)) {
-        image = QImage(int(width), int(height), QImage::Format_RGBA8888_Premultiplied);
+    if (h.sane && TIFFRGBAImageOK(tiff, message)) {
+        image = QImage(int(h.width), int(h.height), QImage::Format_RGBA8888_Premultiplied);
         // Asking for the file's own orientation reads the rows as stored; Orient() then
         // handles all eight cases, which libtiff does only for the four flips.
         if (!image.isNull()
-            && !TIFFReadRGBAImageOriented(tiff, width, height,
+            && !TIFFReadRGBAImageOriented(tiff, h.width, h.height,
                                           reinterpret_cast<std::uint32_t *>(image.bits()),
-                                          orientation, 1))
+                                          h.orientation, 1))
             image = QImage();
     }
-    if (sane && image.isNull())
-        image = ReadCmyk16(tiff, width, height);
+    if (h.sane && image.isNull())
+        image = ReadCmyk16(tiff, h.width, h.height);
     TIFFClose(tiff);
-    return Orient(image, orientation);
+    return Orient(image, h.orientation);
+}
+
+bool StreamTiff(ImageBytes bytes, QSize size, QRgb background, QImage *thumbnail)
+{
+    MemoryFile file{bytes, 0};
+    TIFF *tiff = Open(&file);
+    if (tiff == nullptr)
+        return false;
+    const Header h = ReadHeader(tiff);
+    const bool done = h.sane && StreamStrips(tiff, h, size, background, thumbnail);
+    TIFFClose(tiff);
+    return done;
 }
 
 } // namespace tavrelo

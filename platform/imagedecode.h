@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tavrelo {
 
@@ -45,6 +46,51 @@ QImage DecodeDib(ImageBytes bytes, bool icon);
 
 // Applies an EXIF/TIFF orientation (1..8; others leave the image as it is).
 QImage Orient(QImage image, int orientation);
+
+// Builds a thumbnail from a picture handed over row by row, top to bottom, so that a decoder
+// need not hold the picture at full size. Rows are source.width() pixels of format
+// (Format_RGB32, Format_ARGB32 or Format_RGBA8888_Premultiplied); the result is what
+// FlattenAndScale gives for the whole picture.
+class RowScaler
+{
+public:
+    RowScaler(QSize source, QSize target, QRgb background, QImage::Format format);
+    void AddRow(const void *pixels);
+    // The thumbnail once every source row is in, else a null image.
+    QImage Take();
+
+    struct Span
+    {
+        int first = 0;
+        int whole = 0;          // pixels after first with weight dst
+        std::uint32_t head = 0; // weight of first
+        std::uint32_t tail = 0; // weight of the pixel after the whole ones (may be 0)
+    };
+    struct Sum
+    {
+        std::uint64_t r = 0, g = 0, b = 0;
+    };
+
+private:
+    using Resampler = void (*)(RowScaler &, const void *);
+    template <QImage::Format F> static void Resample(RowScaler &self, const void *pixels);
+
+    QSize source, target;
+    QRgb background;
+    Resampler resample = nullptr;
+    std::vector<Span> spans; // across
+    std::vector<QRgb> row;   // the last source row at the target width
+    std::vector<Sum> sums;   // the output row being filled
+    int sourceRow = 0;       // rows added so far
+    int targetRow = 0;       // output rows finished
+    QImage out;
+};
+
+// Decode straight into a thumbnail of size where the file allows it (PNG: not interlaced,
+// at most 8 bits, sRGB gamma; TIFF: striped, upright). They give false when the file needs
+// the full-size path; true with the thumbnail, or a null image for a damaged file.
+bool StreamPng(ImageBytes bytes, QSize size, QRgb background, QImage *thumbnail);
+bool StreamTiff(ImageBytes bytes, QSize size, QRgb background, QImage *thumbnail);
 
 // Makes the picture opaque by blending it onto background, then shrinks or stretches it to
 // exactly size by area averaging (each target pixel is the mean of the source area it

@@ -32,20 +32,12 @@ bool StartsWith(ImageBytes bytes, std::initializer_list<unsigned char> magic)
 // Area averaging along one axis. Source pixel j covers [j*dst, (j+1)*dst) and output i
 // covers [i*src, (i+1)*src): a partly covered first pixel, whole pixels, a partly covered
 // last one. Weights are the covered lengths and add up to src.
-struct Span
+std::vector<RowScaler::Span> MakeSpans(int src, int dst)
 {
-    int first = 0;
-    int whole = 0;          // pixels after first with weight dst
-    std::uint32_t head = 0; // weight of first
-    std::uint32_t tail = 0; // weight of the pixel after the whole ones (may be 0)
-};
-
-std::vector<Span> MakeSpans(int src, int dst)
-{
-    std::vector<Span> spans(static_cast<std::size_t>(dst));
+    std::vector<RowScaler::Span> spans(static_cast<std::size_t>(dst));
     for (int i = 0; i < dst; ++i) {
         const std::int64_t s0 = std::int64_t(i) * src, s1 = s0 + src;
-        Span &span = spans[std::size_t(i)];
+        RowScaler::Span &span = spans[std::size_t(i)];
         span.first = int(s0 / dst);
         const std::int64_t firstEnd =
             std::min<std::int64_t>(s1, (span.first + std::int64_t(1)) * dst);
@@ -58,17 +50,12 @@ std::vector<Span> MakeSpans(int src, int dst)
     return spans;
 }
 
-// Weighted channel sums.
-struct Sum
+void Add(RowScaler::Sum &sum, QRgb p, std::uint64_t w)
 {
-    std::uint64_t r = 0, g = 0, b = 0;
-    void Add(QRgb p, std::uint64_t w)
-    {
-        r += ((p >> 16) & 0xFF) * w;
-        g += ((p >> 8) & 0xFF) * w;
-        b += (p & 0xFF) * w;
-    }
-};
+    sum.r += ((p >> 16) & 0xFF) * w;
+    sum.g += ((p >> 8) & 0xFF) * w;
+    sum.b += (p & 0xFF) * w;
+}
 
 // Makes one source pixel of format F opaque on the background.
 template <QImage::Format F> struct Opaque
@@ -114,73 +101,142 @@ struct Divider
     }
 };
 
-// One source row shrunk or stretched to dst.size() pixels, made opaque on the way.
+// Adds up count opaque pixels two channels at a time in 16-bit lanes, which hold up to 257
+// of them. False, with nothing added, when a pixel is not opaque or the run is too long.
 template <QImage::Format F>
-void ResampleRow(const QRgb *src, const std::vector<Span> &spans, const Opaque<F> &opaque,
-                 const Divider &bySourceWidth, std::vector<QRgb> &dst)
+bool WholeOpaqueSum(const QRgb *p, int count, std::uint64_t *r, std::uint64_t *g, std::uint64_t *b)
 {
-    const auto wholeWeight = std::uint64_t(dst.size());
-    for (std::size_t x = 0; x < dst.size(); ++x) {
-        const Span &span = spans[x];
+    if (count > 257)
+        return false;
+    std::uint32_t evenLanes = 0, oddLanes = 0, all = 0xFFFFFFFF;
+    for (int k = 0; k < count; ++k) {
+        evenLanes += p[k] & 0x00FF00FF;
+        oddLanes += (p[k] >> 8) & 0x00FF00FF;
+        all &= p[k];
+    }
+    if (F != QImage::Format_RGB32 && (all >> 24) != 0xFF)
+        return false;
+    if constexpr (F == QImage::Format_RGBA8888_Premultiplied) { // bytes R, G, B, A
+        *r = evenLanes & 0xFFFF;
+        *b = evenLanes >> 16;
+    } else { // bytes B, G, R, A
+        *b = evenLanes & 0xFFFF;
+        *r = evenLanes >> 16;
+    }
+    *g = oddLanes & 0xFFFF;
+    return true;
+}
+
+} // namespace
+
+RowScaler::RowScaler(QSize source, QSize target, QRgb background, QImage::Format format)
+    : source(source)
+    , target(target)
+    , background(background)
+{
+    if (source.isEmpty() || target.isEmpty())
+        return;
+    switch (format) {
+    case QImage::Format_RGB32:
+        resample = &Resample<QImage::Format_RGB32>;
+        break;
+    case QImage::Format_ARGB32:
+        resample = &Resample<QImage::Format_ARGB32>;
+        break;
+    case QImage::Format_RGBA8888_Premultiplied:
+        resample = &Resample<QImage::Format_RGBA8888_Premultiplied>;
+        break;
+    default:
+        return;
+    }
+    out = QImage(target, QImage::Format_RGB32);
+    if (out.isNull()) {
+        resample = nullptr;
+        return;
+    }
+    spans = MakeSpans(source.width(), target.width());
+    row.resize(std::size_t(target.width()));
+    sums.resize(std::size_t(target.width()));
+}
+
+// One source row shrunk or stretched to the target width, made opaque on the way.
+template <QImage::Format F> void RowScaler::Resample(RowScaler &self, const void *pixels)
+{
+    const auto *src = static_cast<const QRgb *>(pixels);
+    const Opaque<F> opaque{qRed(self.background), qGreen(self.background), qBlue(self.background)};
+    const Divider bySourceWidth{std::uint64_t(self.source.width())};
+    const auto wholeWeight = std::uint64_t(self.row.size());
+    for (std::size_t x = 0; x < self.row.size(); ++x) {
+        const Span &span = self.spans[x];
         const QRgb *p = src + span.first;
         Sum sum;
-        sum.Add(opaque(p[0]), span.head);
+        Add(sum, opaque(p[0]), span.head);
         // Whole pixels share one weight: add them up plainly, weigh once.
         std::uint64_t r = 0, g = 0, b = 0;
-        for (int k = 1; k <= span.whole; ++k) {
-            const QRgb q = opaque(p[k]);
-            r += (q >> 16) & 0xFF;
-            g += (q >> 8) & 0xFF;
-            b += q & 0xFF;
+        if (!WholeOpaqueSum<F>(p + 1, span.whole, &r, &g, &b)) {
+            for (int k = 1; k <= span.whole; ++k) {
+                const QRgb q = opaque(p[k]);
+                r += (q >> 16) & 0xFF;
+                g += (q >> 8) & 0xFF;
+                b += q & 0xFF;
+            }
         }
         sum.r += r * wholeWeight;
         sum.g += g * wholeWeight;
         sum.b += b * wholeWeight;
         if (span.tail)
-            sum.Add(opaque(p[span.whole + 1]), span.tail);
-        dst[x] =
+            Add(sum, opaque(p[span.whole + 1]), span.tail);
+        self.row[x] =
             qRgb(int(bySourceWidth(sum.r)), int(bySourceWidth(sum.g)), int(bySourceWidth(sum.b)));
     }
 }
 
-// Rows are resampled one at a time and summed into the output row they fall in, so memory
-// stays at a few rows of the output width whatever the source's shape.
-template <QImage::Format F> QImage Resample(const QImage &image, QSize size, QRgb background)
+// Each source row is resampled once and summed, weighed by how much of it they cover, into
+// the output rows it falls in; memory stays at a few rows of the output width.
+void RowScaler::AddRow(const void *pixels)
 {
-    const int sw = image.width(), sh = image.height();
-    const int dw = size.width(), dh = size.height();
-    const std::vector<Span> sx = MakeSpans(sw, dw);
-    const std::vector<Span> sy = MakeSpans(sh, dh);
-    const Opaque<F> opaque{qRed(background), qGreen(background), qBlue(background)};
-    const Divider byWidth{std::uint64_t(sw)}, byHeight{std::uint64_t(sh)};
-    QImage out(size, QImage::Format_RGB32);
-    if (out.isNull())
-        return {};
-    std::vector<QRgb> row(static_cast<std::size_t>(dw));
-    int rowIndex = -1; // the source row that row holds
-    std::vector<Sum> sums(static_cast<std::size_t>(dw));
-    for (int y = 0; y < dh; ++y) {
-        const Span &span = sy[std::size_t(y)];
-        std::fill(sums.begin(), sums.end(), Sum());
-        const int count = 1 + span.whole + (span.tail ? 1 : 0);
-        for (int k = 0; k < count; ++k) {
-            const std::uint64_t w = k == 0            ? span.head
-                                    : k <= span.whole ? std::uint64_t(dh)
-                                                      : span.tail;
-            if (rowIndex != span.first + k) {
-                rowIndex = span.first + k;
-                ResampleRow(reinterpret_cast<const QRgb *>(image.constScanLine(rowIndex)), sx,
-                            opaque, byWidth, row);
-            }
-            for (std::size_t x = 0; x < row.size(); ++x)
-                sums[x].Add(row[x], w);
-        }
-        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+    if (resample == nullptr || sourceRow >= source.height())
+        return;
+    resample(*this, pixels);
+    const std::int64_t sh = source.height(), dh = target.height();
+    const std::int64_t start = sourceRow * dh, end = start + dh;
+    ++sourceRow;
+    while (targetRow < dh) {
+        const std::int64_t outStart = targetRow * sh, outEnd = outStart + sh;
+        if (outStart >= end)
+            break;
+        const auto w = std::uint64_t(std::min(end, outEnd) - std::max(start, outStart));
         for (std::size_t x = 0; x < row.size(); ++x)
+            Add(sums[x], row[x], w);
+        if (outEnd > end)
+            break;
+        const Divider byHeight{std::uint64_t(sh)};
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(targetRow));
+        for (std::size_t x = 0; x < row.size(); ++x) {
             line[x] =
                 qRgb(int(byHeight(sums[x].r)), int(byHeight(sums[x].g)), int(byHeight(sums[x].b)));
+            sums[x] = Sum();
+        }
+        ++targetRow;
     }
-    return out;
+}
+
+QImage RowScaler::Take()
+{
+    if (resample == nullptr || sourceRow != source.height() || targetRow != target.height())
+        return {};
+    resample = nullptr;
+    return std::move(out);
+}
+
+namespace {
+
+QImage Resample(const QImage &image, QSize size, QRgb background)
+{
+    RowScaler scaler(image.size(), size, background, image.format());
+    for (int y = 0; y < image.height(); ++y)
+        scaler.AddRow(image.constScanLine(y));
+    return scaler.Take();
 }
 
 } // namespace
@@ -261,14 +317,11 @@ QImage FlattenAndScale(QImage image, QSize size, QRgb background)
         return {};
     switch (image.format()) {
     case QImage::Format_RGB32:
-        return Resample<QImage::Format_RGB32>(image, size, background);
     case QImage::Format_ARGB32:
-        return Resample<QImage::Format_ARGB32>(image, size, background);
     case QImage::Format_RGBA8888_Premultiplied:
-        return Resample<QImage::Format_RGBA8888_Premultiplied>(image, size, background);
+        return Resample(image, size, background);
     default:
-        return Resample<QImage::Format_ARGB32>(image.convertToFormat(QImage::Format_ARGB32), size,
-                                               background);
+        return Resample(image.convertToFormat(QImage::Format_ARGB32), size, background);
     }
 }
 
@@ -276,7 +329,21 @@ QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size
 {
     if (data == nullptr || size.isEmpty())
         return {};
-    return FlattenAndScale(DecodeImage({data, length}, size), size, background);
+    const ImageBytes bytes{data, length};
+    QImage thumbnail;
+    switch (SniffFormat(bytes)) {
+    case ImageFormat::Png:
+        if (StreamPng(bytes, size, background, &thumbnail))
+            return thumbnail;
+        break;
+    case ImageFormat::Tiff:
+        if (StreamTiff(bytes, size, background, &thumbnail))
+            return thumbnail;
+        break;
+    default:
+        break;
+    }
+    return FlattenAndScale(DecodeImage(bytes, size), size, background);
 }
 
 QImage LoadThumbnail(const std::string &path, QSize size, QRgb background)

@@ -179,6 +179,17 @@ private slots:
             QVERIFY(!thumb.isNull());
             QCOMPARE(thumb.size(), QSize(100, 75));
             QCOMPARE(thumb.format(), QImage::Format_RGB32);
+            // PNG and TIFF thumbnails are streamed row by row past the full-size decode; they
+            // must show what scaling the full picture shows.
+            const ImageFormat format =
+                SniffFormat({reinterpret_cast<const unsigned char *>(bytes.constData()),
+                             std::size_t(bytes.size())});
+            if (format == ImageFormat::Png || format == ImageFormat::Tiff) {
+                const QImage scaled = FlattenAndScale(full, QSize(100, 75), qRgb(255, 255, 255));
+                QVERIFY2(thumb == scaled,
+                         qPrintable(QStringLiteral("streamed thumbnail differs by %1")
+                                        .arg(MeanDifference(thumb, scaled))));
+            }
             if (!reference.isEmpty()) {
                 const QImage want = Decode(ReadAll(CorpusDir() + '/' + reference));
                 QVERIFY2(!want.isNull(), qPrintable("unreadable reference " + reference));
