@@ -1,8 +1,8 @@
 #!/bin/bash
 # Reorders thumbnails by dragging in the real program: one thumbnail onto the right half of
-# another, a Shift-selected group onto the left half of a third; a drag cancelled with Escape
-# and one released over no drop target must change nothing. Six solid-colour pictures tell
-# the order by pixel colour.
+# another, a Shift-selected group onto the left half of a third; a drag cancelled with Escape,
+# and ones released over no drop target, the size field or a button must change nothing. Six
+# solid-colour pictures tell the order by pixel colour.
 # Usage: drag_reorder.sh path/to/tavrelo
 set -euo pipefail
 # shellcheck source=lib.sh
@@ -55,10 +55,16 @@ xdotool mousemove $x0 $y0 sleep 0.1 mousedown 1 sleep 0.1 \
     key Escape sleep 0.2 mouseup 1
 # A release where no window takes drops (the bare root window of the X server).
 drag_to $x0 $y0 900 700
-# Both must have left the board as it was; a last drag on top shows that, since any late
+# Releases on our own window outside the board: the size field (435..495 at y 275) and the
+# "Umbennen" button (350..430) refuse drops.
+origin
+drag_to $x0 $y0 $((wx + 465)) $((wy + 285))
+drag_to $x0 $y0 $((wx + 390)) $((wy + 285))
+# All must have left the board as it was; a last drag on top shows that, since any late
 # move from them would come before its effect.
 drag_cell 4 0 before
-expect_cells "Escape or a release over no target changed the board" $E $C $D $B $A $F -
-echo "ok: Escape during a drag and a release over no target change nothing"
+expect_cells "Escape or a refused release changed the board" $E $C $D $B $A $F -
+echo "ok: Escape during a drag, and releases over no target, the size field and a button"
+echo "    change nothing"
 
 kill -0 "$app_pid" || fail "tavrelo exited"
