@@ -83,6 +83,68 @@ QByteArray PngHeader(quint32 width, quint32 height)
     return out;
 }
 
+void AppendChunk(QByteArray &png, const char *type, const QByteArray &data)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        png.append(char(quint32(data.size()) >> s & 0xFF));
+    const QByteArray body = QByteArray(type, 4) + data;
+    png.append(body);
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()));
+    for (int s = 24; s >= 0; s -= 8)
+        png.append(char(crc >> s & 0xFF));
+}
+
+// A non-interlaced PNG written by hand, so that every colour type, depth and ancillary chunk
+// can be had. Sample values vary across and down; alpha, where present, too.
+QByteArray HandPng(int width, int height, int colour, int depth, const QByteArray &extra = {})
+{
+    const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    const int bytesPerRow = (width * channels * depth + 7) / 8;
+    const int max = (1 << depth) - 1;
+    QByteArray raw;
+    for (int y = 0; y < height; ++y) {
+        raw.append('\0'); // no filter
+        QByteArray row(bytesPerRow, '\0');
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const int v = (x * 7 + y * 13 + c * 50) % (max + 1);
+                const int bit = (x * channels + c) * depth;
+                if (depth == 16) {
+                    row[bit / 8] = char(v >> 8);
+                    row[bit / 8 + 1] = char(v & 0xFF);
+                } else if (depth == 8) {
+                    row[bit / 8] = char(v);
+                } else {
+                    row[bit / 8] = char(row[bit / 8] | (v << (8 - depth - bit % 8)));
+                }
+            }
+        raw.append(row);
+    }
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr;
+    for (quint32 v : {quint32(width), quint32(height)})
+        for (int s = 24; s >= 0; s -= 8)
+            ihdr.append(char(v >> s & 0xFF));
+    ihdr.append(char(depth)).append(char(colour)).append(3, '\0');
+    AppendChunk(png, "IHDR", ihdr);
+    png.append(extra);
+    QByteArray packed(int(compressBound(uLong(raw.size()))), '\0');
+    uLongf packedSize = uLongf(packed.size());
+    compress(reinterpret_cast<Bytef *>(packed.data()), &packedSize,
+             reinterpret_cast<const Bytef *>(raw.constData()), uLong(raw.size()));
+    AppendChunk(png, "IDAT", packed.left(int(packedSize)));
+    AppendChunk(png, "IEND", {});
+    return png;
+}
+
+QByteArray Chunk(const char *type, const QByteArray &data)
+{
+    QByteArray out;
+    AppendChunk(out, type, data);
+    return out;
+}
+
 } // namespace
 
 class TestThumbnail : public QObject
@@ -233,6 +295,49 @@ private slots:
         clock.start();
         QVERIFY(DecodeImage(Bytes(bytes)).isNull());
         QVERIFY(Thumb(bytes, QSize(100, 75)).isNull());
+    }
+
+    // PNG and TIFF thumbnails skip the full-size picture where they can; every colour type,
+    // transparency and gamma case must come out as scaling the full picture does.
+    void streamedMatchesFull_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray palette;
+        for (int i = 0; i < 16; ++i)
+            palette.append(char(i * 16)).append(char(255 - i * 16)).append(char(i * 5));
+        const QByteArray partlyClear("\x00\x40\x80\xc0\xff\x10", 6);
+        QTest::newRow("png rgba") << HandPng(37, 23, 6, 8);
+        QTest::newRow("png grey alpha") << HandPng(37, 23, 4, 8);
+        QTest::newRow("png grey trns") << HandPng(37, 23, 0, 8, Chunk("tRNS", Raw("\0\x14")));
+        QTest::newRow("png grey 2-bit trns") << HandPng(37, 23, 0, 2, Chunk("tRNS", Raw("\0\x01")));
+        QTest::newRow("png grey 1-bit") << HandPng(37, 23, 0, 1);
+        QTest::newRow("png rgb trns")
+            << HandPng(37, 23, 2, 8, Chunk("tRNS", Raw("\0\0\0\x32\0\x64")));
+        QTest::newRow("png palette 4-bit trns")
+            << HandPng(37, 23, 3, 4, Chunk("PLTE", palette) + Chunk("tRNS", partlyClear));
+        QTest::newRow("png srgb gamma")
+            << HandPng(37, 23, 2, 8, Chunk("gAMA", Raw("\0\0\xb1\x8f")));
+        QTest::newRow("png linear gamma")
+            << HandPng(37, 23, 6, 8, Chunk("gAMA", Raw("\0\x01\x86\xa0")));
+        QTest::newRow("png 16-bit rgb trns")
+            << HandPng(37, 23, 2, 16, Chunk("tRNS", Raw("\0\0\0\x32\0\x64")));
+        QTest::newRow("png 16-bit grey alpha") << HandPng(37, 23, 4, 16);
+        const QImage q = fixtures::Quadrants(64, 30); // strips of 4 rows, the last one of 2
+        QTest::newRow("tiff strips") << fixtures::Tiff(q);
+        QTest::newRow("tiff lzw strips") << fixtures::Tiff(q, 1, true);
+        QTest::newRow("tiff orientation 6") << fixtures::Tiff(q, 6);
+    }
+
+    void streamedMatchesFull()
+    {
+        QFETCH(QByteArray, bytes);
+        const QImage full = DecodeImage(Bytes(bytes));
+        QVERIFY(!full.isNull());
+        for (const QSize size : {QSize(10, 8), QSize(50, 40), QSize(1, 1)}) {
+            const QImage thumb = Thumb(bytes, size, qRgb(30, 200, 90));
+            QCOMPARE(thumb.size(), size);
+            QCOMPARE(thumb, FlattenAndScale(full, size, qRgb(30, 200, 90)));
+        }
     }
 
     // Damaged data after a good header: no crash, and a full-size picture or none.
