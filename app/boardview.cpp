@@ -22,9 +22,17 @@ namespace tavrelo {
 namespace {
 const QString kUriList = QStringLiteral("text/uri-list");
 
-bool AcceptsFileList(const QMimeData *data, Qt::DropActions actions)
+// File lists are taken with the copy action, whatever the modifiers ask for.
+bool TakeAsCopy(QDropEvent *event)
 {
-    return data && data->hasFormat(kUriList) && (actions & Qt::CopyAction);
+    const QMimeData *data = event->mimeData();
+    if (!data || !data->hasFormat(kUriList) || !(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
 }
 
 int ClampToInt(long long value)
@@ -238,32 +246,18 @@ void BoardView::mouseMoveEvent(QMouseEvent *event)
 
 void BoardView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (AcceptsFileList(event->mimeData(), event->possibleActions())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    TakeAsCopy(event);
 }
 
 void BoardView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (AcceptsFileList(event->mimeData(), event->possibleActions())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    TakeAsCopy(event);
 }
 
 void BoardView::dropEvent(QDropEvent *event)
 {
-    if (!AcceptsFileList(event->mimeData(), event->possibleActions())) {
-        event->ignore();
+    if (!TakeAsCopy(event))
         return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
     if (!m_ownDragToken.isEmpty() && event->mimeData()->data(kBoardMime) == m_ownDragToken) {
         m_ownDrop = event->position().toPoint();
         return;
