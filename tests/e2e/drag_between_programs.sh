@@ -13,18 +13,8 @@ app=${1:?usage: $0 path/to/tavrelo path/to/dndpeer}
 peer=${2:?usage: $0 path/to/tavrelo path/to/dndpeer}
 e2e_init cmp
 
-palette=(ff0000 00ff00 0000ff ffff00 ff00ff 00ffff)
 mkdir "$work/pics" "$work/more"
-for i in "${!palette[@]}"; do
-    convert -size 120x90 "xc:#${palette[$i]}" "$work/pics/Bild"$'\xff'" #$i %.png"
-done
-names=()
-board=()
-while read -r name; do
-    names+=("$name")
-    board+=("${palette[${name//[^0-9]/}]}")
-done < <(dir_order "$work/pics")
-((${#board[@]} == 6)) || fail "expected 6 pictures, found ${#board[@]}"
+coloured_pictures "$work/pics" "Bild"$'\xff'" #" " %.png" ff0000 00ff00 0000ff ffff00 ff00ff 00ffff
 read -r A B C D E F <<<"${board[*]}"
 # The files that come in from the peer. All names here need percent-encoding in the URI list,
 # and some are not UTF-8.

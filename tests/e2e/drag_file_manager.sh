@@ -12,19 +12,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 app=${1:?usage: $0 path/to/tavrelo}
 e2e_init pcmanfm cmp
 
-palette=(ff0000 00ff00 0000ff ffff00 ff00ff)
 mkdir "$work/pics" "$work/fm" "$work/home" "$work/run"
 chmod 700 "$work/run"
-for i in "${!palette[@]}"; do
-    convert -size 120x90 "xc:#${palette[$i]}" "$work/pics/Bild"$'\xff'" #$i %.png"
-done
-names=()
-board=()
-while read -r name; do
-    names+=("$name")
-    board+=("${palette[${name//[^0-9]/}]}")
-done < <(dir_order "$work/pics")
-((${#board[@]} == 5)) || fail "expected 5 pictures, found ${#board[@]}"
+coloured_pictures "$work/pics" "Bild"$'\xff'" #" " %.png" ff0000 00ff00 0000ff ffff00 ff00ff
 read -r A B C D E <<<"${board[*]}"
 
 start_xvfb

@@ -11,17 +11,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 app=${1:?usage: $0 path/to/tavrelo}
 e2e_init
 
-palette=(ff0000 00ff00 0000ff ffff00 ff00ff 00ffff)
 mkdir "$work/pics"
-for i in "${!palette[@]}"; do
-    convert -size 120x90 "xc:#${palette[$i]}" "$work/pics/c$i.png"
-done
 # board holds the colour of each cell as the board should show it.
-board=()
-while read -r name; do
-    board+=("${palette[${name//[^0-9]/}]}")
-done < <(dir_order "$work/pics")
-((${#board[@]} == 6)) || fail "expected 6 pictures, found ${#board[@]}"
+coloured_pictures "$work/pics" c .png ff0000 00ff00 0000ff ffff00 ff00ff 00ffff
 read -r A B C D E F <<<"${board[*]}"
 
 start_xvfb

@@ -137,6 +137,26 @@ dir_order() { # dir_order DIR: one name a line, in the order the board loads the
     ls -f "$1" | LC_ALL=C grep -av '^\.\{1,2\}$'
 }
 
+# coloured_pictures DIR PREFIX SUFFIX COLOUR...: a 120 x 90 PNG of each colour, named
+# PREFIX<i>SUFFIX where i is the colour's place in the list. Sets names (in the board's order)
+# and board (the colour of each cell as the board should show it).
+coloured_pictures() {
+    local dir=$1 prefix=$2 suffix=$3 i name
+    shift 3
+    local colours=("$@")
+    for i in "${!colours[@]}"; do
+        convert -size 120x90 "xc:#${colours[$i]}" "png:$dir/$prefix$i$suffix"
+    done
+    names=()
+    board=()
+    while read -r name; do
+        names+=("$name")
+        name=${name#"$prefix"}
+        board+=("${colours[${name%"$suffix"}]}")
+    done < <(dir_order "$dir")
+    ((${#board[@]} == ${#colours[@]})) || fail "expected ${#colours[@]} pictures, found ${#board[@]}"
+}
+
 # Columns of the board at the window's current size (the board's inner width is width - 30).
 columns=4
 
