@@ -2,7 +2,7 @@
 // same files. Prints both medians and the median of the per-round ratios; the goal is at
 // most 1.5.
 //
-// bench_rename [folder] [count]   (default: $TMPDIR or /tmp, 10000)
+// tavrelo-bench-rename [folder] [count]   (default: $TMPDIR or /tmp, 10000)
 
 #include "rename/plan.h"
 #include "rename/runner.h"
