@@ -58,9 +58,14 @@ toff_t Size(thandle_t handle)
     return static_cast<MemoryFile *>(handle)->bytes.size;
 }
 
-int NoMap(thandle_t, void **, toff_t *)
+// The file is in memory already: libtiff reads strips in place instead of copying them out.
+// It never writes through a read-only mapping.
+int Map(thandle_t handle, void **base, toff_t *size)
 {
-    return 0;
+    const auto *f = static_cast<MemoryFile *>(handle);
+    *base = const_cast<unsigned char *>(f->bytes.data);
+    *size = f->bytes.size;
+    return 1;
 }
 
 void NoUnmap(thandle_t, void *, toff_t) {}
@@ -110,7 +115,7 @@ TIFF *Open(MemoryFile *file)
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
-    TIFF *tiff = TIFFClientOpenExt("memory", "rm", file, Read, Write, Seek, Close, Size, NoMap,
+    TIFF *tiff = TIFFClientOpenExt("memory", "r", file, Read, Write, Seek, Close, Size, Map,
                                    NoUnmap, options);
     TIFFOpenOptionsFree(options);
     return tiff;
@@ -139,6 +144,36 @@ Header ReadHeader(TIFF *tiff)
     return h;
 }
 
+// 8-bit RGB as stored, strip by strip, without libtiff's repacking into RGBA.
+bool StreamRgbStrips(TIFF *tiff, const Header &h, QSize size, QRgb background, QImage *thumbnail)
+{
+    std::uint16_t photometric = 0, bits = 0, samples = 0, planar = PLANARCONFIG_CONTIG;
+    std::uint32_t band = h.height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &band);
+    band = std::clamp<std::uint32_t>(band, 1, h.height);
+    const std::uint64_t rowBytes = std::uint64_t(h.width) * 3;
+    const std::uint32_t strips = (h.height - 1) / band + 1;
+    if (photometric != PHOTOMETRIC_RGB || bits != 8 || samples != 3 || planar != PLANARCONFIG_CONTIG
+        || TIFFScanlineSize64(tiff) != rowBytes || TIFFNumberOfStrips(tiff) < strips)
+        return false;
+    std::vector<unsigned char> pixels(std::size_t(rowBytes * band));
+    RowScaler scaler(QSize(int(h.width), int(h.height)), size, background, QImage::Format_RGB888);
+    bool ok = true;
+    for (std::uint32_t strip = 0; ok && strip < strips; ++strip) {
+        const std::uint32_t rows = std::min(band, h.height - strip * band);
+        const auto want = tmsize_t(rowBytes * rows);
+        ok = TIFFReadEncodedStrip(tiff, strip, pixels.data(), want) == want;
+        for (std::uint32_t r = 0; ok && r < rows; ++r)
+            scaler.AddRow(pixels.data() + std::size_t(r * rowBytes));
+    }
+    *thumbnail = ok ? scaler.Take() : QImage();
+    return true;
+}
+
 // Upright striped pictures, a strip's rows at a time. Tiles would be decoded again for every
 // band, and other orientations need the whole picture.
 bool StreamStrips(TIFF *tiff, const Header &h, QSize size, QRgb background, QImage *thumbnail)
@@ -147,6 +182,8 @@ bool StreamStrips(TIFF *tiff, const Header &h, QSize size, QRgb background, QIma
     if (h.orientation != ORIENTATION_TOPLEFT || TIFFIsTiled(tiff)
         || !TIFFRGBAImageOK(tiff, message))
         return false;
+    if (StreamRgbStrips(tiff, h, size, background, thumbnail))
+        return true;
     TIFFRGBAImage rgba{};
     if (!TIFFRGBAImageBegin(&rgba, tiff, 1, message))
         return false;

@@ -49,7 +49,7 @@ QImage Orient(QImage image, int orientation);
 
 // Builds a thumbnail from a picture handed over row by row, top to bottom, so that a decoder
 // need not hold the picture at full size. Rows are source.width() pixels of format
-// (Format_RGB32, Format_ARGB32 or Format_RGBA8888_Premultiplied); the result is what
+// (Format_RGB32, Format_ARGB32, Format_RGBA8888_Premultiplied or Format_RGB888); the result is what
 // FlattenAndScale gives for the whole picture.
 class RowScaler
 {
@@ -74,6 +74,7 @@ public:
 private:
     using Resampler = void (*)(RowScaler &, const void *);
     template <QImage::Format F> static void Resample(RowScaler &self, const void *pixels);
+    static void ResampleRgb888(RowScaler &self, const void *pixels);
 
     QSize source, target;
     QRgb background;

@@ -146,6 +146,9 @@ RowScaler::RowScaler(QSize source, QSize target, QRgb background, QImage::Format
     case QImage::Format_RGBA8888_Premultiplied:
         resample = &Resample<QImage::Format_RGBA8888_Premultiplied>;
         break;
+    case QImage::Format_RGB888:
+        resample = &ResampleRgb888;
+        break;
     default:
         return;
     }
@@ -186,6 +189,37 @@ template <QImage::Format F> void RowScaler::Resample(RowScaler &self, const void
         sum.b += b * wholeWeight;
         if (span.tail)
             Add(sum, opaque(p[span.whole + 1]), span.tail);
+        self.row[x] =
+            qRgb(int(bySourceWidth(sum.r)), int(bySourceWidth(sum.g)), int(bySourceWidth(sum.b)));
+    }
+}
+
+// The same for bytes R, G, B, which are opaque already.
+void RowScaler::ResampleRgb888(RowScaler &self, const void *pixels)
+{
+    const auto *src = static_cast<const unsigned char *>(pixels);
+    const Divider bySourceWidth{std::uint64_t(self.source.width())};
+    const auto wholeWeight = std::uint64_t(self.row.size());
+    for (std::size_t x = 0; x < self.row.size(); ++x) {
+        const Span &span = self.spans[x];
+        const unsigned char *p = src + std::size_t(span.first) * 3;
+        Sum sum{p[0] * std::uint64_t(span.head), p[1] * std::uint64_t(span.head),
+                p[2] * std::uint64_t(span.head)};
+        std::uint64_t r = 0, g = 0, b = 0;
+        const unsigned char *q = p + 3;
+        for (int k = 0; k < span.whole; ++k, q += 3) {
+            r += q[0];
+            g += q[1];
+            b += q[2];
+        }
+        sum.r += r * wholeWeight;
+        sum.g += g * wholeWeight;
+        sum.b += b * wholeWeight;
+        if (span.tail) {
+            sum.r += q[0] * std::uint64_t(span.tail);
+            sum.g += q[1] * std::uint64_t(span.tail);
+            sum.b += q[2] * std::uint64_t(span.tail);
+        }
         self.row[x] =
             qRgb(int(bySourceWidth(sum.r)), int(bySourceWidth(sum.g)), int(bySourceWidth(sum.b)));
     }
@@ -319,6 +353,7 @@ QImage FlattenAndScale(QImage image, QSize size, QRgb background)
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
     case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_RGB888:
         return Resample(image, size, background);
     default:
         return Resample(image.convertToFormat(QImage::Format_ARGB32), size, background);
