@@ -121,6 +121,11 @@ bool StreamPng(ImageBytes bytes, QSize size, QRgb background, QImage *thumbnail)
     }
     Source source{bytes, 0};
     png_set_read_fn(png, &source, ReadBytes);
+#if defined(PNG_IGNORE_ADLER32)
+    // The chunk CRCs already guard the compressed data; the checksum of the inflated stream
+    // costs a pass over every pixel.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     std::optional<RowScaler> scaler;
     std::vector<unsigned char> row;
     const Outcome outcome = ReadRows(png, info, size, background, &scaler, &row);
