@@ -1,4 +1,6 @@
 // TIFF through libtiff's RGBA interface, read from memory with its messages silenced.
+// Thumbnails of upright striped files are streamed a strip at a time into the scaler; 8-bit
+// RGB goes there as stored, without libtiff's repacking.
 #include "imagedecode.h"
 
 #include <algorithm>
