@@ -62,11 +62,7 @@ echo "ok: a drag onto a refusing window changes nothing"
 echo "ok: files dragged in are inserted as a block at the cell they were dropped on"
 
 # Out, a group: H, then Shift-click on D; dragging H carries both, in board order.
-cell_point 3 50 37
-xdotool mousemove $px $py click 1
-cell_point 4 50 37
-xdotool mousemove $px $py keydown shift click 1 keyup shift
-sleep 0.5 # the press that starts the drag must not count as a double click
+select_range 3 4
 cell_point 3 50 37
 drag_to $px $py 790 190
 wait_for peer_received "$work/pics/${names[1]}" "${incoming[1]}" "$work/pics/${names[3]}" \

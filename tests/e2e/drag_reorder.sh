@@ -28,11 +28,7 @@ echo "ok: one thumbnail moved into the gap after the cell it was dropped on"
 
 # A group: C, then Shift-click on D selects C and D; dragging C carries both, in board order,
 # and the block lands before B.
-cell_point 1 50 37
-xdotool mousemove $px $py click 1
-cell_point 2 50 37
-xdotool mousemove $px $py keydown shift click 1 keyup shift
-sleep 0.5 # the press that starts the drag must not count as a double click
+select_range 1 2
 drag_cell 1 0 before
 expect_cells "C and D dragged before B" $C $D $B $A $E $F -
 echo "ok: a selected group moved as one block before the cell it was dropped on"

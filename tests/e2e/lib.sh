@@ -240,6 +240,16 @@ drag_to() { # drag_to X0 Y0 X1 Y1
         "${hover[@]}" mouseup 1
 }
 
+# Clicks cell FROM, then Shift-clicks cell TO, and waits out the double-click time so that
+# the next press (the one that starts a drag) is a click of its own.
+select_range() { # select_range FROM TO
+    cell_point "$1" 50 37
+    xdotool mousemove "$px" "$py" click 1
+    cell_point "$2" 50 37
+    xdotool mousemove "$px" "$py" keydown shift click 1 keyup shift
+    sleep 0.5
+}
+
 # Drags cell FROM onto cell TO, at its left ("before") or right ("after") half.
 drag_cell() { # drag_cell FROM TO before|after
     cell_point "$1" 50 37
