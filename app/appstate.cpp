@@ -1,6 +1,6 @@
 #include "appstate.h"
 
-#include "platform/thumbnail.h"
+#include "imaging/thumbnail.h"
 
 #include <QFile>
 

@@ -7,7 +7,7 @@
 
 #include "board/entrylist.h"
 #include "board/selection.h"
-#include "platform/thumbnailpool.h"
+#include "imaging/thumbnailpool.h"
 #include "thumbstore.h"
 
 #include <QByteArray>

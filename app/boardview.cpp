@@ -3,7 +3,7 @@
 #include "appstate.h"
 #include "board/paths.h"
 #include "board/selection.h"
-#include "platform/urilist.h"
+#include "fs/urilist.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -20,13 +20,16 @@
 namespace tavrelo {
 
 namespace {
-const QString kUriList = QStringLiteral("text/uri-list");
+QString UriListType()
+{
+    return QString::fromLatin1(kUriListMime.data(), static_cast<qsizetype>(kUriListMime.size()));
+}
 
 // File lists are taken with the copy action, whatever the modifiers ask for.
 bool TakeAsCopy(QDropEvent *event)
 {
     const QMimeData *data = event->mimeData();
-    if (!data || !data->hasFormat(kUriList) || !(event->possibleActions() & Qt::CopyAction)) {
+    if (!data || !data->hasFormat(UriListType()) || !(event->possibleActions() & Qt::CopyAction)) {
         event->ignore();
         return false;
     }
@@ -262,7 +265,7 @@ void BoardView::dropEvent(QDropEvent *event)
         m_ownDrop = event->position().toPoint();
         return;
     }
-    const std::vector<std::string> paths = DecodeUriList(event->mimeData()->data(kUriList));
+    const std::vector<std::string> paths = DecodeUriList(event->mimeData()->data(UriListType()).toStdString());
     if (!paths.empty())
         emit FilesDropped(paths, event->position().toPoint());
 }

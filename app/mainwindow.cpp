@@ -5,9 +5,9 @@
 #include "board/selection.h"
 #include "boardview.h"
 #include "dialogs.h"
-#include "platform/folderlisting.h"
-#include "platform/thumbnail.h"
-#include "platform/urilist.h"
+#include "fs/folderlisting.h"
+#include "imaging/thumbnail.h"
+#include "fs/urilist.h"
 #include "progresswindow.h"
 #include "rename/plan.h"
 #include "rename/runner.h"
@@ -323,7 +323,7 @@ std::unique_ptr<QMimeData> MainWindow::DragData(long index, const QByteArray &to
     if (paths.empty())
         return nullptr;
     auto data = std::make_unique<QMimeData>();
-    data->setData(QStringLiteral("text/uri-list"), EncodeUriList(paths));
+    data->setData(QStringLiteral("text/uri-list"), QByteArray::fromStdString(EncodeUriList(paths)));
     data->setData(BoardView::kBoardMime, token);
     return data;
 }

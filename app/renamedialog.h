@@ -7,7 +7,7 @@
 // (the counts need it) against a listing of each folder taken once; typing restarts a short
 // timer so a fast typist is not slowed by large boards.
 
-#include "platform/renamefile.h"
+#include "fs/renamefile.h"
 #include "rename/plan.h"
 
 #include <QDialog>

@@ -49,13 +49,7 @@ std::int64_t ParseInteger(std::string_view text)
         ++i;
     }
     const auto digitValue = [base](char c) -> int {
-        int v = -1;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
+        const int v = HexDigitValue(c);
         return v < base ? v : -1;
     };
     constexpr auto limit = std::numeric_limits<std::int64_t>::max();
@@ -77,13 +71,32 @@ std::string PadLeft(std::string_view text, std::size_t n, char fill)
     return result;
 }
 
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+char AsciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
 bool HasImageExtension(std::string_view path)
 {
     std::string ext = ExtensionPart(path);
-    for (char &c : ext) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 0x20);
-    }
+    for (char &c : ext)
+        c = AsciiUpper(c);
     static constexpr std::array<std::string_view, 6> kImageExtensions{"JPG", "JPEG", "TGA",
                                                                       "PNG", "BMP",  "TIFF"};
     return std::find(kImageExtensions.begin(), kImageExtensions.end(), ext)

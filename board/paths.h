@@ -25,6 +25,12 @@ std::int64_t ParseInteger(std::string_view text);
 // preceded by copies of fill.
 std::string PadLeft(std::string_view text, std::size_t n, char fill);
 
+// The value of a hexadecimal digit in either case, or -1.
+int HexDigitValue(char c);
+// ASCII letters in the other case; every other byte as it is.
+char AsciiLower(char c);
+char AsciiUpper(char c);
+
 // JPG, JPEG, TGA, PNG, BMP or TIFF in any letter case: a thumbnail is worth trying.
 // Only decides whether decoding is attempted; the content decides the format.
 bool HasImageExtension(std::string_view path);

@@ -14,7 +14,7 @@
 // folder): for each target that is not the path of an entry, for each source once some such
 // target turns out to exist, and for each temporary name. Pure otherwise, O(n) expected.
 
-#include "platform/renamefile.h"
+#include "fs/renamefile.h"
 
 #include <cstdint>
 #include <functional>

@@ -12,7 +12,7 @@
 // later listings of the same path and for files moved back.
 
 #include "plan.h"
-#include "platform/renamefile.h"
+#include "fs/renamefile.h"
 
 #include <functional>
 #include <string>

@@ -5,8 +5,8 @@
 // --any-extension decodes every file, not only the app's image extensions, to measure
 // formats such as .tif, .j2k and .ico on their own.
 #include "board/paths.h"
-#include "platform/folderlisting.h"
-#include "platform/thumbnailpool.h"
+#include "fs/folderlisting.h"
+#include "imaging/thumbnailpool.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -3,7 +3,7 @@
 #include "appfixture.h"
 
 #include "board/paths.h"
-#include "platform/urilist.h"
+#include "fs/urilist.h"
 
 #include "../fetch.h"
 
@@ -167,7 +167,7 @@ void TestDragMove::dragDataCarriesSelectionInOrder()
     app.state.list[4].state = SelectionState::kWasSelected; // e.g. right-clicked off
     std::unique_ptr<QMimeData> data = app.window.DragData(1, "t");
     QVERIFY(data);
-    QCOMPARE(DecodeUriList(data->data("text/uri-list")),
+    QCOMPARE(DecodeUriList(data->data("text/uri-list").toStdString()),
              (std::vector<std::string>{paths[1], paths[3], paths[4]}));
     QCOMPARE(data->data(BoardView::kBoardMime), QByteArray("t"));
     // The moved entries come out plain.
@@ -241,7 +241,7 @@ void TestDragMove::dropOfAnotherInstanceAddsFiles()
     const std::vector<std::string> paths = MakeLetters(dir, 3);
     app.Add(paths);
     QMimeData data;
-    data.setData("text/uri-list", EncodeUriList({paths[2]}));
+    data.setData("text/uri-list", QByteArray::fromStdString(EncodeUriList({paths[2]})));
     data.setData(BoardView::kBoardMime, "4242:1");
     app.Board()->BeginOwnDrag("1:1");
     EnterDrag(app, DropPoint(app, "left 0"), &data);
@@ -273,8 +273,8 @@ void TestDragMove::uriListRoundTrip()
 {
     QFETCH(QByteArray, name);
     const std::string path = "/tmp/some folder/" + name.toStdString();
-    const QByteArray list = EncodeUriList({path, "/tmp/plain.png"});
-    QCOMPARE(DecodeUriList(list), (std::vector<std::string>{path, "/tmp/plain.png"}));
+    const QByteArray list = QByteArray::fromStdString(EncodeUriList({path, "/tmp/plain.png"}));
+    QCOMPARE(DecodeUriList(list.toStdString()), (std::vector<std::string>{path, "/tmp/plain.png"}));
     QCOMPARE(list.count('\n'), 2); // one line per file, whatever the name holds
 
     QMimeData data;

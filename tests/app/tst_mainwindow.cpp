@@ -4,7 +4,7 @@
 #include "appfixture.h"
 
 #include "board/selection.h"
-#include "platform/folderlisting.h"
+#include "fs/folderlisting.h"
 
 #include <QLineEdit>
 #include <QMimeData>

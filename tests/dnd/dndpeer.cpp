@@ -4,7 +4,7 @@
 //   dndpeer --source PATH.. a window that drags PATH.. as a file list when pressed and moved
 // The window fills the left or right half of the screen (--left / --right, default right), or
 // stands where --place X,Y,W,H puts it (Qt itself takes -geometry).
-#include "platform/urilist.h"
+#include "fs/urilist.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -48,7 +48,7 @@ protected:
         if (!out.open(QIODevice::Append))
             return;
         for (const std::string &path :
-             tavrelo::DecodeUriList(event->mimeData()->data("text/uri-list"))) {
+             tavrelo::DecodeUriList(event->mimeData()->data("text/uri-list").toStdString())) {
             out.write(path.data(), qint64(path.size()));
             out.write("\0", 1);
         }
@@ -61,7 +61,7 @@ protected:
                    < QApplication::startDragDistance())
             return;
         auto *mime = new QMimeData;
-        mime->setData("text/uri-list", tavrelo::EncodeUriList(m_sourcePaths));
+        mime->setData("text/uri-list", QByteArray::fromStdString(tavrelo::EncodeUriList(m_sourcePaths)));
         auto *drag = new QDrag(this);
         drag->setMimeData(mime);
         drag->exec(Qt::CopyAction);

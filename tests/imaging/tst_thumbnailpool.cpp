@@ -1,7 +1,7 @@
 // The decode pool: results in batch order whatever the threads do, placeholders for files
 // that give no picture, and cancelling or restarting at any point.
 #include "fixtures.h"
-#include "platform/thumbnailpool.h"
+#include "imaging/thumbnailpool.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 #pragma once
-// The decoders behind the thumbnails. Internal to the platform layer and its tests.
+// The decoders behind the thumbnails. Internal to the image facility and its tests.
 //
 // Each decoder takes the whole file in memory and gives a picture in one of
 // Format_RGB32, Format_ARGB32 or Format_RGBA8888_Premultiplied, or a null image. A decoder

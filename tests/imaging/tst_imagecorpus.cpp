@@ -1,6 +1,6 @@
 // The third-party conformance suites: every row of the corpus manifest.
-#include "platform/imagedecode.h"
-#include "platform/thumbnail.h"
+#include "imaging/imagedecode.h"
+#include "imaging/thumbnail.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The no-replace rename, each method forced through its seam, on real files.
-#include "platform/renamefile.h"
+#include "fs/renamefile.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,8 +1,8 @@
 // Decoding by content, shrinking while decoding, orientation, area averaging, and refusal
 // of everything else, on fixtures the test builds itself.
 #include "fixtures.h"
-#include "platform/imagedecode.h"
-#include "platform/thumbnail.h"
+#include "imaging/imagedecode.h"
+#include "imaging/thumbnail.h"
 
 #include <QElapsedTimer>
 #include <QFile>

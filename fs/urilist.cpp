@@ -1,6 +1,6 @@
 #include "urilist.h"
 
-#include <QList>
+#include "board/paths.h"
 
 namespace tavrelo {
 
@@ -11,22 +11,16 @@ bool IsUnreserved(unsigned char c)
            || c == '.' || c == '_' || c == '~' || c == '/';
 }
 
-int HexValue(char c)
+bool IsBlank(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 } // namespace
 
-QByteArray EncodeUriList(const std::vector<std::string> &paths)
+std::string EncodeUriList(const std::vector<std::string> &paths)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    QByteArray out;
+    std::string out;
     for (const std::string &path : paths) {
         out += "file://";
         for (const char ch : path) {
@@ -44,38 +38,43 @@ QByteArray EncodeUriList(const std::vector<std::string> &paths)
     return out;
 }
 
-std::vector<std::string> DecodeUriList(const QByteArray &uriList)
+std::vector<std::string> DecodeUriList(std::string_view uriList)
 {
     std::vector<std::string> paths;
-    for (QByteArray line : uriList.split('\n')) {
-        line = line.trimmed(); // CR of CRLF; URIs hold no raw white space
-        if (line.isEmpty() || line.startsWith('#'))
+    while (!uriList.empty()) {
+        const std::size_t eol = uriList.find('\n');
+        std::string_view line = uriList.substr(0, eol);
+        uriList.remove_prefix(eol == std::string_view::npos ? uriList.size() : eol + 1);
+        // CR of CRLF and surrounding blanks; URIs hold no raw white space
+        while (!line.empty() && IsBlank(line.front()))
+            line.remove_prefix(1);
+        while (!line.empty() && IsBlank(line.back()))
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#' || !line.starts_with("file:"))
             continue;
-        if (!line.startsWith("file:"))
-            continue;
-        QByteArray rest = line.mid(5);
-        if (rest.startsWith("//")) {
-            rest = rest.mid(2);
-            const qsizetype slash = rest.indexOf('/');
-            if (slash < 0)
+        std::string_view rest = line.substr(5);
+        if (rest.starts_with("//")) {
+            rest.remove_prefix(2);
+            const std::size_t slash = rest.find('/');
+            if (slash == std::string_view::npos)
                 continue;
-            const QByteArray host = rest.left(slash);
-            if (!host.isEmpty() && host != "localhost")
+            const std::string_view host = rest.substr(0, slash);
+            if (!host.empty() && host != "localhost")
                 continue;
-            rest = rest.mid(slash);
+            rest.remove_prefix(slash);
         }
-        if (!rest.startsWith('/'))
+        if (!rest.starts_with('/'))
             continue;
         std::string path;
-        path.reserve(static_cast<std::size_t>(rest.size()));
+        path.reserve(rest.size());
         bool valid = true;
-        for (qsizetype i = 0; i < rest.size(); ++i) {
+        for (std::size_t i = 0; i < rest.size(); ++i) {
             char c = rest[i];
             if (c == '#' || c == '?')
                 break; // fragment or query: not part of the path
             if (c == '%') {
-                const int hi = i + 2 < rest.size() ? HexValue(rest[i + 1]) : -1;
-                const int lo = hi >= 0 ? HexValue(rest[i + 2]) : -1;
+                const int hi = i + 2 < rest.size() ? HexDigitValue(rest[i + 1]) : -1;
+                const int lo = hi >= 0 ? HexDigitValue(rest[i + 2]) : -1;
                 if (lo < 0) {
                     valid = false;
                     break;
