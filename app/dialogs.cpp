@@ -2,6 +2,7 @@
 
 #include "board/paths.h"
 #include "renamedialog.h"
+#include "renametexts.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -61,7 +62,7 @@ std::string QtDialogs::AskRenamePattern(const std::vector<std::string> &paths)
 
 bool QtDialogs::AskContinueAfterError(const QString &text)
 {
-    return QMessageBox::critical(m_parent, QStringLiteral("Fehler!"), text,
+    return QMessageBox::critical(m_parent, QString::fromUtf8(kRenameErrorTitle), text,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
            == QMessageBox::Yes;
 }
