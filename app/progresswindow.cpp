@@ -1,6 +1,7 @@
 #include "progresswindow.h"
 
 #include "appstate.h"
+#include "qtbridge.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -13,18 +14,12 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <climits>
 
 namespace tavrelo {
 
 namespace {
 constexpr int kBorder = 1;
 constexpr int kTitleHeight = 20;
-
-int ClampToInt(long value)
-{
-    return static_cast<int>(std::clamp<long>(value, 0, INT_MAX));
-}
 } // namespace
 
 ProgressWindow::ProgressWindow(QWidget *owner, ProgressClock &clock, long maximum,

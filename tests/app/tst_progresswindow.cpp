@@ -30,7 +30,7 @@ void TestProgressWindow::layoutAndThrottle()
     app.state.progress.interval = 1000000; // after the first refresh, none is due
     app.state.progress.nextUpdate = 0;
     {
-        auto progress = app.window.OpenProgress(3, QStringLiteral("Dateien einfügen"));
+        auto progress = app.Controller().OpenProgress(3, QStringLiteral("Dateien einfügen"));
         QCOMPARE(progress->windowTitle(), QStringLiteral("Dateien einfügen"));
         QCOMPARE(progress->Client()->size(), QSize(220, 55));
         QVERIFY(!(progress->windowFlags() & Qt::WindowCloseButtonHint));
@@ -77,7 +77,7 @@ void TestProgressWindow::emptyOperation()
     App app;
     app.Show();
     app.dialogs.folders = {QFile::encodeName(dir.path()).toStdString() + '/'};
-    QVERIFY(app.window.AddFolder());
+    QVERIFY(app.Controller().AddFolder());
     QVERIFY(app.state.list.Empty());
     QVERIFY(app.window.isEnabled());
 }
@@ -142,7 +142,7 @@ void TestProgressWindow::escapeCancels()
     app.Show();
     app.state.progress.interval = 1000000;
     app.state.progress.nextUpdate = 0;
-    auto progress = app.window.OpenProgress(3, QStringLiteral("Dateien einfügen"));
+    auto progress = app.Controller().OpenProgress(3, QStringLiteral("Dateien einfügen"));
     QVERIFY(progress->Step(1));
     // Keys other than a plain Escape do not cancel.
     QTest::keyClick(progress.get(), Qt::Key_Escape, Qt::ShiftModifier);
