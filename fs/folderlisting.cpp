@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "board/naturalorder.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace tavrelo {
@@ -27,6 +30,9 @@ std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folde
             names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
+    // The file system's own order is a hash order on most Linux file systems.
+    std::sort(names.begin(), names.end(),
+              [](const std::string &a, const std::string &b) { return NaturalLess(a, b); });
     return names;
 }
 
