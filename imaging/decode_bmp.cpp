@@ -1,6 +1,7 @@
 // BMP and ICO: our own decoder for every BMP header (OS/2 1.x/2.x, Windows v3, the 52 and
 // 56 byte variants, v4, v5), depths 1 to 32, RLE4/RLE8 and bitfields. Icons reuse it.
 #include "imagedecode.h"
+#include "limits.h"
 
 #include <algorithm>
 #include <bit>
@@ -366,9 +367,8 @@ QImage DecodeIco(ImageBytes bytes)
         return l.pixels != r.pixels ? l.pixels > r.pixels : l.bpp > r.bpp;
     });
     static const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    // A few tries at most, so that a hostile directory cannot make us work for long.
-    if (entries.size() > 4)
-        entries.resize(4);
+    if (entries.size() > std::size_t(kMaxIcoTries))
+        entries.resize(std::size_t(kMaxIcoTries));
     for (const Entry &e : entries) {
         const ImageBytes inner{bytes.data + e.offset, e.size};
         QImage image = inner.size >= 8 && std::equal(png, png + 8, inner.data)

@@ -1,6 +1,7 @@
 // TGA: our own decoder for uncompressed and RLE images, true colour (15/16/24/32 bit),
 // colour-mapped and grey, with or without the TGA 2.0 footer.
 #include "imagedecode.h"
+#include "limits.h"
 
 #include <cstring>
 #include <vector>

@@ -5,8 +5,8 @@
 // Format_RGB32, Format_ARGB32 or Format_RGBA8888_Premultiplied, or a null image. A decoder
 // that can shrink while decoding (JPEG, JPEG 2000) stops at the smallest size that still
 // covers `atLeast` (after orientation); an empty `atLeast` asks for the full size. Orientation
-// tags (EXIF, TIFF) are already applied. Declared sizes beyond kMaxPixels are refused before
-// anything is allocated.
+// tags (EXIF, TIFF) are already applied. limits.h says which size each decoder refuses, and
+// when it checks.
 
 #include <QImage>
 #include <QSize>
@@ -16,8 +16,6 @@
 #include <vector>
 
 namespace tavrelo {
-
-inline constexpr std::int64_t kMaxPixels = 100'000'000;
 
 enum class ImageFormat { Unknown, Jpeg, Png, Tiff, J2k, Bmp, Tga, Ico };
 
@@ -76,8 +74,8 @@ private:
     template <QImage::Format F> static void Resample(RowScaler &self, const void *pixels);
     static void ResampleRgb888(RowScaler &self, const void *pixels);
 
-    QSize source, target;
-    QRgb background;
+    QSize sourceSize, targetSize;
+    QRgb backgroundColor;
     Resampler resample = nullptr;
     std::vector<Span> spans; // across
     std::vector<QRgb> row;   // the last source row at the target width

@@ -1,6 +1,7 @@
 #include "thumbnail.h"
 
 #include "imagedecode.h"
+#include "limits.h"
 
 #include <QTransform>
 
@@ -18,9 +19,6 @@
 namespace tavrelo {
 
 namespace {
-
-// Uncompressed 100 MP pictures stay readable; the file and its pixels fit in 1 GB.
-constexpr off_t kMaxFileSize = 400 * 1024 * 1024;
 
 bool StartsWith(ImageBytes bytes, std::initializer_list<unsigned char> magic)
 {
@@ -130,9 +128,9 @@ bool WholeOpaqueSum(const QRgb *p, int count, std::uint64_t *r, std::uint64_t *g
 } // namespace
 
 RowScaler::RowScaler(QSize source, QSize target, QRgb background, QImage::Format format)
-    : source(source)
-    , target(target)
-    , background(background)
+    : sourceSize(source)
+    , targetSize(target)
+    , backgroundColor(background)
 {
     if (source.isEmpty() || target.isEmpty())
         return;
@@ -166,8 +164,9 @@ RowScaler::RowScaler(QSize source, QSize target, QRgb background, QImage::Format
 template <QImage::Format F> void RowScaler::Resample(RowScaler &self, const void *pixels)
 {
     const auto *src = static_cast<const QRgb *>(pixels);
-    const Opaque<F> opaque{qRed(self.background), qGreen(self.background), qBlue(self.background)};
-    const Divider bySourceWidth{std::uint64_t(self.source.width())};
+    const Opaque<F> opaque{qRed(self.backgroundColor), qGreen(self.backgroundColor),
+                           qBlue(self.backgroundColor)};
+    const Divider bySourceWidth{std::uint64_t(self.sourceSize.width())};
     const auto wholeWeight = std::uint64_t(self.row.size());
     for (std::size_t x = 0; x < self.row.size(); ++x) {
         const Span &span = self.spans[x];
@@ -198,7 +197,7 @@ template <QImage::Format F> void RowScaler::Resample(RowScaler &self, const void
 void RowScaler::ResampleRgb888(RowScaler &self, const void *pixels)
 {
     const auto *src = static_cast<const unsigned char *>(pixels);
-    const Divider bySourceWidth{std::uint64_t(self.source.width())};
+    const Divider bySourceWidth{std::uint64_t(self.sourceSize.width())};
     const auto wholeWeight = std::uint64_t(self.row.size());
     for (std::size_t x = 0; x < self.row.size(); ++x) {
         const Span &span = self.spans[x];
@@ -229,10 +228,10 @@ void RowScaler::ResampleRgb888(RowScaler &self, const void *pixels)
 // the output rows it falls in; memory stays at a few rows of the output width.
 void RowScaler::AddRow(const void *pixels)
 {
-    if (resample == nullptr || sourceRow >= source.height())
+    if (resample == nullptr || sourceRow >= sourceSize.height())
         return;
     resample(*this, pixels);
-    const std::int64_t sh = source.height(), dh = target.height();
+    const std::int64_t sh = sourceSize.height(), dh = targetSize.height();
     const std::int64_t start = sourceRow * dh, end = start + dh;
     ++sourceRow;
     while (targetRow < dh) {
@@ -257,7 +256,7 @@ void RowScaler::AddRow(const void *pixels)
 
 QImage RowScaler::Take()
 {
-    if (resample == nullptr || sourceRow != source.height() || targetRow != target.height())
+    if (resample == nullptr || sourceRow != sourceSize.height() || targetRow != targetSize.height())
         return {};
     resample = nullptr;
     return std::move(out);
@@ -390,7 +389,7 @@ QImage LoadThumbnail(const std::string &path, QSize size, QRgb background)
     struct stat st;
     std::unique_ptr<unsigned char[]> bytes; // not zeroed: read() fills it
     std::size_t have = 0;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileSize;
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes;
     if (ok && st.st_size > 0) {
         const auto length = std::size_t(st.st_size);
         bytes.reset(new (std::nothrow) unsigned char[length]);

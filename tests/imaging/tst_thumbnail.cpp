@@ -4,7 +4,6 @@
 #include "imaging/imagedecode.h"
 #include "imaging/thumbnail.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -145,6 +144,37 @@ QByteArray Chunk(const char *type, const QByteArray &data)
     return out;
 }
 
+// A grey 1-bit PNG of any size, compressed row by row so that 100 MP take a few kilobytes.
+QByteArray FlatPng(quint32 width, quint32 height)
+{
+    QByteArray png = PngHeader(width, height);
+    png[24] = 1; // bit depth
+    png[25] = 0; // grey
+    png.chop(4);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(png.constData()) + 12, 17);
+    for (int s = 24; s >= 0; s -= 8)
+        png.append(char(crc >> s & 0xFF));
+    const QByteArray row(int(1 + (width + 7) / 8), '\0');
+    z_stream z{};
+    deflateInit(&z, 9);
+    QByteArray packed;
+    char out[65536];
+    for (quint32 y = 0; y <= height; ++y) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
+        z.avail_in = y < height ? uInt(row.size()) : 0;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, y < height ? Z_NO_FLUSH : Z_FINISH);
+            packed.append(out, int(sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    AppendChunk(png, "IDAT", packed);
+    AppendChunk(png, "IEND", {});
+    return png;
+}
+
 } // namespace
 
 class TestThumbnail : public QObject
@@ -263,38 +293,45 @@ private slots:
         QVERIFY(Thumb(bytes, QSize(100, 75)).isNull());
     }
 
-    // Declared sizes beyond the limit are refused before anything is allocated.
+    // Declared sizes beyond the limit are refused before anything is allocated; sizes at
+    // and just under it are read.
     void hostileSizes_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("png at the pixel limit") << FlatPng(10000, 10000) << true;
+        QTest::newRow("png just under the pixel limit") << FlatPng(10000, 9999) << true;
+        QTest::newRow("png just over the pixel limit") << FlatPng(10000, 10001) << false;
         QByteArray bmp = fixtures::Bmp(fixtures::Quadrants(8, 8), BmpKind::Rgb24);
         bmp[18] = bmp[19] = bmp[22] = bmp[23] = '\x7f'; // 32639 x 32639
-        QTest::newRow("bmp 1 gigapixel") << bmp;
+        QTest::newRow("bmp 1 gigapixel") << bmp << false;
         QByteArray tga = fixtures::Tga(fixtures::Quadrants(8, 8), TgaKind::Rle32Footer);
         tga[12] = tga[13] = tga[14] = tga[15] = '\xff'; // 65535 x 65535
-        QTest::newRow("tga 4 gigapixel") << tga;
-        QTest::newRow("png 400 megapixel") << PngHeader(20000, 20000);
+        QTest::newRow("tga 4 gigapixel") << tga << false;
+        QTest::newRow("png 400 megapixel") << PngHeader(20000, 20000) << false;
         QByteArray j2k = fixtures::J2k(fixtures::Quadrants(64, 32), 4);
         // SIZ: Xsiz and Ysiz at bytes 8..15.
         j2k[8] = j2k[12] = '\x7f';
-        QTest::newRow("j2k 4 gigapixel") << j2k;
+        QTest::newRow("j2k 4 gigapixel") << j2k << false;
         // 65536 one-pixel-wide tiles: the library would set up each while reading the header.
         QByteArray tiles = fixtures::J2k(fixtures::Quadrants(64, 32), 4);
         tiles[8] = 0, tiles[9] = 1, tiles[10] = 0, tiles[11] = 0;   // Xsiz 65536
         tiles[24] = 0, tiles[25] = 0, tiles[26] = 0, tiles[27] = 1; // XTsiz 1
-        QTest::newRow("j2k too many tiles") << tiles;
+        QTest::newRow("j2k too many tiles") << tiles << false;
         QByteArray ico = fixtures::Ico(fixtures::Quadrants(8, 8), fixtures::Quadrants(8, 8), false);
         ico[6 + 16 + 16 + 4 + 2] = ico[6 + 16 + 16 + 4 + 3] = '\x7f'; // width of the first DIB
-        QTest::newRow("ico huge entry") << ico.left(6 + 32 + 60);
+        QTest::newRow("ico huge entry") << ico.left(6 + 32 + 60) << false;
     }
 
     void hostileSizes()
     {
         QFETCH(QByteArray, bytes);
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(DecodeImage(Bytes(bytes)).isNull());
-        QVERIFY(Thumb(bytes, QSize(100, 75)).isNull());
+        QFETCH(bool, read);
+        // The full-size decode of an accepted row would take 400 MB; only the streamed
+        // thumbnail is asked for.
+        if (!read)
+            QVERIFY(DecodeImage(Bytes(bytes)).isNull());
+        QCOMPARE(!Thumb(bytes, QSize(100, 75)).isNull(), read);
     }
 
     // PNG and TIFF thumbnails skip the full-size picture where they can; every colour type,
