@@ -1,7 +1,5 @@
 #include "capturetime.h"
 
-#include "board/entrylist.h"
-
 #include <exiv2/exiv2.hpp>
 
 #include <fcntl.h>
@@ -129,7 +127,7 @@ std::optional<std::int64_t> ExifCaptureTime(const unsigned char *data, std::size
 
 FileTimes ReadFileTimes(const std::string &path, const unsigned char *data, std::size_t size)
 {
-    FileTimes times{kNoTime, kNoTime};
+    FileTimes times;
     // Non-blocking, so that a FIFO cannot hang us; only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)

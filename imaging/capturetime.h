@@ -8,6 +8,8 @@
 // most likely was, so that it compares with modification times. Missing, zero or damaged
 // values count as no capture time. Times are nanoseconds since 1970 UTC (see Entry).
 
+#include "board/entrylist.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,8 +26,8 @@ std::optional<std::int64_t> ExifCaptureTime(const unsigned char *data, std::size
 
 struct FileTimes
 {
-    std::int64_t capture;  // EXIF capture time, else the modification time
-    std::int64_t modified; // the file's modification time
+    std::int64_t capture = kNoTime;  // EXIF capture time, else the modification time
+    std::int64_t modified = kNoTime; // the file's modification time
 };
 
 // The times of the file at path (exact bytes). Only regular files are read, and exiv2 reads
