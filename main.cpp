@@ -21,6 +21,5 @@ int main(int argc, char *argv[])
     tavrelo::AppState state(QApplication::palette().color(QPalette::Window).rgb());
     tavrelo::MainWindow window(state);
     window.show();
-    application.exec();
-    return 0;
+    return application.exec();
 }

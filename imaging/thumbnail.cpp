@@ -262,6 +262,54 @@ QImage RowScaler::Take()
     return std::move(out);
 }
 
+PixelRows::PixelRows(QSize picture, bool bottomUp, RowTarget target)
+    : pictureSize(picture)
+    , fromBottom(bottomUp)
+{
+    if (picture.isEmpty())
+        return;
+    if (target.thumbnail.isEmpty()) {
+        image = QImage(picture, QImage::Format_ARGB32);
+        return;
+    }
+    line.resize(std::size_t(picture.width()));
+    scaler.emplace(picture, target.thumbnail, target.background, QImage::Format_ARGB32);
+}
+
+QRgb *PixelRows::Row()
+{
+    if (rowsDone >= pictureSize.height())
+        return nullptr;
+    if (scaler)
+        return line.data();
+    const int y = fromBottom ? pictureSize.height() - 1 - rowsDone : rowsDone;
+    return reinterpret_cast<QRgb *>(image.scanLine(y));
+}
+
+void PixelRows::Done()
+{
+    if (rowsDone >= pictureSize.height())
+        return;
+    if (scaler)
+        scaler->AddRow(line.data());
+    ++rowsDone;
+}
+
+QImage PixelRows::Finish()
+{
+    if (!IsValid())
+        return {};
+    while (rowsDone < pictureSize.height()) {
+        std::fill_n(Row(), pictureSize.width(), QRgb(0));
+        Done();
+    }
+    if (!scaler)
+        return std::move(image);
+    // Area averaging is symmetric, so the rows may come bottom-up and the result be turned.
+    QImage thumbnail = scaler->Take();
+    return fromBottom ? thumbnail.mirrored(false, true) : thumbnail;
+}
+
 namespace {
 
 QImage Resample(const QImage &image, QSize size, QRgb background)
@@ -374,6 +422,15 @@ QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size
         if (StreamTiff(bytes, size, background, &thumbnail))
             return thumbnail;
         break;
+    case ImageFormat::Bmp:
+        return DecodeBmp(bytes, {size, background});
+    case ImageFormat::Tga:
+        return DecodeTga(bytes, {size, background});
+    case ImageFormat::Ico:
+        thumbnail = DecodeIco(bytes);
+        if (thumbnail.isNull())
+            return DecodeTga(bytes, {size, background});
+        return FlattenAndScale(thumbnail, size, background);
     default:
         break;
     }
