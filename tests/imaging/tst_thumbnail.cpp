@@ -565,6 +565,43 @@ private slots:
         QCOMPARE(DecodeJpeg(Bytes(jpeg), atLeast).size(), decoded);
     }
 
+    // Progressive files at 1/8 scale skip the AC scans that the scaled IDCT never reads; the
+    // pixels must be those of the same coefficients stored as a baseline file: no error at
+    // all. Larger scales read every scan.
+    void progressiveJpeg_data()
+    {
+        QTest::addColumn<QByteArray>("baseline");
+        QTest::addColumn<QByteArray>("progressive");
+        QTest::addColumn<QSize>("atLeast");
+        QImage photo(801, 603, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixel(x, y,
+                               qRgb((x * x / 7 + y) % 256, (x ^ y) % 256, (x * y / 13) % 256));
+        const QByteArray colour = fixtures::Encode(photo, "JPEG", 75); // 4:2:0
+        const QByteArray progressive = fixtures::Progressive(colour);
+        QTest::newRow("4:2:0 at 1/8") << colour << progressive << QSize(100, 75);
+        QTest::newRow("4:2:0 at 1/4") << colour << progressive << QSize(101, 75);
+        QTest::newRow("4:2:0 at full size") << colour << progressive << QSize();
+        const QByteArray grey =
+            fixtures::Encode(photo.convertToFormat(QImage::Format_Grayscale8), "JPEG", 90);
+        QTest::newRow("grey at 1/8") << grey << fixtures::Progressive(grey) << QSize(100, 75);
+        QTest::newRow("exif 6 at 1/8")
+            << fixtures::WithExifOrientation(colour, 6)
+            << fixtures::WithExifOrientation(progressive, 6) << QSize(75, 100);
+    }
+
+    void progressiveJpeg()
+    {
+        QFETCH(QByteArray, baseline);
+        QFETCH(QByteArray, progressive);
+        QFETCH(QSize, atLeast);
+        QVERIFY(progressive.size() > 1000);
+        const QImage want = DecodeJpeg(Bytes(baseline), atLeast);
+        QVERIFY(!want.isNull());
+        QCOMPARE(DecodeJpeg(Bytes(progressive), atLeast), want);
+    }
+
     void j2kResolutionLevels_data()
     {
         QTest::addColumn<QSize>("atLeast");
