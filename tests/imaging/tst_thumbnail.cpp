@@ -687,6 +687,39 @@ private slots:
         QCOMPARE(qAlpha(flat.pixel(0, 0)), 255);
     }
 
+    // Files on disk give what their bytes in memory give: TIFF read by libtiff itself with
+    // pread, the others through one buffer reused from a large file to smaller ones.
+    void loadFromFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QImage q = fixtures::Quadrants(64, 30);
+        QImage noise(301, 203, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb(x * 7 % 256, y * 11 % 256, (x * y * 5) % 256));
+        const QList<std::pair<const char *, QByteArray>> files = {
+            {"large.bmp", fixtures::Bmp(noise, BmpKind::Rgb24)},
+            {"strips.tif", fixtures::Tiff(noise)},
+            {"lzw-turned.tif", fixtures::Tiff(q, 3, true)},
+            {"orientation-6.tif", fixtures::Tiff(q, 6)},
+            {"small.png", Png(q)},
+            {"small.jpg", fixtures::Encode(q, "JPEG", 90)},
+            {"small.tga", fixtures::Tga(q, TgaKind::Rle24TopLeft)},
+        };
+        FileBuffer buffer;
+        for (const auto &[name, bytes] : files) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+            file.close();
+            const std::string path = QFile::encodeName(file.fileName()).toStdString();
+            const QImage want = Thumb(bytes, QSize(10, 8), qRgb(30, 200, 90));
+            QVERIFY2(!want.isNull(), name);
+            QCOMPARE(LoadThumbnail(path, QSize(10, 8), qRgb(30, 200, 90), buffer), want);
+        }
+    }
+
     void loadByBytePath()
     {
         QTemporaryDir dir;
