@@ -14,8 +14,8 @@ QByteArray ReadResource(const QString &name)
 }
 } // namespace
 
-AppState::AppState(QRgb background)
-    : background(background)
+AppState::AppState(QRgb boardColour)
+    : background(boardColour)
 {
     RebuildPlaceholder();
 }

@@ -33,8 +33,8 @@ public:
     // Width or height beyond this is refused as a thumbnail size.
     static constexpr int kMaxThumbSide = 1024;
 
-    // background: the board's colour, onto which transparent pictures are flattened.
-    explicit AppState(QRgb background);
+    // boardColour: the board's background, onto which transparent pictures are flattened.
+    explicit AppState(QRgb boardColour);
 
     EntryList list;
     SelectionAnchor anchor;
