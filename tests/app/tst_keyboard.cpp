@@ -173,7 +173,8 @@ void TestKeyboard::keys()
     App app;
     app.Show();
     app.Add(MakeLetters(dir, 6));
-    QCOMPARE(app.Board()->Geometry().Columns(), 4L);
+    app.window.resize(530, 300); // four to a row
+    QTRY_COMPARE(app.Board()->Geometry().Columns(), 4L);
     const std::size_t pixmaps = app.state.thumbs.Count();
     Press(app, app.Board(), FETCHED(QString, keys));
     QCOMPARE(Letters(app.state.list), FETCHED(QString, order));
@@ -210,6 +211,8 @@ void TestKeyboard::undoRedoEachStep()
     app.Show();
     const std::vector<std::string> paths = MakeLetters(dir, 6);
     app.Add(paths);
+    app.window.resize(530, 300); // four to a row
+    QTRY_COMPARE(app.Board()->Geometry().Columns(), 4L);
     MakeLetters(other, 4);
     const auto snapshot = [&app] {
         std::vector<std::pair<std::string, ThumbId>> entries;
