@@ -18,7 +18,8 @@ int main(int argc, char *argv[])
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
 
-    tavrelo::AppState state(QApplication::palette().color(QPalette::Window).rgb());
+    tavrelo::AppState state(QApplication::palette().color(QPalette::Window).rgb(),
+                            tavrelo::ThumbnailCache::DefaultRoot());
     tavrelo::MainWindow window(state);
     window.show();
     application.exec();

@@ -14,8 +14,10 @@ QByteArray ReadResource(const QString &name)
 }
 } // namespace
 
-AppState::AppState(QRgb background)
+AppState::AppState(QRgb background, std::string cacheRoot)
     : background(background)
+    , cache(std::move(cacheRoot))
+    , pool(0, cache)
 {
     RebuildPlaceholder();
 }

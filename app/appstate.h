@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <string>
+
 namespace tavrelo {
 
 // The progress window's throttle, kept across operations.
@@ -34,13 +36,15 @@ public:
     static constexpr int kMaxThumbSide = 1024;
 
     // background: the board's colour, onto which transparent pictures are flattened.
-    explicit AppState(QRgb background);
+    // cacheRoot: the desktop's thumbnail cache (ThumbnailCache::DefaultRoot()); empty: none.
+    explicit AppState(QRgb background, std::string cacheRoot = {});
 
     EntryList list;
     SelectionAnchor anchor;
     QSize thumbSize = kDefaultThumbSize;
     QRgb background;
     ThumbStore thumbs;
+    ThumbnailCache cache;
     ThumbnailPool pool;
     ProgressClock progress;
 

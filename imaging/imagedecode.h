@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace tavrelo {
@@ -28,6 +30,19 @@ struct ImageBytes
 };
 
 ImageFormat SniffFormat(ImageBytes bytes);
+
+// A whole file in memory, with what fstat said of it while it was open.
+struct FileBytes
+{
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+    std::int64_t mtime = 0;    // seconds
+    std::int64_t fileSize = 0; // as fstat gave it
+};
+
+// Reads a regular file through its exact bytes. False for anything else (FIFOs, folders),
+// empty or unreadable files and files over the size limit.
+bool ReadImageFile(const std::string &path, FileBytes *file);
 
 // Dispatches on the sniffed format.
 QImage DecodeImage(ImageBytes bytes, QSize atLeast = QSize());

@@ -360,11 +360,17 @@ QImage FlattenAndScale(QImage image, QSize size, QRgb background)
     }
 }
 
-QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size, QRgb background)
+QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size, QRgb background,
+                       QImage *picture)
 {
     if (data == nullptr || size.isEmpty())
         return {};
     const ImageBytes bytes{data, length};
+    if (picture != nullptr) {
+        // Streaming keeps no picture: take the decoded one, then scale it down.
+        *picture = DecodeImage(bytes, size);
+        return FlattenAndScale(*picture, size, background);
+    }
     QImage thumbnail;
     switch (SniffFormat(bytes)) {
     case ImageFormat::Png:
@@ -381,32 +387,39 @@ QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size
     return FlattenAndScale(DecodeImage(bytes, size), size, background);
 }
 
-QImage LoadThumbnail(const std::string &path, QSize size, QRgb background)
+bool ReadImageFile(const std::string &path, FileBytes *file)
 {
     // Non-blocking, so that a FIFO cannot hang us; only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return {};
+        return false;
     struct stat st;
-    std::unique_ptr<unsigned char[]> bytes; // not zeroed: read() fills it
-    std::size_t have = 0;
+    file->size = 0;
     const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileSize;
     if (ok && st.st_size > 0) {
+        file->mtime = st.st_mtime;
+        file->fileSize = st.st_size;
         const auto length = std::size_t(st.st_size);
-        bytes.reset(new (std::nothrow) unsigned char[length]);
-        while (bytes && have < length) {
-            const ssize_t n = ::read(fd, bytes.get() + have, length - have);
+        file->bytes.reset(new (std::nothrow) unsigned char[length]); // not zeroed: read() fills it
+        while (file->bytes && file->size < length) {
+            const ssize_t n = ::read(fd, file->bytes.get() + file->size, length - file->size);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break; // a file that shrank meanwhile is read as it is now
-            have += std::size_t(n);
+            file->size += std::size_t(n);
         }
     }
     ::close(fd);
-    if (!ok || have == 0)
+    return ok && file->size > 0;
+}
+
+QImage LoadThumbnail(const std::string &path, QSize size, QRgb background)
+{
+    FileBytes file;
+    if (!ReadImageFile(path, &file))
         return {};
-    return DecodeThumbnail(bytes.get(), have, size, background);
+    return DecodeThumbnail(file.bytes.get(), file.size, size, background);
 }
 
 } // namespace tavrelo

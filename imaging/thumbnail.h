@@ -21,7 +21,11 @@ namespace tavrelo {
 // Opens path through its exact bytes.
 QImage LoadThumbnail(const std::string &path, QSize size, QRgb background);
 
-// The same for a file already in memory (the built-in icons, the fuzz target).
-QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size, QRgb background);
+// The same for a file already in memory (the built-in icons, the fuzz target). With picture,
+// it also hands back the picture the thumbnail was scaled from: upright, in its own
+// proportions, at least size where the decoder shrinks, alpha kept; null when the thumbnail
+// is. That takes the full-size path for every format (no streaming).
+QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size, QRgb background,
+                       QImage *picture = nullptr);
 
 } // namespace tavrelo

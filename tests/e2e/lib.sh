@@ -5,7 +5,8 @@
 #
 #   e2e_init TOOL...        skip (exit 77) when a tool is missing; make $work; cleanup on exit
 #   start_xvfb              our own X server on a free display; exports DISPLAY
-#   start_tavrelo APP DIR   starts the program in DIR; sets $window
+#   start_tavrelo APP DIR   starts the program in DIR, with HOME and XDG folders in $work;
+#                           sets $window
 #   load_folder             "Ordner laden" and Qt's folder dialog, accepting DIR
 #   dir_order DIR           the names of DIR in the file system's order (the board's order)
 #   cells_are COLOUR...     true when cell i shows COLOUR i (RRGGBB, or "-" for an empty cell)
@@ -89,7 +90,12 @@ find_window() { # find_window TITLE-REGEX: prints the window id
 start_tavrelo() { # start_tavrelo APP DIR: DIR is where the folder dialog opens
     local app dir=$2
     app=$(realpath "$1")
-    start_logged tavrelo bash -c 'cd "$1" && exec "$2"' - "$dir" "$app"
+    # Its own home and XDG folders, kept for the whole test so that a second start sees what
+    # the first left (the thumbnail cache).
+    mkdir -p "$work/home" "$work/cache" "$work/state" "$work/config"
+    start_logged tavrelo env HOME="$work/home" XDG_CACHE_HOME="$work/cache" \
+        XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
+        bash -c 'cd "$1" && exec "$2"' - "$dir" "$app"
     # shellcheck disable=SC2034 # for the tests
     app_pid=${pids[-1]}
     window=$(find_window '^Tavrelo$')
