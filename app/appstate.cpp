@@ -14,8 +14,8 @@ QByteArray ReadResource(const QString &name)
 }
 } // namespace
 
-AppState::AppState(QRgb background, std::string cacheRoot)
-    : background(background)
+AppState::AppState(QRgb boardBackground, std::string cacheRoot)
+    : background(boardBackground)
     , cache(std::move(cacheRoot))
     , pool(0, cache)
 {

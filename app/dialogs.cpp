@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include "renamedialog.h"
+#include "renametexts.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -60,7 +61,7 @@ std::string QtDialogs::AskRenamePattern(const std::vector<std::string> &paths)
 
 bool QtDialogs::AskContinueAfterError(const QString &text)
 {
-    return QMessageBox::critical(m_parent, QStringLiteral("Fehler!"), text,
+    return QMessageBox::critical(m_parent, QString::fromUtf8(kRenameErrorTitle), text,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
            == QMessageBox::Yes;
 }

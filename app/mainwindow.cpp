@@ -12,6 +12,7 @@
 #include "rename/plan.h"
 #include "rename/runner.h"
 #include "renamedialog.h"
+#include "renametexts.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -291,11 +292,10 @@ void MainWindow::RenameAll()
         stoppedAt = boardIndex;
         return false;
     };
-    callbacks.askContinue = [&](long boardIndex, const std::string &filePart,
-                                const std::string &name) {
-        if (m_dialogs->AskContinueAfterError(RenameErrorQuestion(filePart, name)))
+    callbacks.askContinue = [&](const RenameFailure &failure) {
+        if (m_dialogs->AskContinueAfterError(RenameErrorQuestion(failure)))
             return true;
-        stoppedAt = boardIndex;
+        stoppedAt = failure.boardIndex;
         return false;
     };
     callbacks.renamed = [&](long boardIndex, const std::string &newPath) {

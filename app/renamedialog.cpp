@@ -2,7 +2,6 @@
 
 #include "board/paths.h"
 #include "rename/pattern.h"
-#include "rename/runner.h"
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>
@@ -51,11 +50,6 @@ QString RenameProblemSummary(const PlanCounts &counts)
         parts << Count(counts.listedTwice, "Datei ist doppelt aufgeführt",
                        "Dateien sind doppelt aufgeführt");
     return parts.isEmpty() ? QStringLiteral("Keine Konflikte") : parts.join(QStringLiteral(", "));
-}
-
-QString RenameErrorQuestion(const std::string &filePart, const std::string &name)
-{
-    return QString::fromUtf8(RenameErrorText(filePart, name));
 }
 
 RenameDialog::RenameDialog(std::vector<std::string> paths, QWidget *parent)

@@ -25,9 +25,6 @@ namespace tavrelo {
 // The count line: "Keine Konflikte", or the problems joined by ", ".
 QString RenameProblemSummary(const PlanCounts &counts);
 
-// The text of the "Fehler!" question for RenameCallbacks::askContinue's arguments.
-QString RenameErrorQuestion(const std::string &filePart, const std::string &name);
-
 class RenameDialog : public QDialog
 {
     Q_OBJECT

@@ -3,30 +3,50 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
 namespace tavrelo {
 
-std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folder)
+bool ReadFolder(int dirFd, const std::function<void(const char *name, unsigned char type)> &visit)
 {
-    DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
-        return std::nullopt;
-    const int dirFd = ::dirfd(dir);
-    std::vector<std::string> names;
+    // fdopendir takes the descriptor and its read position: read through a copy from the start.
+    const int own = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0)
+        return false;
+    DIR *dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return false;
+    }
     while (const dirent *entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat st;
-            isFolder = ::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (!isFolder)
-            names.emplace_back(entry->d_name);
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            visit(entry->d_name, entry->d_type);
     }
     ::closedir(dir);
+    return true;
+}
+
+std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folder)
+{
+    const int dirFd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return std::nullopt;
+    std::vector<std::string> names;
+    const bool read = ReadFolder(dirFd, [&](const char *name, unsigned char type) {
+        bool isFolder = type == DT_DIR;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat st;
+            isFolder = ::fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!isFolder)
+            names.emplace_back(name);
+    });
+    ::close(dirFd);
+    if (!read)
+        return std::nullopt;
     return names;
 }
 

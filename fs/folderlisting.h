@@ -1,11 +1,18 @@
 #pragma once
-// Listing a folder the way "Ordner laden" adds it.
+// Reading folders: the one directory reader, and listing a folder the way "Ordner laden"
+// adds it.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tavrelo {
+
+// Calls visit(name, type) for every entry of the open folder dirFd but "." and "..", in the
+// file system's order; type is readdir's d_type (DT_UNKNOWN where the file system does not
+// say). dirFd stays open and is not moved. false when the folder cannot be read.
+bool ReadFolder(int dirFd, const std::function<void(const char *name, unsigned char type)> &visit);
 
 // The names of every entry of folder that is not a folder, in the file system's order,
 // byte-exact. Hidden files are included; a symlink counts as what it points to (a dangling

@@ -1,7 +1,9 @@
 #include "renamefile.h"
 
+#include "board/paths.h"
+#include "folderlisting.h"
+
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h> // renameat2 (glibc >= 2.28, _GNU_SOURCE)
 #include <sys/stat.h>
@@ -23,52 +25,47 @@ bool LinkImpossible(int err)
     return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK;
 }
 
-RenameResult CheckThenRename(const std::string &from, const std::string &to)
+int CheckThenRename(const std::string &from, const std::string &to)
 {
     struct stat st;
     if (::lstat(to.c_str(), &st) == 0)
-        return RenameResult::TargetExists;
+        return EEXIST;
     if (errno != ENOENT)
-        return RenameResult::Failed;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? RenameResult::Done : RenameResult::Failed;
+        return errno;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-RenameResult LinkThenUnlink(const std::string &from, const std::string &to)
+int LinkThenUnlink(const std::string &from, const std::string &to)
 {
     if (::link(from.c_str(), to.c_str()) != 0) {
         const int err = errno;
-        if (err == EEXIST)
-            return RenameResult::TargetExists;
-        if (LinkImpossible(err))
-            return CheckThenRename(from, to);
-        return RenameResult::Failed;
+        return LinkImpossible(err) ? CheckThenRename(from, to) : err;
     }
     if (::unlink(from.c_str()) == 0)
-        return RenameResult::Done;
+        return 0;
+    const int err = errno;
     // Both names point at the file now; drop the new one so it stays where it was.
     ::unlink(to.c_str());
-    return RenameResult::Failed;
+    return err;
 }
 
 } // namespace
 
-RenameResult RenameNoReplace(const std::string &from, const std::string &to, RenameMethod method)
+int RenameNoReplace(const std::string &from, const std::string &to, RenameMethod method)
 {
     switch (method) {
     case RenameMethod::Auto:
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-            return RenameResult::Done;
-        if (errno == EEXIST)
-            return RenameResult::TargetExists;
+            return 0;
         if (!FlagRefused(errno))
-            return RenameResult::Failed;
+            return errno;
         return LinkThenUnlink(from, to);
     case RenameMethod::LinkUnlink:
         return LinkThenUnlink(from, to);
     case RenameMethod::CheckThenRename:
         return CheckThenRename(from, to);
     }
-    return RenameResult::Failed;
+    return EINVAL;
 }
 
 std::optional<FileKey> ProbeFile(const std::string &path)
@@ -86,48 +83,41 @@ const FolderProbe::Folder &FolderProbe::Listing(const std::string &folder)
     Folder &f = it->second;
     if (!fresh)
         return f;
-    DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
+    const int dirFd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
         return f;
-    while (const dirent *e = ::readdir(dir))
-        f.names.emplace(e->d_name);
-    ::closedir(dir);
-    f.listed = true;
+    f.listed = ReadFolder(dirFd, [&](const char *name, unsigned char) { f.names.emplace(name); });
 
     // Ask for one listed name with every ASCII letter in the other case.
     for (const std::string &name : f.names) {
         std::string flipped = name;
-        bool letters = false;
-        for (char &c : flipped) {
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-                c = static_cast<char>(c ^ 0x20);
-                letters = true;
-            }
-        }
-        if (!letters)
+        for (char &c : flipped)
+            c = AsciiLower(c) != c ? AsciiLower(c) : AsciiUpper(c);
+        if (flipped == name)
             continue;
         if (f.names.find(flipped) != f.names.end()) {
             f.foldsCase = false; // both spellings are there: they are two files
         } else {
             struct stat st;
-            f.foldsCase = ::lstat((folder + flipped).c_str(), &st) == 0 || errno != ENOENT;
+            f.foldsCase =
+                ::fstatat(dirFd, flipped.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
         }
         break;
     }
+    ::close(dirFd);
     return f;
 }
 
 std::optional<FileKey> FolderProbe::operator()(const std::string &path)
 {
-    const auto slash = path.rfind('/');
-    const std::size_t split = slash == std::string::npos ? 0 : slash + 1;
-    const std::string_view folder(path.data(), split);
+    const std::string folder = FolderPart(path);
     if (!m_last || folder != m_lastFolder) {
-        m_lastFolder.assign(folder);
+        m_lastFolder = folder;
         m_last = &Listing(m_lastFolder);
     }
     if (m_last->listed && !m_last->foldsCase
-        && m_last->names.find(std::string_view(path).substr(split)) == m_last->names.end())
+        && m_last->names.find(std::string_view(path).substr(folder.size())) == m_last->names.end())
         return std::nullopt;
     return ProbeFile(path);
 }

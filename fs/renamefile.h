@@ -15,17 +15,16 @@
 
 namespace tavrelo {
 
-enum class RenameResult { Done, TargetExists, Failed };
-
 // Where RenameNoReplace starts. Auto is the normal chain; the others start further down it
 // (and still fall further when their own method is refused), so each fallback can be driven
 // on a file system that would otherwise never reach it.
 enum class RenameMethod { Auto, LinkUnlink, CheckThenRename };
 
-// Renames from to to; never replaces an existing file at to. On failure the file stays at
-// from (link + unlink removes the new link again when it cannot drop the old one).
-RenameResult RenameNoReplace(const std::string &from, const std::string &to,
-                             RenameMethod method = RenameMethod::Auto);
+// Renames from to to; never replaces an existing file at to. 0 when done, else the errno of
+// the failure (EEXIST: the name is taken). On failure the file stays at from (link + unlink
+// removes the new link again when it cannot drop the old one).
+int RenameNoReplace(const std::string &from, const std::string &to,
+                    RenameMethod method = RenameMethod::Auto);
 
 // What a directory entry is, enough to tell two spellings of the same file apart from two
 // files: device, inode and link count (an inode with one link has one name).

@@ -1,5 +1,6 @@
 // Any bytes, any format: a thumbnail or nothing, never a crash, hang or blow-up.
-//   fuzz_thumbnail NEWDIR SEEDDIR... -max_total_time=600 -rss_limit_mb=1024
+//   fuzz_thumbnail NEWDIR SEEDDIR... -max_total_time=600 (tests/imaging/run_fuzz.sh sets the
+//   memory limits)
 #include "imaging/thumbnail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size)

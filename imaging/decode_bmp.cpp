@@ -1,6 +1,7 @@
 // BMP and ICO: our own decoder for every BMP header (OS/2 1.x/2.x, Windows v3, the 52 and
 // 56 byte variants, v4, v5), depths 1 to 32, RLE4/RLE8 and bitfields. Icons reuse it.
 #include "imagedecode.h"
+#include "limits.h"
 
 #include <algorithm>
 #include <bit>
@@ -122,122 +123,61 @@ QRgb PaletteColor(const std::vector<QRgb> &palette, unsigned index)
     return index < palette.size() ? palette[index] : qRgb(0, 0, 0);
 }
 
-void DecodeRle(Bytes b, std::size_t offset, const Header &h, const std::vector<QRgb> &palette,
-               QImage &image, bool topDown)
+bool ValidCompression(const Header &h)
 {
-    const int w = image.width(), height = image.height();
-    const bool four = h.compression == kRle4;
-    std::int64_t x = 0, y = 0;
-    auto put = [&](unsigned index) {
-        if (x < w && y < height) {
-            const int row = topDown ? int(y) : height - 1 - int(y);
-            reinterpret_cast<QRgb *>(image.scanLine(row))[x] = PaletteColor(palette, index);
-        }
-        ++x;
-    };
-    std::size_t p = offset;
-    while (b.Has(p, 2) && y < height) {
-        const unsigned count = b.data[p], value = b.data[p + 1];
-        p += 2;
-        if (count > 0) {
-            for (unsigned i = 0; i < count && x < w; ++i)
-                put(four ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
-            continue;
-        }
-        if (value == 0) { // end of line
-            x = 0;
-            ++y;
-        } else if (value == 1) { // end of bitmap
-            break;
-        } else if (value == 2) { // delta
-            if (!b.Has(p, 2))
-                break;
-            x += b.data[p];
-            y += b.data[p + 1];
-            p += 2;
-        } else { // absolute run, padded to 16 bits
-            const std::size_t bytes = four ? (value + 1) / 2 : value;
-            if (!b.Has(p, bytes))
-                break;
-            for (unsigned i = 0; i < value; ++i) {
-                const unsigned byte = b.data[p + (four ? i / 2 : i)];
-                put(four ? (i % 2 == 0 ? byte >> 4 : byte & 15) : byte);
-            }
-            p += (bytes + 1) & ~std::size_t(1);
-        }
+    switch (h.compression) {
+    case kRgb:
+        return h.bpp == 1 || h.bpp == 2 || h.bpp == 4 || h.bpp == 8 || h.bpp == 16 || h.bpp == 24
+               || h.bpp == 32;
+    case kRle8:
+        return h.bpp == 8;
+    case kRle4:
+        return h.bpp == 4;
+    case kBitfields:
+    case kAlphaBitfields:
+        return !h.os2 && (h.bpp == 16 || h.bpp == 32);
+    default:
+        return false;
     }
 }
 
-// pixelOffset: where the pixels start, or 0 to take them right after the palette.
-QImage DecodeDibAt(Bytes b, std::size_t pixelOffset, bool icon)
+// A parsed DIB: its header, palette, channel fields and where its pixels are.
+struct Dib
 {
     Header h;
-    if (!ReadHeader(b, h))
-        return {};
-    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN || h.planes != 1)
-        return {};
-    const bool topDown = h.height < 0;
-    std::int64_t height = topDown ? -h.height : h.height;
-    if (icon)
-        height /= 2; // the AND mask doubles the stored height
-    if (height <= 0 || h.width * height > kMaxPixels)
-        return {};
-    const int width = int(h.width);
-
-    if (!h.os2 && (h.compression == kJpeg || h.compression == kPng)) {
-        if (pixelOffset == 0 || pixelOffset >= b.size)
-            return {};
-        const ImageBytes inner{b.data + pixelOffset, b.size - pixelOffset};
-        return h.compression == kJpeg ? DecodeJpeg(inner, QSize()) : DecodePng(inner);
-    }
-    switch (h.compression) {
-    case kRgb:
-        if (h.bpp != 1 && h.bpp != 2 && h.bpp != 4 && h.bpp != 8 && h.bpp != 16 && h.bpp != 24
-            && h.bpp != 32)
-            return {};
-        break;
-    case kRle8:
-        if (h.bpp != 8)
-            return {};
-        break;
-    case kRle4:
-        if (h.bpp != 4)
-            return {};
-        break;
-    case kBitfields:
-    case kAlphaBitfields:
-        if (h.os2 || (h.bpp != 16 && h.bpp != 32))
-            return {};
-        break;
-    default:
-        return {};
-    }
-
+    int width = 0, height = 0;
+    bool topDown = false;
     std::vector<QRgb> palette;
-    if (h.bpp <= 8 && h.colorsUsed > (1u << h.bpp))
-        return {};
-    if (h.bpp <= 8) {
-        std::size_t count = std::size_t(1) << h.bpp;
-        if (h.colorsUsed > 0 && h.colorsUsed < count)
-            count = h.colorsUsed;
-        std::size_t end = b.size;
-        if (pixelOffset > h.paletteOffset)
-            end = std::min(end, pixelOffset);
-        if (end > h.paletteOffset)
-            count = std::min(count, (end - h.paletteOffset) / h.paletteEntrySize);
-        else
-            count = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t o = h.paletteOffset + i * h.paletteEntrySize;
-            palette.push_back(qRgb(int(b.U8(o + 2)), int(b.U8(o + 1)), int(b.U8(o))));
-        }
-        if (pixelOffset == 0)
-            pixelOffset = h.paletteOffset + count * h.paletteEntrySize;
-    } else if (pixelOffset == 0) {
-        pixelOffset = h.paletteOffset;
-    }
+    Field red, green, blue, alpha;
+    std::size_t pixelOffset = 0;
+    std::size_t stride = 0;
+};
 
-    // Default fields: 5-5-5 for 16 bit, 8-8-8 for 32 bit; icons keep their alpha byte.
+// Reads the palette of an indexed DIB; gives where the pixels start when pixelOffset is 0.
+std::size_t ReadPalette(Bytes b, const Header &h, std::size_t pixelOffset,
+                        std::vector<QRgb> &palette)
+{
+    if (h.bpp > 8)
+        return pixelOffset == 0 ? h.paletteOffset : pixelOffset;
+    std::size_t count = std::size_t(1) << h.bpp;
+    if (h.colorsUsed > 0 && h.colorsUsed < count)
+        count = h.colorsUsed;
+    std::size_t end = b.size;
+    if (pixelOffset > h.paletteOffset)
+        end = std::min(end, pixelOffset);
+    count =
+        end > h.paletteOffset ? std::min(count, (end - h.paletteOffset) / h.paletteEntrySize) : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t o = h.paletteOffset + i * h.paletteEntrySize;
+        palette.push_back(qRgb(int(b.U8(o + 2)), int(b.U8(o + 1)), int(b.U8(o))));
+    }
+    return pixelOffset == 0 ? h.paletteOffset + count * h.paletteEntrySize : pixelOffset;
+}
+
+// Default fields: 5-5-5 for 16 bit, 8-8-8 for 32 bit; icons keep their alpha byte.
+void SetFields(Dib &dib, bool icon)
+{
+    Header &h = dib.h;
     if (h.compression == kRgb || h.os2) {
         if (h.bpp == 16) {
             h.masks[0] = 0x7C00, h.masks[1] = 0x03E0, h.masks[2] = 0x001F, h.masks[3] = 0;
@@ -246,75 +186,229 @@ QImage DecodeDibAt(Bytes b, std::size_t pixelOffset, bool icon)
             h.masks[3] = icon ? 0xFF000000u : 0;
         }
     }
-    const Field red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
+    dib.red = Field(h.masks[0]), dib.green = Field(h.masks[1]), dib.blue = Field(h.masks[2]);
+    dib.alpha = Field(h.masks[3]);
+}
 
-    QImage image(width, int(height), QImage::Format_ARGB32);
-    if (image.isNull())
-        return {};
-    image.fill(0); // pixels that RLE skips or a short file lacks stay transparent
+// The file must be able to fill the declared picture. Uncompressed: every row is there (the
+// last one may lack its padding). RLE: one two-byte run fills at most 255 pixels.
+bool DataFills(Bytes b, const Dib &dib)
+{
+    if (dib.pixelOffset > b.size)
+        return false;
+    const std::uint64_t data = b.size - dib.pixelOffset;
+    const std::uint64_t pixels = std::uint64_t(dib.width) * std::uint64_t(dib.height);
+    if (dib.h.compression == kRle4 || dib.h.compression == kRle8)
+        return pixels <= data / 2 * 255;
+    const std::uint64_t lastRow = (std::uint64_t(dib.width) * dib.h.bpp + 7) / 8;
+    return std::uint64_t(dib.stride) * std::uint64_t(dib.height - 1) + lastRow <= data;
+}
 
-    const std::int64_t stride = (h.width * h.bpp + 31) / 32 * 4;
-    if (h.compression == kRle4 || h.compression == kRle8) {
-        DecodeRle(b, pixelOffset, h, palette, image, topDown);
+// Everything about a DIB but its pixels; false for what we do not read or the file cannot
+// fill. pixelOffset: where the pixels start, or 0 to take them right after the palette.
+bool ParseDib(Bytes b, std::size_t pixelOffset, bool icon, Dib &dib)
+{
+    Header &h = dib.h;
+    if (!ReadHeader(b, h) || h.width <= 0 || h.height == 0 || h.height == INT32_MIN
+        || h.planes != 1)
+        return false;
+    dib.topDown = h.height < 0;
+    std::int64_t height = dib.topDown ? -h.height : h.height;
+    if (icon)
+        height /= 2; // the AND mask doubles the stored height
+    if (height <= 0 || h.width * height > kMaxPixels || !ValidCompression(h))
+        return false;
+    const bool rle = h.compression == kRle4 || h.compression == kRle8;
+    if ((icon && rle) || (h.bpp <= 8 && h.colorsUsed > (1u << h.bpp)))
+        return false;
+    dib.width = int(h.width);
+    dib.height = int(height);
+    dib.pixelOffset = ReadPalette(b, h, pixelOffset, dib.palette);
+    dib.stride = std::size_t((h.width * h.bpp + 31) / 32 * 4);
+    SetFields(dib, icon);
+    return DataFills(b, dib);
+}
+
+// One stored row into Format_ARGB32.
+void ConvertRow(const unsigned char *src, QRgb *out, const Dib &dib)
+{
+    const int width = dib.width;
+    const unsigned bpp = dib.h.bpp;
+    if (bpp <= 8) {
+        const unsigned mask = (1u << bpp) - 1;
+        for (int x = 0; x < width; ++x) {
+            const std::size_t bit = std::size_t(x) * bpp;
+            out[x] = PaletteColor(dib.palette, (src[bit / 8] >> (8 - bpp - bit % 8)) & mask);
+        }
+    } else if (bpp == 24) {
+        for (int x = 0; x < width; ++x, src += 3)
+            out[x] = 0xFF000000u | std::uint32_t(src[2]) << 16 | src[1] << 8 | src[0];
     } else {
-        for (int y = 0; y < height; ++y) {
-            const std::size_t rowStart = pixelOffset + std::size_t(y) * std::size_t(stride);
-            if (!b.Has(rowStart, std::size_t(stride)))
-                break;
-            const unsigned char *src = b.data + rowStart;
-            auto *line =
-                reinterpret_cast<QRgb *>(image.scanLine(topDown ? y : int(height) - 1 - y));
-            for (int x = 0; x < width; ++x) {
-                switch (h.bpp) {
-                case 1:
-                case 2:
-                case 4:
-                case 8: {
-                    const std::size_t bit = std::size_t(x) * h.bpp;
-                    const unsigned index =
-                        (src[bit / 8] >> (8 - h.bpp - bit % 8)) & ((1u << h.bpp) - 1);
-                    line[x] = PaletteColor(palette, index);
-                    break;
-                }
-                case 24:
-                    line[x] = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
-                    break;
-                default: {
-                    const std::uint32_t p =
-                        h.bpp == 16
-                            ? std::uint32_t(src[2 * x] | src[2 * x + 1] << 8)
-                            : std::uint32_t(src[4 * x] | src[4 * x + 1] << 8 | src[4 * x + 2] << 16)
-                                  | std::uint32_t(src[4 * x + 3]) << 24;
-                    line[x] = qRgba(red.Get(p), green.Get(p), blue.Get(p), alpha.Get(p));
-                }
-                }
-            }
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t p =
+                bpp == 16 ? std::uint32_t(src[2 * x] | src[2 * x + 1] << 8)
+                          : std::uint32_t(src[4 * x] | src[4 * x + 1] << 8 | src[4 * x + 2] << 16)
+                                | std::uint32_t(src[4 * x + 3]) << 24;
+            out[x] = qRgba(dib.red.Get(p), dib.green.Get(p), dib.blue.Get(p), dib.alpha.Get(p));
         }
+    }
+}
+
+void ReadUncompressed(Bytes b, const Dib &dib, PixelRows &rows)
+{
+    for (int y = 0; y < dib.height; ++y) {
+        ConvertRow(b.data + dib.pixelOffset + std::size_t(y) * dib.stride, rows.Row(), dib);
+        rows.Done();
+    }
+}
+
+// Walks RLE4/RLE8 codes row by row in file order; pixels that no code sets stay transparent.
+class RleRows
+{
+public:
+    RleRows(const Dib &d, PixelRows &r)
+        : dib(d)
+        , rows(r)
+    {
+        Start();
+    }
+    bool Open() const { return y < dib.height; }
+    void Put(unsigned index)
+    {
+        if (x < dib.width) {
+            line[x] = PaletteColor(dib.palette, index);
+            ++pixels;
+        }
+        ++x;
+    }
+    void NextRow()
+    {
+        rows.Done();
+        ++y;
+        x = 0;
+        Start();
+    }
+    void Move(unsigned dx, unsigned dy)
+    {
+        for (unsigned i = 0; i < dy && Open(); ++i) {
+            const std::int64_t keep = x;
+            NextRow();
+            x = keep;
+        }
+        x += dx;
+    }
+    bool Full() const { return x >= dib.width; }
+    // How many pixels were set; the rest of the picture stays transparent.
+    std::int64_t Finish()
+    {
+        if (Open())
+            rows.Done();
+        return pixels;
     }
 
-    if (icon) {
-        // 32-bit icons with real alpha ignore the mask; for all others the AND mask decides.
-        bool hasAlpha = false;
-        if (h.bpp == 32)
-            for (int y = 0; y < image.height() && !hasAlpha; ++y)
-                for (int x = 0; x < width && !hasAlpha; ++x)
-                    hasAlpha =
-                        qAlpha(reinterpret_cast<const QRgb *>(image.constScanLine(y))[x]) != 0;
-        if (!hasAlpha) {
-            const std::size_t maskStride = (std::size_t(width) + 31) / 32 * 4;
-            const std::size_t maskStart = pixelOffset + std::size_t(stride) * std::size_t(height);
-            for (int y = 0; y < height; ++y) {
-                auto *line =
-                    reinterpret_cast<QRgb *>(image.scanLine(topDown ? y : int(height) - 1 - y));
-                const std::size_t row = maskStart + std::size_t(y) * maskStride;
-                const bool have = b.Has(row, maskStride);
-                for (int x = 0; x < width; ++x) {
-                    const bool transparent = have && (b.data[row + x / 8] >> (7 - x % 8)) & 1;
-                    line[x] = transparent ? 0u : (line[x] | 0xFF000000u);
-                }
-            }
+private:
+    void Start()
+    {
+        if (!Open())
+            return;
+        line = rows.Row();
+        std::fill_n(line, dib.width, QRgb(0));
+    }
+
+    const Dib &dib;
+    PixelRows &rows;
+    QRgb *line = nullptr;
+    std::int64_t x = 0;
+    int y = 0;
+    std::int64_t pixels = 0;
+};
+
+std::int64_t ReadRle(Bytes b, const Dib &dib, PixelRows &rows)
+{
+    const bool four = dib.h.compression == kRle4;
+    auto nibble = [four](unsigned byte, unsigned i) {
+        return four ? (i % 2 == 0 ? byte >> 4 : byte & 15) : byte;
+    };
+    RleRows rle(dib, rows);
+    std::size_t p = dib.pixelOffset;
+    while (b.Has(p, 2) && rle.Open()) {
+        const unsigned count = b.data[p], value = b.data[p + 1];
+        p += 2;
+        if (count > 0) {
+            for (unsigned i = 0; i < count && !rle.Full(); ++i)
+                rle.Put(nibble(value, i));
+        } else if (value == 0) { // end of line
+            rle.NextRow();
+        } else if (value == 1) { // end of bitmap
+            break;
+        } else if (value == 2) { // delta
+            if (!b.Has(p, 2))
+                break;
+            rle.Move(b.data[p], b.data[p + 1]);
+            p += 2;
+        } else { // absolute run, padded to 16 bits
+            const std::size_t bytes = four ? (value + 1) / 2 : value;
+            if (!b.Has(p, bytes))
+                break;
+            for (unsigned i = 0; i < value; ++i)
+                rle.Put(nibble(b.data[p + (four ? i / 2 : i)], i));
+            p += (bytes + 1) & ~std::size_t(1);
         }
     }
+    return rle.Finish();
+}
+
+// 32-bit icons with real alpha ignore the AND mask; for all others the mask decides.
+void ApplyIconMask(Bytes b, const Dib &dib, QImage &image)
+{
+    if (dib.h.bpp == 32)
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < dib.width; ++x)
+                if (qAlpha(reinterpret_cast<const QRgb *>(image.constScanLine(y))[x]) != 0)
+                    return;
+    const std::size_t maskStride = (std::size_t(dib.width) + 31) / 32 * 4;
+    const std::size_t maskStart = dib.pixelOffset + dib.stride * std::size_t(dib.height);
+    for (int y = 0; y < dib.height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(dib.topDown ? y : dib.height - 1 - y));
+        const std::size_t row = maskStart + std::size_t(y) * maskStride;
+        const bool have = b.Has(row, maskStride);
+        for (int x = 0; x < dib.width; ++x) {
+            const bool transparent = have && (b.data[row + x / 8] >> (7 - x % 8)) & 1;
+            line[x] = transparent ? 0u : (line[x] | 0xFF000000u);
+        }
+    }
+}
+
+QImage DecodeDibAt(Bytes b, std::size_t pixelOffset, bool icon, RowTarget target)
+{
+    Dib dib;
+    Header &h = dib.h;
+    if (!ReadHeader(b, h))
+        return {};
+    if (!h.os2 && (h.compression == kJpeg || h.compression == kPng) && !icon) {
+        if (pixelOffset == 0 || pixelOffset >= b.size)
+            return {};
+        const ImageBytes inner{b.data + pixelOffset, b.size - pixelOffset};
+        QImage image =
+            h.compression == kJpeg ? DecodeJpeg(inner, target.thumbnail) : DecodePng(inner);
+        return target.thumbnail.isEmpty()
+                   ? image
+                   : FlattenAndScale(image, target.thumbnail, target.background);
+    }
+    if (!ParseDib(b, pixelOffset, icon, dib))
+        return {};
+    PixelRows rows(QSize(dib.width, dib.height), !dib.topDown, target);
+    if (!rows.IsValid())
+        return {};
+    if (h.compression == kRle4 || h.compression == kRle8) {
+        if (ReadRle(b, dib, rows) == 0)
+            return {}; // not a single pixel: the placeholder, not an empty tile
+    } else {
+        ReadUncompressed(b, dib, rows);
+    }
+    QImage image = rows.Finish();
+    if (icon && !image.isNull())
+        ApplyIconMask(b, dib, image);
     return image;
 }
 
@@ -322,10 +416,10 @@ QImage DecodeDibAt(Bytes b, std::size_t pixelOffset, bool icon)
 
 QImage DecodeDib(ImageBytes bytes, bool icon)
 {
-    return DecodeDibAt({bytes.data, bytes.size}, 0, icon);
+    return DecodeDibAt({bytes.data, bytes.size}, 0, icon, {});
 }
 
-QImage DecodeBmp(ImageBytes bytes)
+QImage DecodeBmp(ImageBytes bytes, RowTarget target)
 {
     const Bytes b{bytes.data, bytes.size};
     if (b.size < 14 + 12 || b.U8(0) != 'B' || b.U8(1) != 'M')
@@ -334,7 +428,7 @@ QImage DecodeBmp(ImageBytes bytes)
     const std::uint32_t offset = b.U32(10);
     // A broken offset falls back to the pixels right after the palette.
     const std::size_t pixelOffset = offset > 14 && offset < b.size ? offset - 14 : 0;
-    return DecodeDibAt(dib, pixelOffset, false);
+    return DecodeDibAt(dib, pixelOffset, false, target);
 }
 
 QImage DecodeIco(ImageBytes bytes)
@@ -356,7 +450,7 @@ QImage DecodeIco(ImageBytes bytes)
         const int w = b.U8(e) ? int(b.U8(e)) : 256;
         const int h = b.U8(e + 1) ? int(b.U8(e + 1)) : 256;
         const std::size_t offset = b.U32(e + 12);
-        if (offset >= b.size)
+        if (offset >= b.size || std::int32_t(b.U32(e + 8)) < 0)
             continue;
         const std::size_t size = std::min<std::size_t>(b.U32(e + 8), b.size - offset);
         entries.push_back({w * h, type == 1 ? b.U16(e + 6) : 0u, offset, size});
@@ -366,9 +460,8 @@ QImage DecodeIco(ImageBytes bytes)
         return l.pixels != r.pixels ? l.pixels > r.pixels : l.bpp > r.bpp;
     });
     static const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    // A few tries at most, so that a hostile directory cannot make us work for long.
-    if (entries.size() > 4)
-        entries.resize(4);
+    if (entries.size() > std::size_t(kMaxIcoTries))
+        entries.resize(std::size_t(kMaxIcoTries));
     for (const Entry &e : entries) {
         const ImageBytes inner{bytes.data + e.offset, e.size};
         QImage image = inner.size >= 8 && std::equal(png, png + 8, inner.data)

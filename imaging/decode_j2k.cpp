@@ -1,5 +1,6 @@
 // Raw JPEG 2000 code streams through OpenJPEG, decoded at a reduced resolution level.
 #include "imagedecode.h"
+#include "limits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,10 +10,6 @@
 namespace tavrelo {
 
 namespace {
-
-constexpr std::int64_t kMaxJ2kPixels = 64'000'000;         // decoded, after reduction
-constexpr std::int64_t kMaxDeclaredPixels = 2'000'000'000; // full resolution
-constexpr std::uint64_t kMaxTileComponents = 16384;        // tiles times components
 
 struct MemoryStream
 {
@@ -143,11 +140,11 @@ bool PlausibleSiz(ImageBytes bytes)
     if (x1 <= x0 || y1 <= y0 || tileWidth == 0 || tileHeight == 0 || tileX0 > x0 || tileY0 > y0
         || components == 0)
         return false;
-    if (std::uint64_t(x1 - x0) * (y1 - y0) > std::uint64_t(kMaxDeclaredPixels))
+    if (std::uint64_t(x1 - x0) * (y1 - y0) > std::uint64_t(kMaxJ2kDeclaredPixels))
         return false;
     const std::uint64_t tiles = (std::uint64_t(x1 - tileX0) + tileWidth - 1) / tileWidth
                                 * ((std::uint64_t(y1 - tileY0) + tileHeight - 1) / tileHeight);
-    return tiles * components <= kMaxTileComponents;
+    return tiles * components <= kMaxJ2kTileComponents;
 }
 
 } // namespace
@@ -205,7 +202,8 @@ QImage DecodeJ2k(ImageBytes bytes, QSize atLeast)
             samples += (width / std::max<OPJ_UINT32>(1, image->comps[c].dx) + 1)
                        * (height / std::max<OPJ_UINT32>(1, image->comps[c].dy) + 1);
         static const OPJ_UINT32 firstThree[] = {0, 1, 2};
-        if (width > 0 && height > 0 && width * height <= kMaxJ2kPixels && samples <= kMaxJ2kPixels
+        if (width > 0 && height > 0 && width * height <= kMaxJ2kDecodedPixels
+            && samples <= kMaxJ2kDecodedPixels
             && (used == int(image->numcomps)
                 || opj_set_decoded_components(codec, 3, firstThree, OPJ_FALSE))
             && opj_set_decoded_resolution_factor(codec, OPJ_UINT32(reduce))

@@ -1,5 +1,6 @@
 // JPEG through libjpeg-turbo, shrinking by DCT scaling while decoding.
 #include "imagedecode.h"
+#include "limits.h"
 
 #include <QElapsedTimer>
 
@@ -12,10 +13,6 @@
 namespace tavrelo {
 
 namespace {
-
-constexpr int kMaxScans = 1000; // a real progressive file has about ten
-constexpr qint64 kMaxMilliseconds = 10'000;
-constexpr long kMaxLibraryMemory = 512L * 1024 * 1024;
 
 struct Context
 {
@@ -46,7 +43,7 @@ void OnProgress(j_common_ptr info)
 {
     Context *c = ContextOf(info);
     auto *d = reinterpret_cast<j_decompress_ptr>(info);
-    if (d->input_scan_number > kMaxScans || c->clock.hasExpired(kMaxMilliseconds))
+    if (d->input_scan_number > kMaxJpegScans || c->clock.hasExpired(kMaxDecodeMilliseconds))
         OnError(info);
 }
 
@@ -108,7 +105,7 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
     if (setjmp(c->jump))
         return false;
     jpeg_create_decompress(info);
-    info->mem->max_memory_to_use = kMaxLibraryMemory;
+    info->mem->max_memory_to_use = kMaxJpegLibraryBytes;
     info->progress = &c->progress;
     jpeg_mem_src(info, bytes.data, static_cast<unsigned long>(bytes.size));
     jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);

@@ -4,6 +4,7 @@
 // most 8 bits, sRGB gamma) are streamed row by row into the scaler instead, with the same
 // expansions, so that no full-size buffer is filled only to be averaged away.
 #include "imagedecode.h"
+#include "limits.h"
 
 #include <algorithm>
 #include <csetjmp>

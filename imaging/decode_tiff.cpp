@@ -2,6 +2,7 @@
 // Thumbnails of upright striped files are streamed a strip at a time into the scaler; 8-bit
 // RGB goes there as stored, without libtiff's repacking.
 #include "imagedecode.h"
+#include "limits.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -13,8 +14,6 @@
 namespace tavrelo {
 
 namespace {
-
-constexpr tmsize_t kMaxLibraryAllocation = 256 * 1024 * 1024;
 
 struct MemoryFile
 {
@@ -114,7 +113,7 @@ TIFF *Open(MemoryFile *file)
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     if (options == nullptr)
         return nullptr;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocationBytes);
     TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
     TIFF *tiff = TIFFClientOpenExt("memory", "r", file, Read, Write, Seek, Close, Size, Map,

@@ -5,8 +5,8 @@
 // Format_RGB32, Format_ARGB32 or Format_RGBA8888_Premultiplied, or a null image. A decoder
 // that can shrink while decoding (JPEG, JPEG 2000) stops at the smallest size that still
 // covers `atLeast` (after orientation); an empty `atLeast` asks for the full size. Orientation
-// tags (EXIF, TIFF) are already applied. Declared sizes beyond kMaxPixels are refused before
-// anything is allocated.
+// tags (EXIF, TIFF) are already applied. limits.h says which size each decoder refuses, and
+// when it checks.
 
 #include <QImage>
 #include <QSize>
@@ -14,12 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tavrelo {
-
-inline constexpr std::int64_t kMaxPixels = 100'000'000;
 
 enum class ImageFormat { Unknown, Jpeg, Png, Tiff, J2k, Bmp, Tga, Ico };
 
@@ -51,12 +50,21 @@ QImage DecodeJpeg(ImageBytes bytes, QSize atLeast);
 QImage DecodePng(ImageBytes bytes);
 QImage DecodeTiff(ImageBytes bytes);
 QImage DecodeJ2k(ImageBytes bytes, QSize atLeast);
-QImage DecodeBmp(ImageBytes bytes);
-QImage DecodeTga(ImageBytes bytes);
 QImage DecodeIco(ImageBytes bytes);
+
+// Where BMP and TGA put their pixels: with an empty `thumbnail`, a full-size picture; else
+// the rows stream straight into a thumbnail of that size, opaque on `background`.
+struct RowTarget
+{
+    QSize thumbnail;
+    QRgb background = 0;
+};
+QImage DecodeBmp(ImageBytes bytes, RowTarget target = {});
+QImage DecodeTga(ImageBytes bytes, RowTarget target = {});
 
 // A BMP info header and its pixels without the file header, as inside an ICO. The height
 // is the stored one (twice the picture's for icons); pixels start after the palette.
+// Icons refuse RLE bitmaps, which the icon format does not allow.
 QImage DecodeDib(ImageBytes bytes, bool icon);
 
 // Applies an EXIF/TIFF orientation (1..8; others leave the image as it is).
@@ -91,8 +99,8 @@ private:
     template <QImage::Format F> static void Resample(RowScaler &self, const void *pixels);
     static void ResampleRgb888(RowScaler &self, const void *pixels);
 
-    QSize source, target;
-    QRgb background;
+    QSize sourceSize, targetSize;
+    QRgb backgroundColor;
     Resampler resample = nullptr;
     std::vector<Span> spans; // across
     std::vector<QRgb> row;   // the last source row at the target width
@@ -100,6 +108,31 @@ private:
     int sourceRow = 0;       // rows added so far
     int targetRow = 0;       // output rows finished
     QImage out;
+};
+
+// Format_ARGB32 rows handed over in the order a file stores them (top-down or bottom-up),
+// into a full-size picture or, through RowScaler, straight into a thumbnail (RowTarget).
+// Rows never handed over stay transparent, so they show the background.
+class PixelRows
+{
+public:
+    PixelRows(QSize picture, bool bottomUp, RowTarget target);
+    bool IsValid() const { return !image.isNull() || scaler.has_value(); }
+    int Width() const { return pictureSize.width(); }
+    // The next row in file order, to be filled in full; then Done() hands it on. Null once
+    // every row is in.
+    QRgb *Row();
+    void Done();
+    // The picture or the thumbnail, upright.
+    QImage Finish();
+
+private:
+    QSize pictureSize;
+    bool fromBottom;
+    int rowsDone = 0;
+    QImage image;                    // full size
+    std::optional<RowScaler> scaler; // or the thumbnail
+    std::vector<QRgb> line;
 };
 
 // Decode straight into a thumbnail of size where the file allows it (PNG: not interlaced,

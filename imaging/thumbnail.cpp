@@ -1,6 +1,7 @@
 #include "thumbnail.h"
 
 #include "imagedecode.h"
+#include "limits.h"
 
 #include <QTransform>
 
@@ -18,9 +19,6 @@
 namespace tavrelo {
 
 namespace {
-
-// Uncompressed 100 MP pictures stay readable; the file and its pixels fit in 1 GB.
-constexpr off_t kMaxFileSize = 400 * 1024 * 1024;
 
 bool StartsWith(ImageBytes bytes, std::initializer_list<unsigned char> magic)
 {
@@ -130,9 +128,9 @@ bool WholeOpaqueSum(const QRgb *p, int count, std::uint64_t *r, std::uint64_t *g
 } // namespace
 
 RowScaler::RowScaler(QSize source, QSize target, QRgb background, QImage::Format format)
-    : source(source)
-    , target(target)
-    , background(background)
+    : sourceSize(source)
+    , targetSize(target)
+    , backgroundColor(background)
 {
     if (source.isEmpty() || target.isEmpty())
         return;
@@ -166,8 +164,9 @@ RowScaler::RowScaler(QSize source, QSize target, QRgb background, QImage::Format
 template <QImage::Format F> void RowScaler::Resample(RowScaler &self, const void *pixels)
 {
     const auto *src = static_cast<const QRgb *>(pixels);
-    const Opaque<F> opaque{qRed(self.background), qGreen(self.background), qBlue(self.background)};
-    const Divider bySourceWidth{std::uint64_t(self.source.width())};
+    const Opaque<F> opaque{qRed(self.backgroundColor), qGreen(self.backgroundColor),
+                           qBlue(self.backgroundColor)};
+    const Divider bySourceWidth{std::uint64_t(self.sourceSize.width())};
     const auto wholeWeight = std::uint64_t(self.row.size());
     for (std::size_t x = 0; x < self.row.size(); ++x) {
         const Span &span = self.spans[x];
@@ -198,7 +197,7 @@ template <QImage::Format F> void RowScaler::Resample(RowScaler &self, const void
 void RowScaler::ResampleRgb888(RowScaler &self, const void *pixels)
 {
     const auto *src = static_cast<const unsigned char *>(pixels);
-    const Divider bySourceWidth{std::uint64_t(self.source.width())};
+    const Divider bySourceWidth{std::uint64_t(self.sourceSize.width())};
     const auto wholeWeight = std::uint64_t(self.row.size());
     for (std::size_t x = 0; x < self.row.size(); ++x) {
         const Span &span = self.spans[x];
@@ -229,10 +228,10 @@ void RowScaler::ResampleRgb888(RowScaler &self, const void *pixels)
 // the output rows it falls in; memory stays at a few rows of the output width.
 void RowScaler::AddRow(const void *pixels)
 {
-    if (resample == nullptr || sourceRow >= source.height())
+    if (resample == nullptr || sourceRow >= sourceSize.height())
         return;
     resample(*this, pixels);
-    const std::int64_t sh = source.height(), dh = target.height();
+    const std::int64_t sh = sourceSize.height(), dh = targetSize.height();
     const std::int64_t start = sourceRow * dh, end = start + dh;
     ++sourceRow;
     while (targetRow < dh) {
@@ -257,10 +256,58 @@ void RowScaler::AddRow(const void *pixels)
 
 QImage RowScaler::Take()
 {
-    if (resample == nullptr || sourceRow != source.height() || targetRow != target.height())
+    if (resample == nullptr || sourceRow != sourceSize.height() || targetRow != targetSize.height())
         return {};
     resample = nullptr;
     return std::move(out);
+}
+
+PixelRows::PixelRows(QSize picture, bool bottomUp, RowTarget target)
+    : pictureSize(picture)
+    , fromBottom(bottomUp)
+{
+    if (picture.isEmpty())
+        return;
+    if (target.thumbnail.isEmpty()) {
+        image = QImage(picture, QImage::Format_ARGB32);
+        return;
+    }
+    line.resize(std::size_t(picture.width()));
+    scaler.emplace(picture, target.thumbnail, target.background, QImage::Format_ARGB32);
+}
+
+QRgb *PixelRows::Row()
+{
+    if (rowsDone >= pictureSize.height())
+        return nullptr;
+    if (scaler)
+        return line.data();
+    const int y = fromBottom ? pictureSize.height() - 1 - rowsDone : rowsDone;
+    return reinterpret_cast<QRgb *>(image.scanLine(y));
+}
+
+void PixelRows::Done()
+{
+    if (rowsDone >= pictureSize.height())
+        return;
+    if (scaler)
+        scaler->AddRow(line.data());
+    ++rowsDone;
+}
+
+QImage PixelRows::Finish()
+{
+    if (!IsValid())
+        return {};
+    while (rowsDone < pictureSize.height()) {
+        std::fill_n(Row(), pictureSize.width(), QRgb(0));
+        Done();
+    }
+    if (!scaler)
+        return std::move(image);
+    // Area averaging is symmetric, so the rows may come bottom-up and the result be turned.
+    QImage thumbnail = scaler->Take();
+    return fromBottom ? thumbnail.mirrored(false, true) : thumbnail;
 }
 
 namespace {
@@ -381,6 +428,15 @@ QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size
         if (StreamTiff(bytes, size, background, &thumbnail))
             return thumbnail;
         break;
+    case ImageFormat::Bmp:
+        return DecodeBmp(bytes, {size, background});
+    case ImageFormat::Tga:
+        return DecodeTga(bytes, {size, background});
+    case ImageFormat::Ico:
+        thumbnail = DecodeIco(bytes);
+        if (thumbnail.isNull())
+            return DecodeTga(bytes, {size, background});
+        return FlattenAndScale(thumbnail, size, background);
     default:
         break;
     }
@@ -395,7 +451,7 @@ bool ReadImageFile(const std::string &path, FileBytes *file)
         return false;
     struct stat st;
     file->size = 0;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileSize;
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes;
     if (ok && st.st_size > 0) {
         file->mtime = st.st_mtime;
         file->fileSize = st.st_size;

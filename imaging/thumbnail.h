@@ -6,8 +6,8 @@
 // are decoded at the smallest size that still covers `size`, EXIF/TIFF orientation is
 // applied, then the picture is area-averaged to exactly `size`, ignoring the aspect ratio.
 // The result is opaque (alpha flattened onto background), in QImage::Format_RGB32. A file
-// that cannot be read in any way gives a null QImage. Hostile files are refused early: over
-// 100 MP declared, files over 400 MB, FIFOs and other non-regular files.
+// that cannot be read in any way gives a null QImage. Only regular files are read (never a
+// FIFO); limits.h lists the bounds on hostile files and where each is checked.
 
 #include <QColor>
 #include <QImage>

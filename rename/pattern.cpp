@@ -12,10 +12,7 @@ bool IsEndPlaceholder(std::string_view text)
     if (text.size() < kEnd.size())
         return false;
     for (std::size_t i = 0; i < kEnd.size(); ++i) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 0x20);
-        if (c != kEnd[i])
+        if (AsciiUpper(text[i]) != kEnd[i])
             return false;
     }
     return true;

@@ -21,17 +21,6 @@ struct FileKeyHash
     }
 };
 
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
-std::size_t NameLength(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path.size() : path.size() - slash - 1;
-}
-
 } // namespace
 
 std::string TemporaryName(std::string_view fileName, std::uint32_t token)
@@ -53,11 +42,284 @@ std::optional<std::string> NameFromTemporary(std::string_view name)
         || name[head - 1] != '-')
         return std::nullopt;
     for (std::size_t i = kTemporaryPrefix.size(); i < head - 1; ++i) {
-        if (!IsHexDigit(name[i]))
+        if (HexDigitValue(name[i]) < 0)
             return std::nullopt;
     }
     return std::string(name.substr(head));
 }
+
+namespace {
+
+// PlanRename's phases over shared state; each phase reads what the earlier ones left.
+class Planner
+{
+public:
+    Planner(RenamePlan &plan, const FileProbe &probe)
+        : m_plan(plan)
+        , m_entries(plan.entries)
+        , m_probe(probe)
+    {}
+
+    void ExpandTargets(const std::vector<std::string> &paths, std::string_view pattern);
+    void AssignOwners();
+    void FindOccupants();
+    void PropagateBlocked();
+    void OrderSteps(std::uint32_t token);
+    void Count();
+
+private:
+    long Size() const { return static_cast<long>(m_entries.size()); }
+    long EntryWithKey(const FileKey &key);
+    void ChooseTemp(PlannedEntry &e);
+    void PlaceFrom(long start);
+    void PlaceCycle(std::size_t k);
+
+    RenamePlan &m_plan;
+    std::vector<PlannedEntry> &m_entries;
+    const FileProbe &m_probe;
+    // string_views point into m_entries, which is never resized after ExpandTargets.
+    std::unordered_map<std::string_view, long> m_bySource; // a path's first listing
+    std::unordered_map<std::string_view, long> m_byTarget; // a target's owner
+    std::unordered_map<FileKey, long, FileKeyHash> m_byKey;
+    bool m_keysProbed = false;
+    std::vector<long> m_occupant; // the entry whose path is this one's target, or -1
+    std::vector<long> m_waiting;  // the entry whose target is this one's path, or -1
+    std::mt19937 m_rng;
+    std::uint32_t m_nextToken = 0;
+    std::vector<char> m_placed;
+    std::vector<char> m_onPath;
+    std::vector<long> m_path;
+};
+
+// Targets, and which entry a path belongs to (its first listing).
+void Planner::ExpandTargets(const std::vector<std::string> &paths, std::string_view pattern)
+{
+    m_entries.resize(paths.size());
+    m_bySource.reserve(paths.size());
+    for (long i = 0; i < Size(); ++i) {
+        PlannedEntry &e = m_entries[i];
+        e.from = paths[i];
+        e.name = ExpandPattern(pattern, static_cast<std::uint64_t>(i), e.from);
+        // A path ending in '/' names no file to rename.
+        if (IsValidName(e.name) && !e.from.empty() && e.from.back() != '/') {
+            e.to = FolderPart(e.from) + e.name;
+            if (e.to == e.from)
+                e.problem = PlanProblem::Unchanged;
+        } else {
+            e.problem = PlanProblem::InvalidName;
+        }
+        const auto [it, fresh] = m_bySource.emplace(e.from, i);
+        if (!fresh) {
+            e.problem = PlanProblem::ListedTwice;
+            e.firstListing = it->second;
+        }
+    }
+}
+
+// One owner per target: an entry that keeps its name, else the first in board order.
+void Planner::AssignOwners()
+{
+    m_byTarget.reserve(m_entries.size());
+    for (long i = 0; i < Size(); ++i) {
+        if (m_entries[i].problem == PlanProblem::Unchanged)
+            m_byTarget.emplace(m_entries[i].to, i);
+    }
+    for (long i = 0; i < Size(); ++i) {
+        PlannedEntry &e = m_entries[i];
+        if (e.problem == PlanProblem::None && !m_byTarget.emplace(e.to, i).second)
+            e.problem = PlanProblem::DuplicateTarget;
+    }
+}
+
+// The entry whose file has key, or -1. Another spelling of a path is recognised by its key;
+// an inode with one link has only one name, so it is that file. Sources are probed only once
+// some target turns out to exist.
+long Planner::EntryWithKey(const FileKey &key)
+{
+    if (!m_keysProbed) {
+        m_keysProbed = true;
+        m_byKey.reserve(m_entries.size());
+        for (long j = 0; j < Size(); ++j) {
+            if (m_entries[j].problem == PlanProblem::ListedTwice)
+                continue;
+            if (const auto k = m_probe(m_entries[j].from); k && k->links == 1)
+                m_byKey.emplace(*k, j);
+        }
+    }
+    const auto it = m_byKey.find(key);
+    return it == m_byKey.end() || key.links != 1 ? -1 : it->second;
+}
+
+// Which entry, if any, currently occupies each target.
+void Planner::FindOccupants()
+{
+    m_occupant.assign(m_entries.size(), -1);
+    m_waiting.assign(m_entries.size(), -1);
+    for (long i = 0; i < Size(); ++i) {
+        PlannedEntry &e = m_entries[i];
+        if (e.problem != PlanProblem::None)
+            continue;
+        long j = -1;
+        if (const auto it = m_bySource.find(e.to); it != m_bySource.end()) {
+            j = it->second;
+        } else if (const auto key = m_probe(e.to)) {
+            j = EntryWithKey(*key);
+            if (j < 0) {
+                e.problem = PlanProblem::TargetExists;
+                continue;
+            }
+        }
+        if (j >= 0) {
+            if (m_waiting[j] >= 0) { // two spellings of one name: a case-insensitive folder
+                e.problem = PlanProblem::DuplicateTarget;
+                continue;
+            }
+            m_waiting[j] = i;
+        }
+        m_occupant[i] = j;
+    }
+}
+
+// An entry that waits for a file that stays where it is can never move; nor can the entry
+// waiting for it, and so on.
+void Planner::PropagateBlocked()
+{
+    std::vector<long> blocked;
+    for (long i = 0; i < Size(); ++i) {
+        const long j = m_occupant[i];
+        if (m_entries[i].problem == PlanProblem::None && j >= 0 && j != i
+            && m_entries[j].problem != PlanProblem::None)
+            blocked.push_back(i);
+    }
+    while (!blocked.empty()) {
+        const long i = blocked.back();
+        blocked.pop_back();
+        if (m_entries[i].problem != PlanProblem::None)
+            continue;
+        m_entries[i].problem = PlanProblem::TargetExists;
+        if (m_waiting[i] >= 0)
+            blocked.push_back(m_waiting[i]);
+    }
+}
+
+void Planner::ChooseTemp(PlannedEntry &e)
+{
+    const std::string folder = FolderPart(e.from);
+    const std::string own = FilePart(e.from);
+    for (int attempt = 0; attempt < 64;
+         ++attempt, m_nextToken = static_cast<std::uint32_t>(m_rng())) {
+        std::string temp = folder + TemporaryName(own, m_nextToken);
+        if (!m_bySource.count(temp) && !m_byTarget.count(temp) && !m_probe(temp)) {
+            e.temp = std::move(temp);
+            return;
+        }
+    }
+    // Never free: parking fails at run time and the cycle is reported as failed.
+    e.temp = folder + TemporaryName(own, m_nextToken);
+}
+
+// m_path[k..] is a cycle: m_path[a] waits for m_path[a + 1], the last for m_path[k]. It parks
+// its shortest name.
+void Planner::PlaceCycle(std::size_t k)
+{
+    const std::size_t m = m_path.size() - k;
+    std::size_t park = k;
+    for (std::size_t a = k; a < m_path.size(); ++a) {
+        if (FilePart(m_entries[m_path[a]].from).size()
+            < FilePart(m_entries[m_path[park]].from).size())
+            park = a;
+    }
+    ChooseTemp(m_entries[m_path[park]]);
+    auto &order = m_plan.order;
+    const std::size_t begin = order.size();
+    order.push_back(m_path[park]);
+    // After parking, the entry waiting for the parked file's name moves, and so on back.
+    for (std::size_t step = 1; step < m; ++step)
+        order.push_back(m_path[k + (park - k + m - step) % m]);
+    m_plan.steps.push_back({StepKind::Cycle, begin, order.size()});
+}
+
+// The chain that starts at entry start, followed to its free end or into a cycle.
+void Planner::PlaceFrom(long start)
+{
+    auto &order = m_plan.order;
+    m_path.clear();
+    long cur = start;
+    while (cur >= 0 && !m_placed[cur] && !m_onPath[cur]) {
+        m_onPath[cur] = 1;
+        m_path.push_back(cur);
+        cur = m_occupant[cur];
+    }
+    std::size_t chainEnd = m_path.size();
+    if (cur >= 0 && m_onPath[cur]) {
+        chainEnd = 0;
+        while (m_path[chainEnd] != cur)
+            ++chainEnd;
+        PlaceCycle(chainEnd);
+    }
+    for (std::size_t a = chainEnd; a-- > 0;) {
+        m_plan.steps.push_back({StepKind::Move, order.size(), order.size() + 1});
+        order.push_back(m_path[a]);
+    }
+    for (const long i : m_path) {
+        m_onPath[i] = 0;
+        m_placed[i] = 1;
+    }
+}
+
+// Each chain from its free end; each cycle through a temporary name.
+void Planner::OrderSteps(std::uint32_t token)
+{
+    m_rng.seed(token != 0 ? token : std::random_device()());
+    m_nextToken = token != 0 ? token : static_cast<std::uint32_t>(m_rng());
+    auto &order = m_plan.order;
+    order.reserve(m_entries.size());
+    m_plan.steps.reserve(m_entries.size());
+    m_placed.assign(m_entries.size(), 0);
+    m_onPath.assign(m_entries.size(), 0);
+    for (long s = 0; s < Size(); ++s) {
+        if (m_placed[s])
+            continue;
+        const PlanProblem problem = m_entries[s].problem;
+        if (problem == PlanProblem::None) {
+            PlaceFrom(s);
+            continue;
+        }
+        m_placed[s] = 1;
+        m_plan.steps.push_back({problem == PlanProblem::Unchanged ? StepKind::Keep : StepKind::Fail,
+                                order.size(), order.size() + 1});
+        order.push_back(s);
+    }
+}
+
+void Planner::Count()
+{
+    PlanCounts &c = m_plan.counts;
+    for (const PlannedEntry &e : m_entries) {
+        switch (e.problem) {
+        case PlanProblem::None:
+            ++c.moves;
+            break;
+        case PlanProblem::Unchanged:
+            ++c.unchanged;
+            break;
+        case PlanProblem::InvalidName:
+            ++c.invalid;
+            break;
+        case PlanProblem::DuplicateTarget:
+            ++c.duplicates;
+            break;
+        case PlanProblem::TargetExists:
+            ++c.exists;
+            break;
+        case PlanProblem::ListedTwice:
+            ++c.listedTwice;
+            break;
+        }
+    }
+}
+
+} // namespace
 
 RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pattern,
                       const FileProbe &givenProbe, std::uint32_t token)
@@ -66,211 +328,14 @@ RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pa
     FileProbe ownProbe;
     if (!givenProbe)
         ownProbe = std::ref(folderProbe);
-    const FileProbe &probe = givenProbe ? givenProbe : ownProbe;
-
     RenamePlan plan;
-    const long n = static_cast<long>(paths.size());
-    auto &entries = plan.entries;
-    entries.resize(paths.size()); // string_views below point into these; never resized again
-
-    // Targets, and which entry a path belongs to (its first listing).
-    std::unordered_map<std::string_view, long> bySource;
-    bySource.reserve(paths.size());
-    for (long i = 0; i < n; ++i) {
-        PlannedEntry &e = entries[i];
-        e.from = paths[i];
-        e.name = ExpandPattern(pattern, static_cast<std::uint64_t>(i), e.from);
-        // A path ending in '/' names no file to rename.
-        if (IsValidName(e.name) && !e.from.empty() && e.from.back() != '/') {
-            const auto slash = e.from.rfind('/');
-            const std::size_t folder = slash == std::string::npos ? 0 : slash + 1;
-            e.to.reserve(folder + e.name.size());
-            e.to.append(e.from, 0, folder).append(e.name);
-            if (e.to == e.from)
-                e.problem = PlanProblem::Unchanged;
-        } else {
-            e.problem = PlanProblem::InvalidName;
-        }
-        const auto [it, fresh] = bySource.emplace(e.from, i);
-        if (!fresh) {
-            e.problem = PlanProblem::ListedTwice;
-            e.firstListing = it->second;
-        }
-    }
-
-    // One owner per target: an entry that keeps its name, else the first in board order.
-    std::unordered_map<std::string_view, long> byTarget;
-    byTarget.reserve(paths.size());
-    for (long i = 0; i < n; ++i) {
-        if (entries[i].problem == PlanProblem::Unchanged)
-            byTarget.emplace(entries[i].to, i);
-    }
-    for (long i = 0; i < n; ++i) {
-        PlannedEntry &e = entries[i];
-        if (e.problem == PlanProblem::None && !byTarget.emplace(e.to, i).second)
-            e.problem = PlanProblem::DuplicateTarget;
-    }
-
-    // Which entry, if any, currently occupies each target. Another spelling of a path is
-    // recognised by its key; an inode with one link has only one name, so it is that file.
-    std::unordered_map<FileKey, long, FileKeyHash> byKey;
-    bool keysProbed = false;
-    const auto entryWithKey = [&](const FileKey &key) -> long {
-        if (!keysProbed) {
-            keysProbed = true;
-            byKey.reserve(paths.size());
-            for (long j = 0; j < n; ++j) {
-                if (entries[j].problem == PlanProblem::ListedTwice)
-                    continue;
-                if (const auto k = probe(entries[j].from); k && k->links == 1)
-                    byKey.emplace(*k, j);
-            }
-        }
-        const auto it = byKey.find(key);
-        return it == byKey.end() || key.links != 1 ? -1 : it->second;
-    };
-
-    std::vector<long> occupant(paths.size(), -1);
-    std::vector<long> waiting(paths.size(), -1); // the entry whose target is this one's path
-    for (long i = 0; i < n; ++i) {
-        PlannedEntry &e = entries[i];
-        if (e.problem != PlanProblem::None)
-            continue;
-        long j = -1;
-        if (const auto it = bySource.find(e.to); it != bySource.end()) {
-            j = it->second;
-        } else if (const auto key = probe(e.to)) {
-            j = entryWithKey(*key);
-            if (j < 0) {
-                e.problem = PlanProblem::TargetExists;
-                continue;
-            }
-        }
-        if (j >= 0) {
-            if (waiting[j] >= 0) { // two spellings of one name: a case-insensitive folder
-                e.problem = PlanProblem::DuplicateTarget;
-                continue;
-            }
-            waiting[j] = i;
-        }
-        occupant[i] = j;
-    }
-
-    // An entry that waits for a file that stays where it is can never move; nor can the entry
-    // waiting for it, and so on.
-    std::vector<long> blocked;
-    for (long i = 0; i < n; ++i) {
-        const long j = occupant[i];
-        if (entries[i].problem == PlanProblem::None && j >= 0 && j != i
-            && entries[j].problem != PlanProblem::None)
-            blocked.push_back(i);
-    }
-    while (!blocked.empty()) {
-        const long i = blocked.back();
-        blocked.pop_back();
-        if (entries[i].problem != PlanProblem::None)
-            continue;
-        entries[i].problem = PlanProblem::TargetExists;
-        if (waiting[i] >= 0)
-            blocked.push_back(waiting[i]);
-    }
-
-    // Order: each chain from its free end; each cycle parks its shortest name.
-    std::mt19937 rng(token != 0 ? token : std::random_device()());
-    std::uint32_t nextToken = token != 0 ? token : static_cast<std::uint32_t>(rng());
-    const auto chooseTemp = [&](PlannedEntry &e) {
-        const std::string folder = FolderPart(e.from);
-        const std::string own = FilePart(e.from);
-        for (int attempt = 0; attempt < 64;
-             ++attempt, nextToken = static_cast<std::uint32_t>(rng())) {
-            std::string temp = folder + TemporaryName(own, nextToken);
-            if (!bySource.count(temp) && !byTarget.count(temp) && !probe(temp)) {
-                e.temp = std::move(temp);
-                return;
-            }
-        }
-        // Never free: parking fails at run time and the cycle is reported as failed.
-        e.temp = folder + TemporaryName(own, nextToken);
-    };
-
-    auto &order = plan.order;
-    order.reserve(paths.size());
-    plan.steps.reserve(paths.size());
-    std::vector<char> placed(paths.size(), 0);
-    std::vector<char> onPath(paths.size(), 0);
-    std::vector<long> path;
-    for (long s = 0; s < n; ++s) {
-        if (placed[s])
-            continue;
-        const PlanProblem problem = entries[s].problem;
-        if (problem != PlanProblem::None) {
-            placed[s] = 1;
-            plan.steps.push_back(
-                {problem == PlanProblem::Unchanged ? StepKind::Keep : StepKind::Fail, order.size(),
-                 order.size() + 1});
-            order.push_back(s);
-            continue;
-        }
-        path.clear();
-        long cur = s;
-        while (cur >= 0 && !placed[cur] && !onPath[cur]) {
-            onPath[cur] = 1;
-            path.push_back(cur);
-            cur = occupant[cur];
-        }
-        std::size_t chainEnd = path.size();
-        if (cur >= 0 && onPath[cur]) {
-            // path[k..] is a cycle: path[a] waits for path[a + 1], the last for path[k].
-            std::size_t k = 0;
-            while (path[k] != cur)
-                ++k;
-            const std::size_t m = path.size() - k;
-            std::size_t park = k;
-            for (std::size_t a = k; a < path.size(); ++a) {
-                if (NameLength(entries[path[a]].from) < NameLength(entries[path[park]].from))
-                    park = a;
-            }
-            chooseTemp(entries[path[park]]);
-            const std::size_t begin = order.size();
-            order.push_back(path[park]);
-            // After parking, the entry waiting for the parked file's name moves, and so on back.
-            for (std::size_t step = 1; step < m; ++step)
-                order.push_back(path[k + (park - k + m - step) % m]);
-            plan.steps.push_back({StepKind::Cycle, begin, order.size()});
-            chainEnd = k;
-        }
-        for (std::size_t a = chainEnd; a-- > 0;) {
-            plan.steps.push_back({StepKind::Move, order.size(), order.size() + 1});
-            order.push_back(path[a]);
-        }
-        for (const long i : path) {
-            onPath[i] = 0;
-            placed[i] = 1;
-        }
-    }
-
-    for (const PlannedEntry &e : entries) {
-        switch (e.problem) {
-        case PlanProblem::None:
-            ++plan.counts.moves;
-            break;
-        case PlanProblem::Unchanged:
-            ++plan.counts.unchanged;
-            break;
-        case PlanProblem::InvalidName:
-            ++plan.counts.invalid;
-            break;
-        case PlanProblem::DuplicateTarget:
-            ++plan.counts.duplicates;
-            break;
-        case PlanProblem::TargetExists:
-            ++plan.counts.exists;
-            break;
-        case PlanProblem::ListedTwice:
-            ++plan.counts.listedTwice;
-            break;
-        }
-    }
+    Planner planner(plan, givenProbe ? givenProbe : ownProbe);
+    planner.ExpandTargets(paths, pattern);
+    planner.AssignOwners();
+    planner.FindOccupants();
+    planner.PropagateBlocked();
+    planner.OrderSteps(token);
+    planner.Count();
     return plan;
 }
 

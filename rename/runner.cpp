@@ -1,21 +1,8 @@
 #include "runner.h"
 
-#include "board/paths.h"
-
 #include <unordered_map>
 
 namespace tavrelo {
-
-std::string RenameErrorText(std::string_view filePart, std::string_view name)
-{
-    std::string text = "Die Datei '";
-    text += filePart;
-    text += "' konnte nicht in '";
-    text += name;
-    text += "' umbenannt werden. Eventuell existiert eine Datei mit dem Namen bereits. Wollen "
-            "Sie trotzdem fortfahren?";
-    return text;
-}
 
 namespace {
 
@@ -46,7 +33,7 @@ public:
                 goOn = Progress(i);
                 break;
             case StepKind::Fail:
-                goOn = Ask(i) && Progress(i);
+                goOn = Ask(i, 0) && Progress(i);
                 break;
             case StepKind::Move:
                 goOn = Move(i) && Progress(i);
@@ -66,9 +53,10 @@ public:
 private:
     const PlannedEntry &Entry(long i) const { return m_plan.entries[i]; }
 
-    bool Rename(const std::string &from, const std::string &to)
+    // 0 when done, else the errno.
+    int Rename(const std::string &from, const std::string &to)
     {
-        return RenameNoReplace(from, to, m_method) == RenameResult::Done;
+        return RenameNoReplace(from, to, m_method);
     }
 
     void Renamed(long i, const std::string &path)
@@ -87,23 +75,23 @@ private:
         return !m_callbacks.progress || m_callbacks.progress(i, m_handled);
     }
 
-    bool Ask(long i)
+    bool Ask(long i, int error)
     {
         ++m_outcome.failed;
         const PlannedEntry &e = Entry(i);
-        return !m_callbacks.askContinue || m_callbacks.askContinue(i, FilePart(e.from), e.name);
+        return !m_callbacks.askContinue
+               || m_callbacks.askContinue({i, e.from, e.name, e.problem, error});
     }
 
     // Rename, then the error question when it failed. Returns whether to go on.
     bool Move(long i)
     {
         const PlannedEntry &e = Entry(i);
-        if (Rename(e.from, e.to)) {
-            ++m_outcome.renamed;
-            Renamed(i, e.to);
-            return true;
-        }
-        return Ask(i);
+        if (const int error = Rename(e.from, e.to); error != 0)
+            return Ask(i, error);
+        ++m_outcome.renamed;
+        Renamed(i, e.to);
+        return true;
     }
 
     // order[begin] parks; the others follow it in order; then the parked one takes its target.
@@ -111,10 +99,10 @@ private:
     {
         const long parked = m_plan.order[begin];
         const PlannedEntry &p = Entry(parked);
-        if (!Rename(p.from, p.temp)) {
+        if (const int error = Rename(p.from, p.temp); error != 0) {
             // Nothing moved: the rest is a plain chain now, whose first target stays taken
             // unless the parked file has gone.
-            if (!(Ask(parked) && Progress(parked)))
+            if (!(Ask(parked, error) && Progress(parked)))
                 return false;
             for (std::size_t a = begin + 1; a < end; ++a) {
                 const long i = m_plan.order[a];
@@ -128,36 +116,44 @@ private:
 
         bool goOn = true; // a stop waits until the cycle is closed or undone
         std::size_t moved = begin + 1;
+        int error = 0;
         for (; moved < end; ++moved) {
             const long i = m_plan.order[moved];
-            if (!Rename(Entry(i).from, Entry(i).to))
+            if ((error = Rename(Entry(i).from, Entry(i).to)) != 0)
                 break;
             ++m_outcome.renamed;
             Renamed(i, Entry(i).to);
             goOn = Progress(i) && goOn;
         }
-        if (moved == end && Rename(p.temp, p.to)) {
+        if (moved == end && (error = Rename(p.temp, p.to)) == 0) {
             ++m_outcome.renamed;
             Renamed(parked, p.to);
             return Progress(parked) && goOn;
         }
+        return UndoCycle(begin, end, moved, error, goOn);
+    }
 
-        // Undo: each moved file back to its own name, the last moved first; then the parked
-        // file back to its name, or on to its target if that has become free.
-        const std::size_t failedAt = moved;
-        std::size_t undone = moved;
+    // A rename inside the cycle [begin, end) failed at failedAt (end: the parked file's last
+    // move) with error. Each moved file goes back to its own name, the last moved first; then
+    // the parked file back to its name, or on to its target if that has become free. Every
+    // entry that did not reach its target is reported, the cause first.
+    bool UndoCycle(std::size_t begin, std::size_t end, std::size_t failedAt, int error, bool goOn)
+    {
+        const long parked = m_plan.order[begin];
+        const PlannedEntry &p = Entry(parked);
+        std::size_t undone = failedAt;
         while (undone > begin + 1) {
             const long i = m_plan.order[undone - 1];
-            if (!Rename(Entry(i).to, Entry(i).from))
+            if (Rename(Entry(i).to, Entry(i).from) != 0)
                 break;
             --m_outcome.renamed;
             Renamed(i, Entry(i).from);
             --undone;
         }
         bool parkedAtTarget = false;
-        if (Rename(p.temp, p.from)) {
+        if (Rename(p.temp, p.from) == 0) {
             // back where the board has it
-        } else if (Rename(p.temp, p.to)) {
+        } else if (Rename(p.temp, p.to) == 0) {
             ++m_outcome.renamed;
             Renamed(parked, p.to);
             parkedAtTarget = true;
@@ -166,26 +162,25 @@ private:
             Renamed(parked, p.temp);
         }
 
-        // Report every entry of the cycle that did not reach its target, the cause first.
         // [begin + 1, undone) stayed renamed when an undo failed; [undone, failedAt) went back;
         // (failedAt, end) were never tried.
-        std::vector<long> failed;
+        std::vector<std::pair<long, int>> failed;
         if (failedAt < end)
-            failed.push_back(m_plan.order[failedAt]);
+            failed.emplace_back(m_plan.order[failedAt], error);
         if (!parkedAtTarget)
-            failed.push_back(parked);
+            failed.emplace_back(parked, failedAt < end ? 0 : error);
         for (std::size_t a = undone; a < end; ++a) {
             if (a != failedAt)
-                failed.push_back(m_plan.order[a]);
+                failed.emplace_back(m_plan.order[a], 0);
         }
         if (!goOn)
             return false; // cancelled meanwhile: no questions after the cancel
-        for (const long i : failed) {
-            if (!Ask(i))
+        for (const auto &[i, cause] : failed) {
+            if (!Ask(i, cause))
                 return false;
         }
         // Progress for the entries not counted yet: the parked one and those never tried.
-        goOn = Progress(parked) && goOn;
+        goOn = Progress(parked);
         for (std::size_t a = failedAt; a < end; ++a)
             goOn = Progress(m_plan.order[a]) && goOn;
         return goOn;

@@ -11,8 +11,8 @@
 // Files renamed before a stop stay renamed. renamed tells where a file now is, also for
 // later listings of the same path and for files moved back.
 
-#include "plan.h"
 #include "fs/renamefile.h"
+#include "plan.h"
 
 #include <functional>
 #include <string>
@@ -21,15 +21,24 @@
 
 namespace tavrelo {
 
+// Why an entry did not reach its target, as data; app/ words it.
+struct RenameFailure
+{
+    long boardIndex = -1;
+    std::string from;                        // the path as listed
+    std::string name;                        // the name it should have got
+    PlanProblem problem = PlanProblem::None; // a problem found by planning, or None
+    int error = 0; // the errno of the step that failed (EEXIST: the name is taken); 0 when
+                   // nothing was tried (a plan problem, or a cycle that could not run)
+};
+
 struct RenameCallbacks
 {
     // After an entry is handled: its board index and how many are handled so far.
     // false stops the pass. May be empty.
     std::function<bool(long boardIndex, long handled)> progress;
-    // The entry at boardIndex failed: FilePart of its path and the name it should have got.
-    // true goes on. Empty means go on.
-    std::function<bool(long boardIndex, const std::string &filePart, const std::string &name)>
-        askContinue;
+    // An entry failed. true goes on. Empty means go on.
+    std::function<bool(const RenameFailure &failure)> askContinue;
     // The file of the entry at boardIndex is now at newPath. May be empty.
     std::function<void(long boardIndex, const std::string &newPath)> renamed;
 };
@@ -47,10 +56,5 @@ struct RenameOutcome
 
 RenameOutcome RunPlan(const RenamePlan &plan, const RenameCallbacks &callbacks,
                       RenameMethod method = RenameMethod::Auto);
-
-inline constexpr std::string_view kRenameErrorTitle = "Fehler!";
-
-// The error dialog's text for a file that could not get name (UTF-8 around the given bytes).
-std::string RenameErrorText(std::string_view filePart, std::string_view name);
 
 } // namespace tavrelo

@@ -86,7 +86,7 @@ int main(int argc, char **argv)
     const auto runOurs = [&](const std::vector<std::string> &from, const char *pattern) {
         RenameCallbacks callbacks;
         callbacks.progress = [](long, long) { return true; };
-        callbacks.askContinue = [&](long, const std::string &, const std::string &) {
+        callbacks.askContinue = [&](const RenameFailure &) {
             ++failures;
             return true;
         };

@@ -1,6 +1,7 @@
 // The pattern dialog on the offscreen platform: its texts, the live preview over real files,
 // and what it hands back.
 #include "app/renamedialog.h"
+#include "app/renametexts.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -211,10 +213,12 @@ void TestRenameDialog::escapeCancels()
 
 void TestRenameDialog::errorQuestion()
 {
-    QCOMPARE(RenameErrorQuestion("\xff\xc3\xa4.jpg", "Bild 01.jpg"),
-             QStringLiteral("Die Datei '\uFFFDä.jpg' konnte nicht in 'Bild 01.jpg' umbenannt "
-                            "werden. Eventuell existiert eine Datei mit dem Namen bereits. Wollen "
-                            "Sie trotzdem fortfahren?"));
+    QCOMPARE(QString::fromUtf8(kRenameErrorTitle), QStringLiteral("Fehler!"));
+    QCOMPARE(
+        RenameErrorQuestion({3, "/d/\xff\xc3\xa4.jpg", "Bild 01.jpg", PlanProblem::None, EEXIST}),
+        QStringLiteral("Die Datei '\uFFFDä.jpg' konnte nicht in 'Bild 01.jpg' umbenannt "
+                       "werden. Eventuell existiert eine Datei mit dem Namen bereits. Wollen "
+                       "Sie trotzdem fortfahren?"));
 }
 
 QTEST_MAIN(TestRenameDialog)

@@ -1,9 +1,12 @@
 // The no-replace rename, each method forced through its seam, on real files.
 #include "fs/renamefile.h"
 
+#include "../testfiles.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -13,31 +16,8 @@ using namespace tavrelo;
 
 Q_DECLARE_METATYPE(tavrelo::RenameMethod)
 
-namespace {
-
-void WriteFile(const std::string &path, const std::string &content)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    QVERIFY2(fd >= 0, path.c_str());
-    QCOMPARE(::write(fd, content.data(), content.size()), ssize_t(content.size()));
-    ::close(fd);
-}
-
-// The content, or "<missing>".
-std::string ReadFile(const std::string &path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return "<missing>";
-    std::string content;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-        content.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
-    return content;
-}
-
-} // namespace
+using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 class TestRenameFile : public QObject
 {
@@ -67,34 +47,34 @@ void TestRenameFile::rename()
     // To a free name, with bytes that are no UTF-8 and a line feed.
     const std::string odd = d + "a\xff\nb.jpg";
     WriteFile(d + "a.jpg", "A");
-    QCOMPARE(RenameNoReplace(d + "a.jpg", odd, method), RenameResult::Done);
+    QCOMPARE(RenameNoReplace(d + "a.jpg", odd, method), 0);
     QCOMPARE(ReadFile(odd), std::string("A"));
     QCOMPARE(ReadFile(d + "a.jpg"), std::string("<missing>"));
 
     // Onto an existing file: refused, both untouched.
     WriteFile(d + "b.jpg", "B");
-    QCOMPARE(RenameNoReplace(odd, d + "b.jpg", method), RenameResult::TargetExists);
+    QCOMPARE(RenameNoReplace(odd, d + "b.jpg", method), EEXIST);
     QCOMPARE(ReadFile(odd), std::string("A"));
     QCOMPARE(ReadFile(d + "b.jpg"), std::string("B"));
 
     // Onto a dangling symbolic link: it is a name too, and is not replaced.
     QCOMPARE(::symlink("nowhere", (d + "link").c_str()), 0);
-    QCOMPARE(RenameNoReplace(odd, d + "link", method), RenameResult::TargetExists);
+    QCOMPARE(RenameNoReplace(odd, d + "link", method), EEXIST);
     QCOMPARE(ReadFile(odd), std::string("A"));
 
     // Onto an empty folder: refused (a plain rename would replace it for a folder source).
     QCOMPARE(::mkdir((d + "empty").c_str(), 0755), 0);
-    QCOMPARE(RenameNoReplace(odd, d + "empty", method), RenameResult::TargetExists);
+    QCOMPARE(RenameNoReplace(odd, d + "empty", method), EEXIST);
     QCOMPARE(ReadFile(odd), std::string("A"));
 
     // From a missing file, or into a missing folder: a failure, nothing appears.
-    QCOMPARE(RenameNoReplace(d + "gone.jpg", d + "new.jpg", method), RenameResult::Failed);
+    QCOMPARE(RenameNoReplace(d + "gone.jpg", d + "new.jpg", method), ENOENT);
     QCOMPARE(ReadFile(d + "new.jpg"), std::string("<missing>"));
-    QCOMPARE(RenameNoReplace(odd, d + "no/such.jpg", method), RenameResult::Failed);
+    QCOMPARE(RenameNoReplace(odd, d + "no/such.jpg", method), ENOENT);
     QCOMPARE(ReadFile(odd), std::string("A"));
 
     // Onto itself: the name is taken (by itself), nothing changes.
-    QCOMPARE(RenameNoReplace(odd, odd, method), RenameResult::TargetExists);
+    QCOMPARE(RenameNoReplace(odd, odd, method), EEXIST);
     QCOMPARE(ReadFile(odd), std::string("A"));
 }
 

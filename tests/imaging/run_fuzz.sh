@@ -1,6 +1,15 @@
 #!/bin/bash
 # Runs the fuzz target for a short, bounded time; exits 77 (skipped) when it is not built.
 #   run_fuzz.sh FUZZ_BINARY [SEED_DIR] [SECONDS]
+# fuzz/seeds (files that once cost hundreds of megabytes) always joins the seeds.
+#
+# -max_len=1048576 keeps the corpus files whole. -malloc_limit_mb=512 is the largest single
+# allocation a valid input of that length may need: libjpeg's coefficient buffer of a
+# progressive JPEG, which its memory cap (kMaxJpegLibraryBytes, 512 MiB) bounds; a
+# progressive file of 4 million blocks fits in half a megabyte at one bit per block. The
+# next largest is a full-size 100 MP picture at 4 bytes a pixel (381.5 MiB), which an
+# interlaced 1-bit 10000x10000 PNG of about 12 KB needs. BMP, TGA and ICO allocate no more
+# than their data can fill, far below either.
 fuzzer=$1 seeds=${2:-} seconds=${3:-30}
 if [ ! -x "$fuzzer" ]; then
     echo "fuzz target not built ($fuzzer); build it with: cmake --preset fuzz &&" \
@@ -10,7 +19,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/new"
-dirs=("$work/new")
+dirs=("$work/new" "$(dirname "$0")/../../fuzz/seeds")
 [ -n "$seeds" ] && [ -d "$seeds" ] && dirs+=("$seeds")
-exec "$fuzzer" "${dirs[@]}" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=20 \
-    -max_len=1048576 -artifact_prefix="$work/" -print_final_stats=1
+exec "$fuzzer" "${dirs[@]}" -max_total_time="$seconds" -malloc_limit_mb=512 -rss_limit_mb=1024 \
+    -timeout=20 -max_len=1048576 -artifact_prefix="$work/" -print_final_stats=1

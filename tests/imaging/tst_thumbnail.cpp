@@ -4,7 +4,6 @@
 #include "imaging/imagedecode.h"
 #include "imaging/thumbnail.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -145,6 +144,99 @@ QByteArray Chunk(const char *type, const QByteArray &data)
     return out;
 }
 
+void Put16(QByteArray &b, unsigned v)
+{
+    b.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF));
+}
+
+void Put32(QByteArray &b, quint32 v)
+{
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+// A BMP with a 40-byte info header, then palette and pixel data exactly as given.
+QByteArray HandBmp(qint32 width, qint32 height, int bpp, int compression, const QByteArray &palette,
+                   const QByteArray &data)
+{
+    QByteArray file("BM");
+    Put32(file, quint32(14 + 40 + palette.size() + data.size()));
+    Put32(file, 0);
+    Put32(file, quint32(14 + 40 + palette.size()));
+    for (quint32 v : {40u, quint32(width), quint32(height)})
+        Put32(file, v);
+    Put16(file, 1);
+    Put16(file, unsigned(bpp));
+    Put32(file, quint32(compression));
+    for (int i = 0; i < 5; ++i)
+        Put32(file, i == 3 ? quint32(palette.size() / 4) : 0);
+    return file + palette + data;
+}
+
+// A TGA header without ID or colour map, then the data exactly as given.
+QByteArray HandTga(int width, int height, int type, int depth, const QByteArray &data)
+{
+    QByteArray file(Raw("\0\0"));
+    file.append(char(type)).append(QByteArray(9, 0));
+    Put16(file, unsigned(width));
+    Put16(file, unsigned(height));
+    file.append(char(depth)).append('\0');
+    return file + data;
+}
+
+// RLE8 rows of one colour, each made of runs of up to 255 pixels and an end of line.
+QByteArray Rle8Rows(int width, int height)
+{
+    QByteArray row;
+    for (int left = width; left > 0; left -= 255)
+        row.append(char(std::min(left, 255))).append('\1');
+    row.append(Raw("\0\0"));
+    return row.repeated(height);
+}
+
+// An icon with one 32 x 32 RLE4 entry whose data size is negative.
+QByteArray IconWithRle4Entry()
+{
+    QByteArray ico(Raw("\0\0\1\0\1\0"));
+    ico.append(Raw(" \x20\x10\0\1\0\4\0"));
+    Put32(ico, 0xFFFFFF00u);
+    Put32(ico, 22);
+    const QByteArray dib = HandBmp(32, 64, 4, 2, QByteArray(64, '\x40'),
+                                   QByteArray(Raw("\x20\x12\0\0")).repeated(32) + Raw("\0\1"));
+    return ico + dib.mid(14);
+}
+
+// A grey 1-bit PNG of any size, compressed row by row so that 100 MP take a few kilobytes.
+QByteArray FlatPng(quint32 width, quint32 height)
+{
+    QByteArray png = PngHeader(width, height);
+    png[24] = 1; // bit depth
+    png[25] = 0; // grey
+    png.chop(4);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(png.constData()) + 12, 17);
+    for (int s = 24; s >= 0; s -= 8)
+        png.append(char(crc >> s & 0xFF));
+    const QByteArray row(int(1 + (width + 7) / 8), '\0');
+    z_stream z{};
+    deflateInit(&z, 9);
+    QByteArray packed;
+    char out[65536];
+    for (quint32 y = 0; y <= height; ++y) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
+        z.avail_in = y < height ? uInt(row.size()) : 0;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, y < height ? Z_NO_FLUSH : Z_FINISH);
+            packed.append(out, int(sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    AppendChunk(png, "IDAT", packed);
+    AppendChunk(png, "IEND", {});
+    return png;
+}
+
 } // namespace
 
 class TestThumbnail : public QObject
@@ -263,42 +355,90 @@ private slots:
         QVERIFY(Thumb(bytes, QSize(100, 75)).isNull());
     }
 
-    // Declared sizes beyond the limit are refused before anything is allocated.
+    // Declared sizes beyond the pixel limit, or beyond what the file's data can fill, are
+    // refused before anything is allocated; sizes at and just under the bounds are read.
     void hostileSizes_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("png at the pixel limit") << FlatPng(10000, 10000) << true;
+        QTest::newRow("png just under the pixel limit") << FlatPng(10000, 9999) << true;
+        QTest::newRow("png just over the pixel limit") << FlatPng(10000, 10001) << false;
+        const QByteArray palette = QByteArray(Raw("\xff\0\0\0")).repeated(256);
+        QTest::newRow("bmp rle8 at the pixel limit")
+            << HandBmp(10000, 10000, 8, 1, palette, Rle8Rows(10000, 10000)) << true;
+        QTest::newRow("bmp rle8 just over the pixel limit")
+            << HandBmp(10000, 10001, 8, 1, palette, Rle8Rows(10000, 10001)) << false;
+        const QByteArray greyRuns = QByteArray(Raw("\xff\x80")).repeated(781250);
+        QTest::newRow("tga rle at the pixel limit")
+            << HandTga(10000, 10000, 11, 8, greyRuns) << true;
+        QTest::newRow("tga rle just over the pixel limit")
+            << HandTga(10000, 10001, 11, 8, greyRuns + Raw("\xff\x80")) << false;
+        // Uncompressed: every row must be there; the last one may lack its padding.
+        QTest::newRow("bmp 24 without the last row's padding")
+            << HandBmp(3, 2, 24, 0, {}, QByteArray(21, '\x7f')) << true;
+        QTest::newRow("bmp 24 a byte short")
+            << HandBmp(3, 2, 24, 0, {}, QByteArray(20, '\x7f')) << false;
+        QTest::newRow("tga 24 filled") << HandTga(3, 2, 2, 24, QByteArray(18, '\x7f')) << true;
+        QTest::newRow("tga 24 a byte short")
+            << HandTga(3, 2, 2, 24, QByteArray(17, '\x7f')) << false;
+        // RLE: two bytes of BMP data fill at most 255 pixels, a TGA packet at most 128.
+        const QByteArray twoRows = Rle8Rows(255, 2);
+        QTest::newRow("bmp rle8 as large as its data can fill")
+            << HandBmp(255, 4, 8, 1, palette, twoRows) << true;
+        QTest::newRow("bmp rle8 a row larger than its data can fill")
+            << HandBmp(255, 5, 8, 1, palette, twoRows) << false;
+        QTest::newRow("tga rle as large as its data can fill")
+            << HandTga(128, 2, 11, 8, Raw("\xff\x80\xff\x80")) << true;
+        QTest::newRow("tga rle a pixel larger than its data can fill")
+            << HandTga(129, 2, 11, 8, Raw("\xff\x80\xff\x80")) << false;
+        QTest::newRow("bmp rle8 without a pixel")
+            << HandBmp(1, 1, 8, 1, palette, Raw("\0\1")) << false;
+        // Files that claim far more than they hold.
+        QTest::newRow("tga of 18 bytes declaring 65535x1525")
+            << HandTga(65535, 1525, 2, 24, {}) << false;
+        QTest::newRow("bmp of 54 bytes declaring 10000x9999")
+            << HandBmp(10000, 9999, 24, 0, {}, {}) << false;
+        QTest::newRow("tga rle header only") << HandTga(4096, 4096, 10, 32, {}) << false;
+        const QByteArray rle4 = HandBmp(2554, 18803, 4, 2, QByteArray(64, '\x40'),
+                                        QByteArray(Raw("\xff\x12")).repeated(67) + Raw("\0"));
+        QTest::newRow("bmp rle4 of 253 bytes declaring 2554x18803") << rle4 << false;
+        QTest::newRow("ico rle4 entry with a negative data size") << IconWithRle4Entry() << false;
         QByteArray bmp = fixtures::Bmp(fixtures::Quadrants(8, 8), BmpKind::Rgb24);
         bmp[18] = bmp[19] = bmp[22] = bmp[23] = '\x7f'; // 32639 x 32639
-        QTest::newRow("bmp 1 gigapixel") << bmp;
+        QTest::newRow("bmp 1 gigapixel") << bmp << false;
         QByteArray tga = fixtures::Tga(fixtures::Quadrants(8, 8), TgaKind::Rle32Footer);
         tga[12] = tga[13] = tga[14] = tga[15] = '\xff'; // 65535 x 65535
-        QTest::newRow("tga 4 gigapixel") << tga;
-        QTest::newRow("png 400 megapixel") << PngHeader(20000, 20000);
+        QTest::newRow("tga 4 gigapixel") << tga << false;
+        QTest::newRow("png 400 megapixel") << PngHeader(20000, 20000) << false;
         QByteArray j2k = fixtures::J2k(fixtures::Quadrants(64, 32), 4);
         // SIZ: Xsiz and Ysiz at bytes 8..15.
         j2k[8] = j2k[12] = '\x7f';
-        QTest::newRow("j2k 4 gigapixel") << j2k;
+        QTest::newRow("j2k 4 gigapixel") << j2k << false;
         // 65536 one-pixel-wide tiles: the library would set up each while reading the header.
         QByteArray tiles = fixtures::J2k(fixtures::Quadrants(64, 32), 4);
         tiles[8] = 0, tiles[9] = 1, tiles[10] = 0, tiles[11] = 0;   // Xsiz 65536
         tiles[24] = 0, tiles[25] = 0, tiles[26] = 0, tiles[27] = 1; // XTsiz 1
-        QTest::newRow("j2k too many tiles") << tiles;
+        QTest::newRow("j2k too many tiles") << tiles << false;
         QByteArray ico = fixtures::Ico(fixtures::Quadrants(8, 8), fixtures::Quadrants(8, 8), false);
         ico[6 + 16 + 16 + 4 + 2] = ico[6 + 16 + 16 + 4 + 3] = '\x7f'; // width of the first DIB
-        QTest::newRow("ico huge entry") << ico.left(6 + 32 + 60);
+        QTest::newRow("ico huge entry") << ico.left(6 + 32 + 60) << false;
     }
 
     void hostileSizes()
     {
         QFETCH(QByteArray, bytes);
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(DecodeImage(Bytes(bytes)).isNull());
-        QVERIFY(Thumb(bytes, QSize(100, 75)).isNull());
+        QFETCH(bool, read);
+        // The full-size decode of an accepted row would take 400 MB; only the streamed
+        // thumbnail is asked for.
+        if (!read)
+            QVERIFY(DecodeImage(Bytes(bytes)).isNull());
+        QCOMPARE(!Thumb(bytes, QSize(100, 75)).isNull(), read);
     }
 
-    // PNG and TIFF thumbnails skip the full-size picture where they can; every colour type,
-    // transparency and gamma case must come out as scaling the full picture does.
+    // PNG, TIFF, BMP and TGA thumbnails skip the full-size picture where they can; every
+    // colour type, transparency, gamma and row order must come out as scaling the full
+    // picture does.
     void streamedMatchesFull_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -326,6 +466,34 @@ private slots:
         QTest::newRow("tiff strips") << fixtures::Tiff(q);
         QTest::newRow("tiff lzw strips") << fixtures::Tiff(q, 1, true);
         QTest::newRow("tiff orientation 6") << fixtures::Tiff(q, 6);
+        QImage noise(37, 23, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb(x * 7 % 256, y * 11 % 256, (x * y * 5) % 256));
+        const QImage oddQuadrants = fixtures::Quadrants(37, 23);
+        QTest::newRow("bmp 24 bottom-up") << fixtures::Bmp(noise, BmpKind::Rgb24);
+        QTest::newRow("bmp 24 top-down") << fixtures::Bmp(noise, BmpKind::Rgb24TopDown);
+        QTest::newRow("bmp v5 rgba") << fixtures::Bmp(noise, BmpKind::V5Rgba32);
+        QTest::newRow("bmp rle4") << fixtures::Bmp(oddQuadrants, BmpKind::Rle4);
+        QTest::newRow("bmp rle8 with a delta and an early end")
+            << HandBmp(7, 5, 8, 1, QByteArray(Raw("\x10\x20\x30\0\xa0\xb0\xc0\0")),
+                       Raw("\x03\x01\0\x02\x02\x01\x02\0\0\x01"));
+        QTest::newRow("tga 24") << fixtures::Tga(noise, TgaKind::True24);
+        QTest::newRow("tga rle 32 top-left") << fixtures::Tga(noise, TgaKind::Rle32Footer);
+        QTest::newRow("tga rle raw packets") << fixtures::Tga(noise, TgaKind::Rle24TopLeft);
+        QByteArray rightToLeft = fixtures::Tga(noise, TgaKind::True24);
+        rightToLeft[17] = '\x10';
+        QTest::newRow("tga right to left") << rightToLeft;
+        const QByteArray rle = fixtures::Tga(noise, TgaKind::Rle24TopLeft);
+        QTest::newRow("tga rle cut short") << rle.left(rle.size() * 2 / 3);
+        QByteArray rightToLeftShort = rle.left(rle.size() * 2 / 3);
+        rightToLeftShort[17] = '\x30';
+        QTest::newRow("tga rle right to left cut short") << rightToLeftShort;
+        // Grey with alpha: half of the picture partly transparent.
+        QByteArray greyAlpha;
+        for (int i = 0; i < 6 * 4; ++i)
+            greyAlpha.append(char(i * 10)).append(char(i < 12 ? 255 : i * 9));
+        QTest::newRow("tga grey alpha") << HandTga(6, 4, 3, 16, greyAlpha);
     }
 
     void streamedMatchesFull()

@@ -4,12 +4,13 @@
 #include "rename/plan.h"
 #include "rename/runner.h"
 
-#include <QCryptographicHash>
+#include "../testfiles.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-#include <dirent.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <map>
 #include <numeric>
@@ -41,61 +42,23 @@ public:
     }
 
     // Each file's content is unique: "content of " + its first name.
-    void Make(const std::string &name)
-    {
-        const std::string content = "content of " + name;
-        const int fd = ::open((dir + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        QVERIFY2(fd >= 0, name.c_str());
-        QCOMPARE(::write(fd, content.data(), content.size()), ssize_t(content.size()));
-        ::close(fd);
-    }
+    void Make(const std::string &name) { testfiles::WriteFile(dir + name, "content of " + name); }
 
-    static QByteArray Hash(const std::string &content)
-    {
-        return QCryptographicHash::hash(QByteArray::fromStdString(content),
-                                        QCryptographicHash::Sha1)
-            .toHex();
-    }
-
-    static std::string Read(const std::string &path)
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        if (fd < 0)
-            return "<missing>";
-        std::string content;
-        char buffer[512];
-        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-            content.append(buffer, static_cast<std::size_t>(got));
-        ::close(fd);
-        return content;
-    }
+    static QByteArray Hash(const std::string &content) { return testfiles::Hash(content); }
+    static std::string Read(const std::string &path) { return testfiles::ReadFile(path); }
 
     // name -> content hash, by exact bytes.
-    std::map<std::string, QByteArray> Contents() const { return List(dir); }
+    std::map<std::string, QByteArray> Contents() const { return testfiles::Contents(dir); }
     std::vector<std::string> RootNames() const
     {
         std::vector<std::string> names;
-        for (const auto &[name, hash] : List(QFile::encodeName(m_root.path()).toStdString() + "/"))
+        for (const auto &[name, hash] :
+             testfiles::Contents(QFile::encodeName(m_root.path()).toStdString() + "/"))
             names.push_back(name);
         return names;
     }
 
 private:
-    static std::map<std::string, QByteArray> List(const std::string &folder)
-    {
-        std::map<std::string, QByteArray> result;
-        DIR *d = ::opendir(folder.c_str());
-        if (!d)
-            return result;
-        while (const dirent *e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..")
-                result[name] = Hash(Read(folder + name));
-        }
-        ::closedir(d);
-        return result;
-    }
-
     QTemporaryDir m_root;
 
 public:
@@ -112,26 +75,26 @@ struct Run
 {
     RenamePlan plan;
     RenameOutcome outcome;
-    std::vector<std::string> board; // paths after the renamed callbacks
-    std::vector<std::string> asked; // error texts shown
-    std::vector<long> progressed;   // board indices in progress order
+    std::vector<std::string> board;   // paths after the renamed callbacks
+    std::vector<RenameFailure> asked; // failures reported
+    std::vector<long> progressed;     // board indices in progress order
 };
 
 Run RunOn(const Folder &folder, const std::vector<std::string> &names, const std::string &pattern,
           RenameMethod method, std::function<bool(long, long)> progress = {},
-          std::function<bool()> answer = {})
+          std::function<bool()> answer = {}, const FileProbe &probe = {})
 {
     Run run;
     for (const std::string &name : names)
         run.board.push_back(folder.dir + name);
-    run.plan = PlanRename(run.board, pattern);
+    run.plan = PlanRename(run.board, pattern, probe);
     RenameCallbacks callbacks;
     callbacks.progress = [&](long index, long handled) {
         run.progressed.push_back(index);
         return progress ? progress(index, handled) : true;
     };
-    callbacks.askContinue = [&](long, const std::string &file, const std::string &name) {
-        run.asked.push_back(RenameErrorText(file, name));
+    callbacks.askContinue = [&](const RenameFailure &failure) {
+        run.asked.push_back(failure);
         return answer ? answer() : true;
     };
     callbacks.renamed = [&](long index, const std::string &path) { run.board.at(index) = path; };
@@ -162,7 +125,6 @@ private slots:
     void interferenceInsideCycleIsReported();
     void cancelInsideCycleClosesItFirst();
     void answerNoStops();
-    void errorText();
     void caseInsensitiveFolder();
     void emptyBoard();
 };
@@ -363,7 +325,9 @@ void TestRenamePlan::fileRemovedMidChain()
         return true;
     });
     QCOMPARE(run.asked.size(), std::size_t(1));
-    QCOMPARE(run.asked[0], RenameErrorText("i_1.jpg", "i_2.jpg"));
+    QCOMPARE(run.asked[0].from, folder.dir + "i_1.jpg");
+    QCOMPARE(run.asked[0].name, std::string("i_2.jpg"));
+    QCOMPARE(run.asked[0].error, ENOENT);
     const std::map<std::string, QByteArray> want{{"i_0.jpg", Folder::Hash("content of new.jpg")},
                                                  {"i_1.jpg", Folder::Hash("content of i_0.jpg")},
                                                  {"i_3.jpg", Folder::Hash("content of i_2.jpg")},
@@ -407,7 +371,9 @@ void TestRenamePlan::faultInsideCycleUndoesIt()
         want["4.a"] = Folder::Hash("content of x.a"); // the pass went on after the cycle
         QCOMPARE(folder.Contents(), want);
         QCOMPARE(run.asked.size(), std::size_t(4));
-        QCOMPARE(run.asked[0], RenameErrorText(names[victim], plan.entries[victim].name));
+        QCOMPARE(run.asked[0].from, folder.dir + names[victim]);
+        QCOMPARE(run.asked[0].name, plan.entries[victim].name);
+        QCOMPARE(run.asked[0].error, ENOENT);
         QCOMPARE(run.progressed.size(), names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (long(i) != victim)
@@ -496,15 +462,6 @@ void TestRenamePlan::answerNoStops()
     QCOMPARE(other.Contents(), want);
 }
 
-void TestRenamePlan::errorText()
-{
-    QCOMPARE(RenameErrorText("a.jpg", "image_000.jpg"),
-             std::string("Die Datei 'a.jpg' konnte nicht in 'image_000.jpg' umbenannt werden. "
-                         "Eventuell existiert eine Datei mit dem Namen bereits. Wollen Sie "
-                         "trotzdem fortfahren?"));
-    QCOMPARE(std::string(kRenameErrorTitle), std::string("Fehler!"));
-}
-
 void TestRenamePlan::caseInsensitiveFolder()
 {
     // No case-insensitive file system can be mounted here, so the probe answers like one:
@@ -544,13 +501,28 @@ void TestRenamePlan::caseInsensitiveFolder()
     plan = PlanRename({"/f/1.jpg", "/f/0.jpg"}, "$.jpg", probe, 7);
     QCOMPARE(plan.counts.problems(), 0L); // a plain swap
 
-    // A cycle of one runs on any file system: park, then the new spelling.
+    // The same seam over a real folder: the plans run, and the files end where they should.
     Folder folder;
-    folder.Make("IMG.JPG");
-    const Run run = RunOn(folder, {"IMG.JPG"}, "img.jpg", RenameMethod::Auto);
+    for (const char *name : {"IMG.JPG", "0.jpg", "1.jpg"})
+        folder.Make(name);
+    const FileProbe folding = [&](const std::string &path) -> std::optional<FileKey> {
+        const QString wanted = QString::fromUtf8(FilePart(path));
+        for (const auto &[name, hash] : folder.Contents()) {
+            if (wanted.compare(QString::fromUtf8(name), Qt::CaseInsensitive) == 0)
+                return ProbeFile(folder.dir + name);
+        }
+        return std::nullopt;
+    };
+    Run run = RunOn(folder, {"IMG.JPG"}, "img.jpg", RenameMethod::Auto, {}, {}, folding);
+    QCOMPARE(run.plan.steps.at(0).kind, StepKind::Cycle); // park, then the new spelling
+    QVERIFY(run.asked.empty());
+    run = RunOn(folder, {"1.jpg", "0.jpg"}, "$.JPG", RenameMethod::Auto, {}, {}, folding);
+    QCOMPARE(run.plan.steps.at(0).kind, StepKind::Cycle);
     QVERIFY(run.asked.empty());
     QCOMPARE(folder.Contents(),
-             (std::map<std::string, QByteArray>{{"img.jpg", Folder::Hash("content of IMG.JPG")}}));
+             (std::map<std::string, QByteArray>{{"img.jpg", Folder::Hash("content of IMG.JPG")},
+                                                {"0.JPG", Folder::Hash("content of 1.jpg")},
+                                                {"1.JPG", Folder::Hash("content of 0.jpg")}}));
 }
 
 void TestRenamePlan::emptyBoard()

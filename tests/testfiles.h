@@ -1,0 +1,60 @@
+#pragma once
+// Real files for file-system tests: write, read and list by exact bytes.
+
+#include <QCryptographicHash>
+#include <QTest>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace testfiles {
+
+// Creates path (never replacing) with content.
+inline void WriteFile(const std::string &path, const std::string &content)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY2(fd >= 0, path.c_str());
+    QCOMPARE(::write(fd, content.data(), content.size()), ssize_t(content.size()));
+    ::close(fd);
+}
+
+// The content, or "<missing>".
+inline std::string ReadFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return "<missing>";
+    std::string content;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        content.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return content;
+}
+
+inline QByteArray Hash(const std::string &content)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha1)
+        .toHex();
+}
+
+// Every entry of folder (which ends with '/'): name -> hash of its content, by exact bytes.
+inline std::map<std::string, QByteArray> Contents(const std::string &folder)
+{
+    std::map<std::string, QByteArray> result;
+    DIR *d = ::opendir(folder.c_str());
+    if (!d)
+        return result;
+    while (const dirent *e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            result[name] = Hash(ReadFile(folder + name));
+    }
+    ::closedir(d);
+    return result;
+}
+
+} // namespace testfiles
