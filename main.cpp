@@ -22,6 +22,5 @@ int main(int argc, char *argv[])
                             tavrelo::ThumbnailCache::DefaultRoot());
     tavrelo::MainWindow window(state);
     window.show();
-    application.exec();
-    return 0;
+    return application.exec();
 }

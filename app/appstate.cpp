@@ -14,8 +14,8 @@ QByteArray ReadResource(const QString &name)
 }
 } // namespace
 
-AppState::AppState(QRgb boardBackground, std::string cacheRoot)
-    : background(boardBackground)
+AppState::AppState(QRgb boardColour, std::string cacheRoot)
+    : background(boardColour)
     , cache(std::move(cacheRoot))
     , pool(0, cache)
 {

@@ -35,9 +35,9 @@ public:
     // Width or height beyond this is refused as a thumbnail size.
     static constexpr int kMaxThumbSide = 1024;
 
-    // background: the board's colour, onto which transparent pictures are flattened.
+    // boardColour: the board's background, onto which transparent pictures are flattened.
     // cacheRoot: the desktop's thumbnail cache (ThumbnailCache::DefaultRoot()); empty: none.
-    explicit AppState(QRgb background, std::string cacheRoot = {});
+    explicit AppState(QRgb boardColour, std::string cacheRoot = {});
 
     EntryList list;
     SelectionAnchor anchor;

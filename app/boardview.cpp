@@ -3,7 +3,7 @@
 #include "appstate.h"
 #include "board/paths.h"
 #include "board/selection.h"
-#include "fs/urilist.h"
+#include "qtbridge.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -14,17 +14,11 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <climits>
 #include <utility>
 
 namespace tavrelo {
 
 namespace {
-QString UriListType()
-{
-    return QString::fromLatin1(kUriListMime.data(), static_cast<qsizetype>(kUriListMime.size()));
-}
-
 // File lists are taken with the copy action, whatever the modifiers ask for.
 bool TakeAsCopy(QDropEvent *event)
 {
@@ -38,13 +32,7 @@ bool TakeAsCopy(QDropEvent *event)
     return true;
 }
 
-int ClampToInt(long long value)
-{
-    return static_cast<int>(std::clamp<long long>(value, 0, INT_MAX));
-}
 } // namespace
-
-const QString BoardView::kBoardMime = QStringLiteral("application/x-tavrelo-board");
 
 BoardView::BoardView(AppState &state, QWidget *parent)
     : QAbstractScrollArea(parent)
@@ -174,10 +162,7 @@ void BoardView::paintEvent(QPaintEvent *event)
             } else {
                 painter.setPen(text);
             }
-            // Names need not be UTF-8; invalid bytes show as U+FFFD, on screen only.
-            const std::string name = FilePart(entry.path);
-            const QString label =
-                QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+            const QString label = DisplayText(FilePart(entry.path));
             painter.drawText(caption, Qt::AlignCenter,
                              metrics.elidedText(label, Qt::ElideMiddle, w));
         }
@@ -261,25 +246,7 @@ void BoardView::dropEvent(QDropEvent *event)
 {
     if (!TakeAsCopy(event))
         return;
-    if (!m_ownDragToken.isEmpty() && event->mimeData()->data(kBoardMime) == m_ownDragToken) {
-        m_ownDrop = event->position().toPoint();
-        return;
-    }
-    const std::vector<std::string> paths = DecodeUriList(event->mimeData()->data(UriListType()).toStdString());
-    if (!paths.empty())
-        emit FilesDropped(paths, event->position().toPoint());
-}
-
-void BoardView::BeginOwnDrag(const QByteArray &token)
-{
-    m_ownDragToken = token;
-    m_ownDrop.reset();
-}
-
-std::optional<QPoint> BoardView::EndOwnDrag()
-{
-    m_ownDragToken.clear();
-    return std::exchange(m_ownDrop, std::nullopt);
+    emit DataDropped(event->mimeData(), event->position().toPoint());
 }
 
 } // namespace tavrelo

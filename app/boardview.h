@@ -1,6 +1,6 @@
 #pragma once
 // The board: one painted, scrollable widget showing every entry as an image cell with its
-// caption cell (W x 20) below, at the positions of BoardGeometry.
+// caption cell (thumbnail width x 20) below, at the positions of BoardGeometry.
 //
 // Only the visible rows are painted, so layout and repaint cost O(visible), not O(entries).
 // The scroll bars follow the inner size: the inner width set by the main window (widened to
@@ -12,9 +12,8 @@
 // entry; the second press of a double click does nothing; captions and gaps take no
 // clicks. Moving strictly more than the drag distance with the left button held since a
 // press on an image cell emits DragStartRequested once. Scrolling leaves the cursor on the
-// last entry. File lists (text/uri-list) are accepted with the copy action: a drop that
-// carries the token of the drag this board started is recorded for OwnDrop() (the drag call
-// is still running then); every other one is reported through FilesDropped.
+// last entry. File lists (text/uri-list) are accepted with the copy action and reported
+// through DataDropped; what a drop means is the controller's business.
 
 #include "board/geometry.h"
 
@@ -22,9 +21,8 @@
 #include <QPoint>
 
 #include <functional>
-#include <optional>
-#include <string>
-#include <vector>
+
+class QMimeData;
 
 namespace tavrelo {
 
@@ -43,7 +41,7 @@ public:
     // Scroll ranges from the current list and size, then a repaint. The cursor stays.
     void UpdateLayout();
 
-    // Content position of the viewport's top-left corner (SX, SY).
+    // Content position of the viewport's top-left corner (the scroll offsets).
     QPoint ScrollOffset() const;
     // The entry whose image cell holds a viewport point, or -1.
     long EntryAt(QPoint viewportPoint) const;
@@ -58,16 +56,10 @@ public:
 
     QColor Background() const { return m_background; }
 
-    // Marks drags from this board: the MIME type and, while a drag runs, its token.
-    static const QString kBoardMime;
-    void BeginOwnDrag(const QByteArray &token);
-    // Ends the drag: the viewport point where it was dropped on this board, if it was.
-    std::optional<QPoint> EndOwnDrag();
-
 signals:
-    // A list of local files was dropped at a viewport point. Emitted from within the drop
-    // event; receivers that do long work must defer it.
-    void FilesDropped(const std::vector<std::string> &paths, QPoint viewportPoint);
+    // A file list was dropped at a viewport point. Emitted from within the drop event (data
+    // lives only that long); receivers that do long work must defer it.
+    void DataDropped(const QMimeData *data, QPoint viewportPoint);
     // The left button moved far enough since a press on entry index: start a drag.
     void DragStartRequested(long index);
 
@@ -95,8 +87,6 @@ private:
     long m_pressEntry = -1;
     QPoint m_pressPos;
     bool m_dragArmed = false;
-    QByteArray m_ownDragToken;
-    std::optional<QPoint> m_ownDrop;
     // The image cell the right button went down on.
     long m_rightPressEntry = -1;
 };

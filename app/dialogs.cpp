@@ -1,5 +1,6 @@
 #include "dialogs.h"
 
+#include "board/paths.h"
 #include "renamedialog.h"
 #include "renametexts.h"
 
@@ -14,10 +15,10 @@ QString QtDialogs::PictureFilter()
     // Linux names are case-sensitive and the dialog's filter follows the file system, so
     // every letter becomes a class: *.[jJ][pP][gG] also shows X.JPG and x.Jpg.
     QStringList patterns;
-    for (const char *ext : {"bmp", "png", "jpg", "jpeg", "tga", "tiff"}) {
+    for (const std::string_view ext : kImageExtensions) {
         QString pattern = QStringLiteral("*.");
-        for (const char *c = ext; *c; ++c)
-            pattern += QLatin1Char('[') + QChar::fromLatin1(*c) + QChar::fromLatin1(*c).toUpper()
+        for (const char c : ext)
+            pattern += QLatin1Char('[') + QChar::fromLatin1(c) + QChar::fromLatin1(AsciiUpper(c))
                        + QLatin1Char(']');
         patterns << pattern;
     }

@@ -1,6 +1,7 @@
 #include "progresswindow.h"
 
 #include "appstate.h"
+#include "qtbridge.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -10,16 +11,8 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <climits>
 
 namespace tavrelo {
-
-namespace {
-int ClampToInt(long value)
-{
-    return static_cast<int>(std::clamp<long>(value, 0, INT_MAX));
-}
-} // namespace
 
 ProgressWindow::ProgressWindow(QWidget *owner, ProgressClock &clock, long maximum,
                                const QString &title)

@@ -5,55 +5,10 @@
 
 namespace tavrelo {
 
-Entry *EntryList::Next()
-{
-    if (m_cursor == kNone) {
-        if (m_entries.empty())
-            return nullptr;
-        m_cursor = 0;
-        return &m_entries.front();
-    }
-    if (m_cursor + 1 >= Size())
-        return nullptr;
-    ++m_cursor;
-    return &(*this)[m_cursor];
-}
-
 Entry *EntryList::SelectAt(long i)
 {
     m_cursor = InRange(i) ? i : kNone;
     return Current();
-}
-
-Entry *EntryList::First()
-{
-    return SelectAt(0);
-}
-
-Entry &EntryList::AddAfter()
-{
-    return InsertAt(m_cursor + 1); // none (-1) gives the front
-}
-
-Entry &EntryList::InsertBefore()
-{
-    return InsertAt(m_cursor == kNone ? 0 : m_cursor);
-}
-
-Entry &EntryList::InsertAt(long n)
-{
-    n = std::clamp(n, 0L, Size());
-    m_entries.insert(m_entries.begin() + n, Entry{});
-    m_cursor = n;
-    return (*this)[n];
-}
-
-void EntryList::DeleteCurrent()
-{
-    if (m_cursor == kNone)
-        return;
-    m_entries.erase(m_entries.begin() + m_cursor);
-    --m_cursor; // the first entry's predecessor is none (-1)
 }
 
 void EntryList::SetCursor(long index)

@@ -31,25 +31,8 @@ class EntryList
 public:
     static constexpr long kNone = -1;
 
-    // Cursor: none.
-    void Reset() { m_cursor = kNone; }
-    // From none: the first entry (nullptr when empty). Otherwise the following entry;
-    // on the last entry returns nullptr and the cursor stays there.
-    Entry *Next();
     // The entry at index i; an index outside 0..Size()-1 gives nullptr and cursor none.
     Entry *SelectAt(long i);
-    // The first entry, or nullptr and cursor none when empty.
-    Entry *First();
-    // A new empty entry after the cursor (at the front when the cursor is none); it
-    // becomes the cursor. The reference is valid until the list changes.
-    Entry &AddAfter();
-    // A new empty entry before the cursor (at the front when none); it becomes the cursor.
-    Entry &InsertBefore();
-    // A new empty entry at index n, 0 <= n <= Size() (clamped); it becomes the cursor.
-    Entry &InsertAt(long n);
-    // Removes the cursor's entry; the cursor moves to the previous entry, or none when it
-    // was the first. Does nothing when the cursor is none.
-    void DeleteCurrent();
 
     long Size() const { return static_cast<long>(m_entries.size()); }
     bool Empty() const { return m_entries.empty(); }

@@ -2,8 +2,8 @@
 // Where the thumbnails stand on the board. Everything is a formula in the index, so the
 // view can place and paint only the visible rows, and hit-testing is O(1).
 //
-// Content coordinates: margin 5 at the left and top; horizontal pitch W + 5; vertical
-// pitch H + 28 (image H, caption 20, gap 8).
+// Content coordinates: margin 5 at the left and top; horizontal pitch is the thumbnail
+// width + 5; vertical pitch the thumbnail height + 28 (image, caption 20, gap 8).
 
 namespace tavrelo {
 
@@ -34,9 +34,11 @@ public:
     int PitchX() const { return m_w + kColumnGap; }
     int PitchY() const { return m_h + kCaptionHeight + kRowGap; }
 
-    // Entries per row in the layout: floor((IW - 5) / (W + 5)), but at least one.
+    // Entries per row in the layout: (inner width - margin) / horizontal pitch, rounded
+    // down, but at least one.
     long Columns() const;
-    // Top-left corner of entry i's image cell; its caption cell is W x 20 below it.
+    // Top-left corner of entry i's image cell; its caption cell (thumbnail width x 20) is
+    // below it.
     CellPos PositionOf(long i) const;
     // Height of the scrollable content for n entries: rows x pitch, 0 when empty.
     long long InnerHeight(long n) const;

@@ -1,7 +1,6 @@
 #include "paths.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 namespace tavrelo {
@@ -63,14 +62,6 @@ std::int64_t ParseInteger(std::string_view text)
     return negative ? -value : value;
 }
 
-std::string PadLeft(std::string_view text, std::size_t n, char fill)
-{
-    const std::size_t kept = std::min(text.size(), n);
-    std::string result(n - kept, fill);
-    result.append(text.substr(0, kept));
-    return result;
-}
-
 int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -96,9 +87,7 @@ bool HasImageExtension(std::string_view path)
 {
     std::string ext = ExtensionPart(path);
     for (char &c : ext)
-        c = AsciiUpper(c);
-    static constexpr std::array<std::string_view, 6> kImageExtensions{"JPG", "JPEG", "TGA",
-                                                                      "PNG", "BMP",  "TIFF"};
+        c = AsciiLower(c);
     return std::find(kImageExtensions.begin(), kImageExtensions.end(), ext)
            != kImageExtensions.end();
 }

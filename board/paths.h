@@ -2,6 +2,7 @@
 // Path and text helpers. Paths are byte strings and are never re-encoded; only '/'
 // separates path parts, a backslash is an ordinary byte of a name.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,18 +22,19 @@ std::string ExtensionPart(std::string_view path);
 // No digit gives 0. Saturates at the limits of int64_t instead of overflowing.
 std::int64_t ParseInteger(std::string_view text);
 
-// Exactly n characters: the first min(size, n) characters of text, right-aligned and
-// preceded by copies of fill.
-std::string PadLeft(std::string_view text, std::size_t n, char fill);
-
 // The value of a hexadecimal digit in either case, or -1.
 int HexDigitValue(char c);
 // ASCII letters in the other case; every other byte as it is.
 char AsciiLower(char c);
 char AsciiUpper(char c);
 
-// JPG, JPEG, TGA, PNG, BMP or TIFF in any letter case: a thumbnail is worth trying.
-// Only decides whether decoding is attempted; the content decides the format.
+// The picture extensions, in lower case: the rule for attempting a decode and the file
+// dialog's picture filter both read this one list.
+inline constexpr std::array<std::string_view, 6> kImageExtensions{"bmp",  "png", "jpg",
+                                                                  "jpeg", "tga", "tiff"};
+
+// One of kImageExtensions in any letter case: a thumbnail is worth trying. Only decides
+// whether decoding is attempted; the content decides the format.
 bool HasImageExtension(std::string_view path);
 
 } // namespace tavrelo

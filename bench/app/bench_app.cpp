@@ -6,6 +6,7 @@
 // Without --photos they go to a temporary folder.
 
 #include "app/appstate.h"
+#include "app/boardcontroller.h"
 #include "app/boardview.h"
 #include "app/dialogs.h"
 #include "app/mainwindow.h"
@@ -51,7 +52,7 @@ struct Board
         window.resize(800, 600);
         window.show();
         QCoreApplication::processEvents();
-        window.LayoutEntries();
+        window.Controller().LayoutEntries();
     }
 
     // Fake entries sharing one thumbnail's pixels: the figures are about the board.
@@ -85,7 +86,7 @@ void BM_Relayout(benchmark::State &bench)
         const int w = (flip ^= 1) ? 800 : 700;
         view->setGeometry(5, 5, w - 10, 565);
         view->SetInnerWidth(w - 30);
-        board.window.LayoutEntries();
+        board.window.Controller().LayoutEntries();
     }
     bench.counters["entries"] = double(board.state.list.Size());
 }
@@ -128,7 +129,7 @@ void BM_DragMove1000(benchmark::State &bench)
         for (long i = 0; i < board.state.list.Size(); ++i)
             board.state.list[i].state = i % step == 0 ? 1 : 0;
         bench.ResumeTiming();
-        board.window.FinishDrag(Qt::CopyAction, view->ImageRect(2).center());
+        board.window.Controller().MoveSelectedTo(view->IndexAt(view->ImageRect(2).center()));
     }
     bench.counters["pixmaps"] = double(board.state.thumbs.Count());
 }
@@ -187,7 +188,7 @@ void BM_LoadFolder(benchmark::State &bench, QString folder)
     board.dialogs.folder = QFile::encodeName(folder).toStdString() + '/';
     long files = 0;
     for (auto _ : bench) {
-        board.window.LoadFolder();
+        board.window.Controller().LoadFolder();
         files = board.state.list.Size();
     }
     bench.counters["files"] = double(files);

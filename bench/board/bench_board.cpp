@@ -6,18 +6,21 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 using namespace tavrelo;
 
 namespace {
 EntryList MakeBoard(long n)
 {
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i)
+        entries.push_back(
+            Entry{"/home/user/Bilder/Urlaub 2026/IMG_" + std::to_string(100000 + i) + ".JPG",
+                  ThumbId(i + 2), 0});
     EntryList list;
-    for (long i = 0; i < n; ++i) {
-        Entry &e = list.AddAfter();
-        e.path = "/home/user/Bilder/Urlaub 2026/IMG_" + std::to_string(100000 + i) + ".JPG";
-        e.image = ThumbId(i + 2);
-    }
+    list.InsertBlock(0, std::move(entries));
     return list;
 }
 
@@ -104,7 +107,6 @@ void CursorIndexAfterMoves(benchmark::State &state)
     long i = 0;
     for (auto _ : state) {
         list.SelectAt(i);
-        list.Next();
         benchmark::DoNotOptimize(list.CursorIndex());
         i = (i + 7919) % list.Size();
     }

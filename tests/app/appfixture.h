@@ -3,6 +3,7 @@
 // and a ready main window.
 
 #include "app/appstate.h"
+#include "app/boardcontroller.h"
 #include "app/boardview.h"
 #include "app/dialogs.h"
 #include "app/mainwindow.h"
@@ -117,13 +118,14 @@ struct App
     }
 
     BoardView *Board() const { return window.Board(); }
+    BoardController &Controller() const { return window.Controller(); }
     QWidget *Viewport() const { return window.Board()->viewport(); }
 
     // Adds paths through the real adding path (progress window, decode pool).
     void Add(const std::vector<std::string> &paths)
     {
         dialogs.files.push_back(paths);
-        window.AddChosenFiles();
+        Controller().AddChosenFiles();
     }
 
     // The colour of the viewport at a point, as painted now.

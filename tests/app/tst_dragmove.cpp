@@ -2,6 +2,7 @@
 // are built here and delivered to the board while the board believes its drag is running.
 #include "appfixture.h"
 
+#include "app/qtbridge.h"
 #include "board/paths.h"
 #include "fs/urilist.h"
 
@@ -66,16 +67,14 @@ void EnterDrag(App &app, QPoint point, const QMimeData *data)
 // What a drag from entry index that ends on our own board at point does.
 bool DragWithinBoard(App &app, long index, QPoint point)
 {
-    const QByteArray token = "test:1";
-    std::unique_ptr<QMimeData> data = app.window.DragData(index, token);
+    std::unique_ptr<QMimeData> data = app.Controller().BeginDrag(index);
     if (!data)
         return false;
-    app.Board()->BeginOwnDrag(token);
     EnterDrag(app, point, data.get());
     QDropEvent drop(point, Qt::CopyAction, data.get(), Qt::LeftButton, {});
     QApplication::sendEvent(app.Viewport(), &drop);
     const Qt::DropAction result = drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
-    app.window.FinishDrag(result, app.Board()->EndOwnDrag());
+    app.Controller().FinishDrag(result);
     return true;
 }
 
@@ -165,11 +164,19 @@ void TestDragMove::dragDataCarriesSelectionInOrder()
     Click(app, 3);
     Click(app, 1, false);
     app.state.list[4].state = SelectionState::kWasSelected; // e.g. right-clicked off
-    std::unique_ptr<QMimeData> data = app.window.DragData(1, "t");
+    std::unique_ptr<QMimeData> data = app.Controller().BeginDrag(1);
     QVERIFY(data);
     QCOMPARE(DecodeUriList(data->data("text/uri-list").toStdString()),
              (std::vector<std::string>{paths[1], paths[3], paths[4]}));
-    QCOMPARE(data->data(BoardView::kBoardMime), QByteArray("t"));
+    const QByteArray token = app.Controller().DragToken();
+    QVERIFY(!token.isEmpty());
+    QCOMPARE(data->data(BoardDragType()), token);
+    app.Controller().FinishDrag(Qt::IgnoreAction);
+    QVERIFY(app.Controller().DragToken().isEmpty());
+    // Each drag has a token of its own.
+    data = app.Controller().BeginDrag(1);
+    QVERIFY(app.Controller().DragToken() != token);
+    app.Controller().FinishDrag(Qt::IgnoreAction);
     // The moved entries come out plain.
     QVERIFY(DragWithinBoard(app, 1, DropPoint(app, "left 0")));
     QCOMPARE(Letters(app.state.list), QString("BDEAC"));
@@ -179,7 +186,7 @@ void TestDragMove::dragDataCarriesSelectionInOrder()
     // Nothing selected: no drag.
     Click(app, 0);
     app.state.list[0].state = 0;
-    QVERIFY(!app.window.DragData(0, "t"));
+    QVERIFY(!app.Controller().BeginDrag(0));
 }
 
 void TestDragMove::dropTakenByAnotherProgram()
@@ -191,9 +198,9 @@ void TestDragMove::dropTakenByAnotherProgram()
     Click(app, 1);
     Click(app, 4, true);
     const std::size_t pixmaps = app.state.thumbs.Count();
-    std::unique_ptr<QMimeData> data = app.window.DragData(4, "t");
+    std::unique_ptr<QMimeData> data = app.Controller().BeginDrag(4);
     QVERIFY(data);
-    app.window.FinishDrag(Qt::CopyAction, std::nullopt);
+    app.Controller().FinishDrag(Qt::CopyAction);
     QCOMPARE(Letters(app.state.list), QString("AF"));
     QCOMPARE(app.state.thumbs.Count(), pixmaps - 4);
     // Laid out at once: F now stands in the second cell.
@@ -216,15 +223,22 @@ void TestDragMove::refusedOrCancelledChangesNothing()
         states.push_back(entry.state);
 
     // Escape or no target.
-    std::unique_ptr<QMimeData> data = app.window.DragData(2, "t");
-    app.window.FinishDrag(Qt::IgnoreAction, std::nullopt);
-    // A drop on the button row is refused: the buttons take no drops.
+    std::unique_ptr<QMimeData> data = app.Controller().BeginDrag(2);
+    app.Controller().FinishDrag(Qt::IgnoreAction);
+    // A drop on the button row is refused. Qt offers a drag to the widget under the pointer
+    // or its nearest ancestor that accepts drops: over the row there is none.
+    for (const char *name : {"loadFolder", "rename", "sizeField", "applySize"}) {
+        const QWidget *control = app.window.findChild<QWidget *>(name);
+        QWidget *target = app.window.childAt(control->geometry().center());
+        QVERIFY(target);
+        while (target && !target->acceptDrops())
+            target = target->parentWidget();
+        QVERIFY2(!target, name);
+    }
     QWidget *button = app.window.findChild<QWidget *>("rename");
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, {});
     QApplication::sendEvent(button, &enter);
-    QVERIFY(!enter.isAccepted() || !button->acceptDrops());
-    QWidget *field = app.window.findChild<QWidget *>("sizeField");
-    QVERIFY(!field->acceptDrops());
+    QVERIFY(!enter.isAccepted());
 
     QCOMPARE(Letters(app.state.list), QString("ABCDE"));
     for (long i = 0; i < app.state.list.Size(); ++i)
@@ -242,13 +256,16 @@ void TestDragMove::dropOfAnotherInstanceAddsFiles()
     app.Add(paths);
     QMimeData data;
     data.setData("text/uri-list", QByteArray::fromStdString(EncodeUriList({paths[2]})));
-    data.setData(BoardView::kBoardMime, "4242:1");
-    app.Board()->BeginOwnDrag("1:1");
+    data.setData(BoardDragType(), "4242:1");
+    // Our own drag runs meanwhile: the other token is not taken for ours.
+    Click(app, 1);
+    std::unique_ptr<QMimeData> own = app.Controller().BeginDrag(1);
+    QVERIFY(own);
     EnterDrag(app, DropPoint(app, "left 0"), &data);
     QDropEvent drop(DropPoint(app, "left 0"), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(app.Viewport(), &drop);
     QVERIFY(drop.isAccepted());
-    QVERIFY(!app.Board()->EndOwnDrag());
+    app.Controller().FinishDrag(Qt::IgnoreAction);
     QTRY_COMPARE(Letters(app.state.list), QString("CABC"));
 }
 

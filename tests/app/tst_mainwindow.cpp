@@ -344,11 +344,11 @@ void TestMainWindow::loadFolderCancelledOrUnreadable()
 
     // A folder that cannot be read changes nothing.
     app.dialogs.folders = {Bytes(dir.filePath("missing")) + '/'};
-    QVERIFY(!app.window.AddFolder());
+    QVERIFY(!app.Controller().AddFolder());
     QCOMPARE(app.state.list.Size(), 3L);
 
     // A cancelled dialog after "Ordner laden" leaves the board empty.
-    app.window.LoadFolder();
+    app.Controller().LoadFolder();
     QCOMPARE(app.dialogs.folderDialogs, 2);
     QVERIFY(app.state.list.Empty());
     QCOMPARE(app.state.list.CursorIndex(), -1L);
@@ -357,7 +357,7 @@ void TestMainWindow::loadFolderCancelledOrUnreadable()
     QVERIFY(Near(app.PixelAt(app.Board()->ImageRect(0).center()), app.Board()->Background(), 0));
 
     // A cancelled file dialog opens no progress window and adds nothing.
-    app.window.AddChosenFiles();
+    app.Controller().AddChosenFiles();
     QCOMPARE(app.dialogs.fileDialogs, 2);
     QVERIFY(app.state.list.Empty());
 }
@@ -390,7 +390,7 @@ void TestMainWindow::addFilesAfterClickedEntry()
     app.window.resize(600, 400);
     QTRY_COMPARE(app.window.size(), QSize(600, 400));
     app.dialogs.files = {{board[0]}};
-    app.window.AddChosenFiles();
+    app.Controller().AddChosenFiles();
     QCOMPARE(app.state.list.Size(), 10L);
     QCOMPARE(app.state.list[9].path, board[0]);
 }
@@ -439,7 +439,7 @@ void TestMainWindow::dropInsertsOneBlock()
     delete mime;
 
     // Below the last row: appended, in order.
-    app.window.DropFiles({board[1], board[2]}, QPoint(10, 250));
+    app.Controller().DropFiles({board[1], board[2]}, QPoint(10, 250));
     QCOMPARE(app.state.list.Size(), 10L);
     QCOMPARE(app.state.list[8].path, board[1]);
     QCOMPARE(app.state.list[9].path, board[2]);
@@ -545,7 +545,7 @@ void TestMainWindow::thumbSizeRebuildsFromFiles()
     WritePicture(dir.filePath("late.jpg"), Qt::red, "JPG");
 
     app.window.findChild<QLineEdit *>("sizeField")->setText("160x120");
-    app.window.ApplyThumbSize();
+    QTest::mouseClick(app.window.findChild<QPushButton *>("applySize"), Qt::LeftButton);
     QCOMPARE(app.state.list[1].image, kPlaceholderThumb);
     QCOMPARE(app.state.list[2].image, kPlaceholderThumb);
     QCOMPARE(app.state.thumbs.Count(), std::size_t(1));
@@ -569,12 +569,11 @@ void TestMainWindow::paintsOnlyVisibleRows()
     // A large board: the scroll range follows the entries, and painting the middle works.
     App app;
     app.Show();
-    for (long i = 0; i < 100000; ++i) {
-        Entry &entry = app.state.list.AddAfter();
-        entry.path = "/nowhere/" + std::to_string(i) + ".txt";
-        entry.image = kPlaceholderThumb;
-    }
-    app.window.LayoutEntries();
+    std::vector<Entry> entries;
+    for (long i = 0; i < 100000; ++i)
+        entries.push_back(Entry{"/nowhere/" + std::to_string(i) + ".txt", kPlaceholderThumb, 0});
+    app.state.list.InsertBlock(0, std::move(entries));
+    app.Controller().LayoutEntries();
     const long rows = (100000 + 3) / 4;
     QCOMPARE(app.Board()->verticalScrollBar()->maximum(),
              int(rows * 103 - app.Viewport()->height()));

@@ -29,7 +29,7 @@ void TestProgressWindow::layoutAndThrottle()
     app.state.progress.interval = 1000000; // after the first refresh, none is due
     app.state.progress.nextUpdate = 0;
     {
-        auto progress = app.window.OpenProgress(3, QStringLiteral("Dateien einfügen"));
+        auto progress = app.Controller().OpenProgress(3, QStringLiteral("Dateien einfügen"));
         QCOMPARE(progress->windowTitle(), QStringLiteral("Dateien einfügen"));
         QCOMPARE(progress->size(), QSize(220, 55));
         QVERIFY(!(progress->windowFlags() & Qt::WindowCloseButtonHint));
@@ -76,7 +76,7 @@ void TestProgressWindow::emptyOperation()
     App app;
     app.Show();
     app.dialogs.folders = {QFile::encodeName(dir.path()).toStdString() + '/'};
-    QVERIFY(app.window.AddFolder());
+    QVERIFY(app.Controller().AddFolder());
     QVERIFY(app.state.list.Empty());
     QVERIFY(app.window.isEnabled());
 }

@@ -52,7 +52,7 @@ void TestRenameCommand::renamesInBoardOrderAndBoardFollows()
     const ThumbId thumb = app.state.list[1].image;
 
     app.dialogs.patterns.push_back("image_$$$.%END%");
-    app.window.RenameAll();
+    app.Controller().RenameAll();
     QCOMPARE(Contents(dir),
              (QMap<QString, QByteArray>{
                  {"image_000.JPG", "b"}, {"image_001.png", "a"}, {"image_002.txt", "c"}}));
@@ -67,7 +67,7 @@ void TestRenameCommand::renamesInBoardOrderAndBoardFollows()
     // A second rename in the same run works on the new names; a swap-like reorder too.
     std::swap(app.state.list[0], app.state.list[2]);
     app.dialogs.patterns.push_back("image_$$$.%END%");
-    app.window.RenameAll();
+    app.Controller().RenameAll();
     QCOMPARE(Contents(dir),
              (QMap<QString, QByteArray>{
                  {"image_000.txt", "c"}, {"image_001.png", "a"}, {"image_002.JPG", "b"}}));
@@ -81,7 +81,7 @@ void TestRenameCommand::cancelledDialogChangesNothing()
     app.Show();
     app.Add({Write(dir, "x.png", "x"), Write(dir, "y.png", "y")});
     app.state.list.SetCursor(0);
-    app.window.RenameAll(); // no answer queued: the dialog was left with Escape
+    app.Controller().RenameAll(); // no answer queued: the dialog was left with Escape
     QCOMPARE(Contents(dir), (QMap<QString, QByteArray>{{"x.png", "x"}, {"y.png", "y"}}));
     QCOMPARE(app.state.list.CursorIndex(), 0L);
     QVERIFY(app.window.isEnabled());
@@ -96,7 +96,7 @@ void TestRenameCommand::failureAsksAndNoStops()
     app.Show();
     app.Add({Write(dir, "1.txt", "1"), Write(dir, "2.txt", "2"), Write(dir, "3.txt", "3")});
     app.dialogs.patterns.push_back("same.txt");
-    app.window.RenameAll();
+    app.Controller().RenameAll();
     QCOMPARE(app.dialogs.errors.size(), 1);
     QCOMPARE(
         app.dialogs.errors[0],
@@ -119,7 +119,7 @@ void TestRenameCommand::failureAnsweredYesGoesOn()
              Write(dir, "d.txt", "d")});
     app.dialogs.patterns.push_back("n_$$.%END%");
     app.dialogs.continues.push_back(true);
-    app.window.RenameAll();
+    app.Controller().RenameAll();
     QCOMPARE(app.dialogs.errors.size(), 1);
     QVERIFY(app.dialogs.errors[0].startsWith("Die Datei 'c.txt' konnte nicht in 'n_02.txt'"));
     QCOMPARE(Contents(dir), (QMap<QString, QByteArray>{{"n_00.txt", "a"},

@@ -10,9 +10,11 @@ namespace {
 // A list of one-letter entries "A", "B", ... with the cursor at index cursor (-1: none).
 EntryList MakeList(int n, long cursor)
 {
-    EntryList list;
+    std::vector<Entry> entries(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        list.AddAfter().path = std::string(1, char('A' + i));
+        entries[std::size_t(i)].path = std::string(1, char('A' + i));
+    EntryList list;
+    list.InsertBlock(0, std::move(entries));
     list.SetCursor(cursor);
     return list;
 }
@@ -32,16 +34,14 @@ class TestEntryList : public QObject
 private slots:
     void cursorTable_data();
     void cursorTable();
-    void fullPass_data();
-    void fullPass();
     void removeEntries_data();
     void removeEntries();
     void insertBlock_data();
     void insertBlock();
 };
 
-// Each row applies one primitive. "_" in the order is the new empty entry. returned is the
-// path of the entry the primitive returns ("-" for none, "_" for the new entry).
+// Each row applies one cursor operation. returned is the path of the entry the operation
+// returns ("-" for none).
 void TestEntryList::cursorTable_data()
 {
     QTest::addColumn<int>("size");
@@ -52,31 +52,13 @@ void TestEntryList::cursorTable_data()
     QTest::addColumn<int>("cursorAfter");
     QTest::addColumn<QString>("returned");
 
-    QTest::newRow("Reset") << 3 << 1 << "Reset" << 0 << "ABC" << -1 << "-";
-    QTest::newRow("Next from none") << 3 << -1 << "Next" << 0 << "ABC" << 0 << "A";
-    QTest::newRow("Next on empty") << 0 << -1 << "Next" << 0 << "" << -1 << "-";
-    QTest::newRow("Next moves on") << 3 << 0 << "Next" << 0 << "ABC" << 1 << "B";
-    QTest::newRow("Next on last stays") << 3 << 2 << "Next" << 0 << "ABC" << 2 << "-";
     QTest::newRow("SelectAt inside") << 3 << -1 << "SelectAt" << 2 << "ABC" << 2 << "C";
     QTest::newRow("SelectAt(Size)") << 3 << 1 << "SelectAt" << 3 << "ABC" << -1 << "-";
     QTest::newRow("SelectAt(-1)") << 3 << 1 << "SelectAt" << -1 << "ABC" << -1 << "-";
-    QTest::newRow("First") << 3 << 2 << "First" << 0 << "ABC" << 0 << "A";
-    QTest::newRow("First on empty") << 0 << -1 << "First" << 0 << "" << -1 << "-";
-    QTest::newRow("AddAfter on empty") << 0 << -1 << "AddAfter" << 0 << "_" << 0 << "_";
-    QTest::newRow("AddAfter none is front") << 3 << -1 << "AddAfter" << 0 << "_ABC" << 0 << "_";
-    QTest::newRow("AddAfter middle") << 3 << 1 << "AddAfter" << 0 << "AB_C" << 2 << "_";
-    QTest::newRow("AddAfter last appends") << 3 << 2 << "AddAfter" << 0 << "ABC_" << 3 << "_";
-    QTest::newRow("InsertBefore none is front")
-        << 3 << -1 << "InsertBefore" << 0 << "_ABC" << 0 << "_";
-    QTest::newRow("InsertBefore middle") << 3 << 1 << "InsertBefore" << 0 << "A_BC" << 1 << "_";
-    QTest::newRow("InsertAt(0)") << 3 << 2 << "InsertAt" << 0 << "_ABC" << 0 << "_";
-    QTest::newRow("InsertAt(2)") << 3 << -1 << "InsertAt" << 2 << "AB_C" << 2 << "_";
-    QTest::newRow("InsertAt(Size) appends") << 3 << 0 << "InsertAt" << 3 << "ABC_" << 3 << "_";
-    QTest::newRow("DeleteCurrent middle") << 3 << 1 << "DeleteCurrent" << 0 << "AC" << 0 << "-";
-    QTest::newRow("DeleteCurrent first") << 3 << 0 << "DeleteCurrent" << 0 << "BC" << -1 << "-";
-    QTest::newRow("DeleteCurrent last") << 3 << 2 << "DeleteCurrent" << 0 << "AB" << 1 << "-";
-    QTest::newRow("DeleteCurrent none") << 3 << -1 << "DeleteCurrent" << 0 << "ABC" << -1 << "-";
     QTest::newRow("SetCursor") << 3 << -1 << "SetCursor" << 1 << "ABC" << 1 << "-";
+    QTest::newRow("SetCursor(Size)") << 3 << 1 << "SetCursor" << 3 << "ABC" << -1 << "-";
+    QTest::newRow("EndPass") << 3 << 0 << "EndPass" << 0 << "ABC" << 2 << "-";
+    QTest::newRow("EndPass on empty") << 0 << -1 << "EndPass" << 0 << "" << -1 << "-";
 }
 
 void TestEntryList::cursorTable()
@@ -87,24 +69,12 @@ void TestEntryList::cursorTable()
     QFETCH(int, arg);
     EntryList list = MakeList(size, cursor);
     const Entry *returned = nullptr;
-    if (op == "Reset")
-        list.Reset();
-    else if (op == "Next")
-        returned = list.Next();
-    else if (op == "SelectAt")
+    if (op == "SelectAt")
         returned = list.SelectAt(arg);
-    else if (op == "First")
-        returned = list.First();
-    else if (op == "AddAfter")
-        returned = &list.AddAfter();
-    else if (op == "InsertBefore")
-        returned = &list.InsertBefore();
-    else if (op == "InsertAt")
-        returned = &list.InsertAt(arg);
-    else if (op == "DeleteCurrent")
-        list.DeleteCurrent();
     else if (op == "SetCursor")
         list.SetCursor(arg);
+    else if (op == "EndPass")
+        list.EndPass();
     else
         QFAIL("unknown op");
 
@@ -117,33 +87,6 @@ void TestEntryList::cursorTable()
     QCOMPARE(got, FETCHED(QString, returned));
     if (returned)
         QCOMPARE(returned, list.Current());
-}
-
-void TestEntryList::fullPass_data()
-{
-    QTest::addColumn<int>("size");
-    QTest::newRow("empty") << 0;
-    QTest::newRow("one") << 1;
-    QTest::newRow("five") << 5;
-}
-
-// Reset + Next until nothing visits every entry once, in order, and leaves the cursor on the
-// last one; repeated AddAfter then keeps its order.
-void TestEntryList::fullPass()
-{
-    QFETCH(int, size);
-    EntryList list = MakeList(size, 0);
-    QString visited;
-    list.Reset();
-    while (Entry *e = list.Next())
-        visited += QString::fromStdString(e->path);
-    QCOMPARE(visited, Order(list));
-    QCOMPARE(list.CursorIndex(), long(size - 1));
-
-    list.AddAfter().path = "x";
-    list.AddAfter().path = "y";
-    QVERIFY(Order(list).endsWith("xy"));
-    QCOMPARE(list.CursorIndex(), long(size + 1));
 }
 
 void TestEntryList::removeEntries_data()

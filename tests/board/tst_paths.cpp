@@ -14,8 +14,6 @@ private slots:
     void parts();
     void parseInteger_data();
     void parseInteger();
-    void padLeft_data();
-    void padLeft();
     void imageExtension_data();
     void imageExtension();
 };
@@ -77,26 +75,6 @@ void TestPaths::parseInteger()
 {
     QFETCH(QString, text);
     QCOMPARE(ParseInteger(text.toStdString()), FETCHED(qint64, value));
-}
-
-void TestPaths::padLeft_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("n");
-    QTest::addColumn<QString>("result");
-    QTest::newRow("pads") << "7" << 3 << "007";
-    QTest::newRow("exact") << "123" << 3 << "123";
-    QTest::newRow("cuts on the right") << "1234" << 2 << "12";
-    QTest::newRow("zero width") << "5" << 0 << "";
-    QTest::newRow("empty text") << "" << 2 << "00";
-}
-
-void TestPaths::padLeft()
-{
-    QFETCH(QString, text);
-    QFETCH(int, n);
-    QCOMPARE(QString::fromStdString(PadLeft(text.toStdString(), static_cast<std::size_t>(n), '0')),
-             FETCHED(QString, result));
 }
 
 void TestPaths::imageExtension_data()

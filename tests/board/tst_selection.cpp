@@ -10,13 +10,12 @@ namespace {
 // Entries "A".."A+n-1"; states given as a comma list, e.g. "1,0,16".
 EntryList MakeList(const QString &states)
 {
-    EntryList list;
     const QStringList parts = states.split(',', Qt::SkipEmptyParts);
-    for (int i = 0; i < parts.size(); ++i) {
-        Entry &e = list.AddAfter();
-        e.path = std::string(1, char('A' + i));
-        e.state = parts[i].toInt();
-    }
+    std::vector<Entry> entries;
+    for (int i = 0; i < parts.size(); ++i)
+        entries.push_back(Entry{std::string(1, char('A' + i)), kNoThumb, parts[i].toInt()});
+    EntryList list;
+    list.InsertBlock(0, std::move(entries));
     return list;
 }
 

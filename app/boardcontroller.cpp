@@ -1,0 +1,291 @@
+#include "boardcontroller.h"
+
+#include "appstate.h"
+#include "board/paths.h"
+#include "board/selection.h"
+#include "boardview.h"
+#include "dialogs.h"
+#include "fs/folderlisting.h"
+#include "fs/urilist.h"
+#include "progresswindow.h"
+#include "qtbridge.h"
+#include "rename/plan.h"
+#include "rename/runner.h"
+#include "renamedialog.h"
+#include "renametexts.h"
+
+#include <QCoreApplication>
+#include <QDrag>
+#include <QMimeData>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <utility>
+
+namespace tavrelo {
+
+BoardController::BoardController(AppState &state, BoardView &board, Dialogs &dialogs,
+                                 QWidget &window)
+    : QObject(&window)
+    , m_state(state)
+    , m_board(board)
+    , m_dialogs(dialogs)
+    , m_window(window)
+{
+    connect(&m_board, &BoardView::DataDropped, this, &BoardController::OnDataDropped);
+    connect(&m_board, &BoardView::DragStartRequested, this, &BoardController::StartDrag);
+}
+
+BoardController::~BoardController() = default;
+
+void BoardController::LayoutEntries()
+{
+    m_state.list.EndPass();
+    m_board.UpdateLayout();
+}
+
+std::unique_ptr<ProgressWindow> BoardController::OpenProgress(long maximum, const QString &title)
+{
+    return std::make_unique<ProgressWindow>(&m_window, m_state.progress, maximum, title);
+}
+
+void BoardController::LoadFolder()
+{
+    m_state.thumbs.Release(m_state.list.RemoveEntries(true));
+    m_board.UpdateLayout();
+    AddFolder();
+}
+
+bool BoardController::AddFolder()
+{
+    std::string folder = m_dialogs.ChooseFolder();
+    if (folder.empty())
+        return false;
+    if (folder.back() != '/')
+        folder += '/';
+    std::optional<std::vector<std::string>> names = ListFolderFiles(folder);
+    if (!names)
+        return false;
+    std::vector<std::string> paths;
+    paths.reserve(names->size());
+    for (const std::string &name : *names)
+        paths.push_back(folder + name);
+    AddBatch(std::move(paths), m_state.list.CursorIndex() + 1, QStringLiteral("Ordner einfügen"));
+    return true;
+}
+
+void BoardController::AddChosenFiles()
+{
+    std::vector<std::string> paths = m_dialogs.ChooseFiles();
+    if (!paths.empty())
+        AddFiles(std::move(paths), std::nullopt);
+}
+
+void BoardController::AddFiles(std::vector<std::string> paths, std::optional<QPoint> viewportPoint)
+{
+    if (paths.empty())
+        return;
+    const long index =
+        viewportPoint ? m_board.IndexAt(*viewportPoint) : m_state.list.CursorIndex() + 1;
+    AddBatch(std::move(paths), index, QStringLiteral("Dateien einfügen"));
+}
+
+void BoardController::DropFiles(std::vector<std::string> paths, QPoint viewportPoint)
+{
+    if (!m_window.isEnabled())
+        return;
+    AddFiles(std::move(paths), viewportPoint);
+}
+
+void BoardController::AddBatch(std::vector<std::string> paths, long index, const QString &title)
+{
+    const long count = static_cast<long>(paths.size());
+    std::vector<ThumbnailJob> jobs;
+    jobs.reserve(paths.size());
+    for (const std::string &path : paths)
+        jobs.push_back({path, HasImageExtension(path)});
+    m_state.pool.Start(std::move(jobs), m_state.thumbSize, m_state.background);
+
+    // The list is changed once at the end, as one block: O(n + k) however large the board,
+    // and a resize during the operation cannot move the insertion point.
+    std::vector<Entry> block;
+    block.reserve(paths.size());
+    {
+        ProgressWindow progress(&m_window, m_state.progress, count, title);
+        // A cancel already at the opening refresh still adds the first item, as the loop
+        // only learns of it from a step.
+        for (long i = 0; i < count; ++i) {
+            const QImage image = m_state.pool.Take();
+            block.push_back(
+                Entry{std::move(paths[static_cast<std::size_t>(i)]), m_state.Adopt(image), 0});
+            if (!progress.Step(i + 1))
+                break;
+        }
+        m_state.pool.Cancel();
+        progress.Close();
+    }
+    m_state.list.InsertBlock(index, std::move(block));
+    LayoutEntries();
+}
+
+void BoardController::ApplyThumbSize(const std::string &text)
+{
+    // "w x h", split at the first lower-case 'x'; a third part is ignored.
+    const std::size_t split = text.find('x');
+    const std::string first = text.substr(0, split);
+    std::string second;
+    if (split != std::string::npos) {
+        second = text.substr(split + 1);
+        second = second.substr(0, second.find('x'));
+    }
+    const std::int64_t w = ParseInteger(first);
+    const std::int64_t h = ParseInteger(second);
+    if (w <= 0 || h <= 0 || w > AppState::kMaxThumbSide || h > AppState::kMaxThumbSide)
+        return;
+    const QSize size(static_cast<int>(w), static_cast<int>(h));
+    if (size == m_state.thumbSize)
+        return;
+
+    m_state.thumbSize = size;
+    m_state.RebuildPlaceholder();
+    // Every real thumbnail again from its file, in list order; the placeholder entries stay.
+    std::vector<ThumbnailJob> jobs;
+    for (const Entry &entry : m_state.list) {
+        if (entry.image != kPlaceholderThumb)
+            jobs.push_back({entry.path, true});
+    }
+    m_state.pool.Start(std::move(jobs), size, m_state.background);
+    for (Entry &entry : m_state.list) {
+        if (entry.image == kPlaceholderThumb)
+            continue;
+        const QImage image = m_state.pool.Take();
+        if (image.isNull()) {
+            m_state.thumbs.Release(entry.image);
+            entry.image = kPlaceholderThumb;
+        } else {
+            m_state.thumbs.Replace(entry.image, QPixmap::fromImage(image));
+        }
+    }
+    LayoutEntries();
+}
+
+void BoardController::RenameAll()
+{
+    EntryList &list = m_state.list;
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<std::size_t>(list.Size()));
+    for (const Entry &entry : list)
+        paths.push_back(entry.path);
+    const std::string pattern = m_dialogs.AskRenamePattern(paths);
+    if (pattern.empty())
+        return;
+    const RenamePlan plan = PlanRename(paths, pattern);
+
+    long stoppedAt = -1;
+    RenameCallbacks callbacks;
+    std::unique_ptr<ProgressWindow> progress =
+        OpenProgress(list.Size(), QStringLiteral("Dateien umbenennen"));
+    callbacks.progress = [&](long boardIndex, long handled) {
+        if (progress->Step(handled - 1))
+            return true;
+        stoppedAt = boardIndex;
+        return false;
+    };
+    callbacks.askContinue = [&](const RenameFailure &failure) {
+        if (m_dialogs.AskContinueAfterError(RenameErrorQuestion(failure)))
+            return true;
+        stoppedAt = failure.boardIndex;
+        return false;
+    };
+    callbacks.renamed = [&](long boardIndex, const std::string &newPath) {
+        list[boardIndex].path = newPath;
+        m_board.viewport()->update();
+    };
+    RunPlan(plan, callbacks);
+    progress->Close();
+
+    if (stoppedAt >= 0)
+        list.SetCursor(stoppedAt);
+    else
+        list.EndPass();
+    m_board.viewport()->update();
+}
+
+std::unique_ptr<QMimeData> BoardController::BeginDrag(long index)
+{
+    EntryList &list = m_state.list;
+    if (index < 0 || index >= list.Size())
+        return nullptr;
+    if (list[index].state == SelectionState::kReselected)
+        RestoreDragSelection(list);
+    const std::vector<std::string> paths = CollectSelectedPaths(list);
+    if (paths.empty())
+        return nullptr;
+    // Unique across this program's drags and across running copies of it.
+    m_dragToken = QByteArray::number(QCoreApplication::applicationPid()) + ':'
+                  + QByteArray::number(++m_dragSerial);
+    m_ownDrop.reset();
+    auto data = std::make_unique<QMimeData>();
+    data->setData(UriListType(), QByteArray::fromStdString(EncodeUriList(paths)));
+    data->setData(BoardDragType(), m_dragToken);
+    return data;
+}
+
+void BoardController::StartDrag(long index)
+{
+    std::unique_ptr<QMimeData> data = BeginDrag(index);
+    if (!data)
+        return;
+    auto *drag = new QDrag(&m_board);
+    drag->setMimeData(data.release());
+    FinishDrag(drag->exec(Qt::CopyAction));
+}
+
+void BoardController::OnDataDropped(const QMimeData *data, QPoint viewportPoint)
+{
+    if (!m_dragToken.isEmpty() && data->data(BoardDragType()) == m_dragToken) {
+        m_ownDrop = viewportPoint;
+        return;
+    }
+    std::vector<std::string> paths = DecodeUriList(data->data(UriListType()).toStdString());
+    if (paths.empty())
+        return;
+    // The source program waits for the drop to finish; add once the event has returned.
+    QTimer::singleShot(0, this, [this, dropped = std::move(paths), viewportPoint] {
+        DropFiles(dropped, viewportPoint);
+    });
+}
+
+void BoardController::FinishDrag(Qt::DropAction result)
+{
+    m_dragToken.clear();
+    const std::optional<QPoint> ownDrop = std::exchange(m_ownDrop, std::nullopt);
+    if (result != Qt::CopyAction)
+        return; // Escape, no target, or a target that refused
+    if (!ownDrop) {
+        // Another program took the files.
+        m_state.thumbs.Release(m_state.list.RemoveEntries(false));
+        LayoutEntries();
+        return;
+    }
+    MoveSelectedTo(m_board.IndexAt(*ownDrop));
+}
+
+void BoardController::MoveSelectedTo(long gap)
+{
+    // The gap is found on the board as drawn; the dragged entries in front of it leave it,
+    // so the block goes that many places further forward.
+    EntryList &list = m_state.list;
+    gap = std::clamp(gap, 0L, list.Size());
+    long draggedBefore = 0;
+    for (long i = 0; i < gap; ++i)
+        draggedBefore += list[i].state != 0;
+    std::vector<Entry> moved = list.RemoveEntries(false);
+    for (Entry &entry : moved)
+        entry.state = SelectionState::kNone;
+    list.InsertBlock(gap - draggedBefore, std::move(moved));
+    LayoutEntries();
+}
+
+} // namespace tavrelo

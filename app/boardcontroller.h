@@ -1,0 +1,103 @@
+#pragma once
+// Every command that changes the board: adding (folder, files, drops), the thumbnail size,
+// the rename, and the drag of entries with its hand-shake. MainWindow owns the widgets and
+// wires buttons and board signals to these commands; BoardView only paints, hit-tests and
+// reports input.
+//
+// Long operations run synchronously inside the command and report to a ProgressWindow over
+// the window; the window is disabled meanwhile. Adding decodes on the ThumbnailPool while
+// this thread takes the results in order, so the GUI thread never decodes a picture.
+//
+// The drag hand-shake: BeginDrag makes the drag data with a token unique to this drag. A
+// drop on the board that carries that token is recorded, not added, because the drag call
+// is still running then; FinishDrag applies the outcome once the drag call has returned.
+
+#include <QByteArray>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QMimeData;
+class QWidget;
+
+namespace tavrelo {
+
+class AppState;
+class BoardView;
+class Dialogs;
+class ProgressWindow;
+
+class BoardController : public QObject
+{
+    Q_OBJECT
+public:
+    // window: the owner of progress windows, disabled while one is open. None is owned.
+    BoardController(AppState &state, BoardView &board, Dialogs &dialogs, QWidget &window);
+    ~BoardController() override;
+
+    // "Ordner laden": empties the board, then AddFolder.
+    void LoadFolder();
+    // "Ordner hinzufügen": asks for a folder and adds each of its files after the cursor.
+    // False when the dialog was cancelled or the folder cannot be read.
+    bool AddFolder();
+    // "Datei(en) hinzufügen": asks for files and adds them after the cursor.
+    void AddChosenFiles();
+    // Adds paths as one block, in order: at the insertion index for viewportPoint, or after
+    // the cursor without a point. Progress window "Dateien einfügen"; lays the board out.
+    void AddFiles(std::vector<std::string> paths, std::optional<QPoint> viewportPoint);
+    // Files dropped on the board at a viewport point; ignored while the window is disabled.
+    void DropFiles(std::vector<std::string> paths, QPoint viewportPoint);
+    // "OK": the thumbnail size from the size field's text, "w x h" split at the first 'x'.
+    // Sizes outside 1..AppState::kMaxThumbSide and an unchanged size do nothing.
+    void ApplyThumbSize(const std::string &text);
+    // "Umbennen": asks for the pattern and renames every listed file in board order. Each
+    // renamed entry takes its new path and caption; thumbnail, place and state stay.
+    void RenameAll();
+
+    // A drag from entry index (the press was already handled as a click): BeginDrag, the
+    // drag itself, FinishDrag.
+    void StartDrag(long index);
+    // The drag data for a drag from entry index: text/uri-list of the selected files in
+    // board order, plus BoardDragType carrying a new token, which this drag now owns.
+    // nullptr when nothing is selected. Restores the earlier selection first when the
+    // pressed entry is in state 17.
+    std::unique_ptr<QMimeData> BeginDrag(long index);
+    // After the drag call returned with result. A drop on this board moves the dragged
+    // entries, with their thumbnails, into the gap that was pointed at; a drop accepted
+    // elsewhere removes them; anything else changes nothing. Ends the drag's token.
+    void FinishDrag(Qt::DropAction result);
+    // The token of the running drag; empty when none runs.
+    QByteArray DragToken() const { return m_dragToken; }
+
+    // Moves the entries with a nonzero state into gap (an insertion index on the board as
+    // drawn, before they leave it), in board order and plain, with their thumbnails.
+    void MoveSelectedTo(long gap);
+
+    // A full pass (cursor on the last entry), then the board follows the list.
+    void LayoutEntries();
+    // A progress window over the window, for operations such as the rename.
+    std::unique_ptr<ProgressWindow> OpenProgress(long maximum, const QString &title);
+
+private:
+    // Decodes paths on the pool in order and inserts them as one block at index.
+    void AddBatch(std::vector<std::string> paths, long index, const QString &title);
+    // A drop on the board (from within the drop event): our own drag's is recorded, a file
+    // list from anywhere else is added once the event has returned.
+    void OnDataDropped(const QMimeData *data, QPoint viewportPoint);
+
+    AppState &m_state;
+    BoardView &m_board;
+    Dialogs &m_dialogs;
+    QWidget &m_window;
+
+    quint64 m_dragSerial = 0;
+    QByteArray m_dragToken;
+    std::optional<QPoint> m_ownDrop;
+};
+
+} // namespace tavrelo
