@@ -1,15 +1,50 @@
 // Tavrelo: order photos by hand on a board of thumbnails, then rename them in that order.
 
 #include "app/appstate.h"
+#include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "board/paths.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QPalette>
 #include <QTranslator>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+std::vector<std::string> Arguments(int argc, char *argv[])
+{
+    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+std::string WorkingFolder()
+{
+    std::vector<char> buffer(4096);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return "/";
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // --help and --version before Qt, which would need a display.
+    const tavrelo::CommandLine early = tavrelo::ParseCommandLine(Arguments(argc, argv));
+    if (early.help || early.version) {
+        const std::string text = early.help ? tavrelo::HelpText(tavrelo::FilePart(argv[0]))
+                                            : tavrelo::VersionText(TAVRELO_VERSION);
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
+
     QApplication application(argc, argv);
     // The interface is German; Qt's own dialogs and buttons should speak it too. Without the
     // translation files they stay English.
@@ -17,6 +52,15 @@ int main(int argc, char *argv[])
     if (qtTexts.load(QStringLiteral("qtbase_de"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
+
+    // Qt has taken its own options out of argv by now.
+    const tavrelo::CommandLine line = tavrelo::ParseCommandLine(Arguments(argc, argv));
+    std::string messages;
+    for (const std::string &option : line.unknownOptions)
+        messages += "tavrelo: unbekannte Option " + option + " (übersprungen)\n";
+    const std::vector<tavrelo::StartPath> paths =
+        tavrelo::ExaminePaths(line.paths, WorkingFolder(), messages);
+    std::fputs(messages.c_str(), stderr);
 
     tavrelo::AppState state(QApplication::palette().color(QPalette::Window).rgb(),
                             tavrelo::ThumbnailCache::DefaultRoot());

@@ -5,7 +5,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWindow>
@@ -14,20 +17,27 @@
 
 namespace tavrelo {
 
+namespace {
+constexpr int kBorder = 1;
+constexpr int kTitleHeight = 20;
+} // namespace
+
 ProgressWindow::ProgressWindow(QWidget *owner, ProgressClock &clock, long maximum,
                                const QString &title)
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QWidget(nullptr, Qt::Dialog | Qt::FramelessWindowHint)
     , m_owner(owner)
     , m_clock(clock)
     , m_maximum(maximum)
-    , m_bar(new QProgressBar(this))
-    , m_counter(new QLabel(this))
-    , m_cancel(new QPushButton(QStringLiteral("Abbrechen"), this))
+    , m_client(new QWidget(this))
+    , m_bar(new QProgressBar(m_client))
+    , m_counter(new QLabel(m_client))
+    , m_cancel(new QPushButton(QStringLiteral("Abbrechen"), m_client))
 {
     // Not a QWidget child of the owner: disabling the owner would disable this window too.
     // A transient parent keeps it above the owner all the same.
     setWindowTitle(title);
-    setFixedSize(220, 55);
+    m_client->setGeometry(kBorder, kBorder + kTitleHeight, 220, 55);
+    setFixedSize(220 + 2 * kBorder, kTitleHeight + 55 + 2 * kBorder);
     m_bar->setGeometry(5, 5, 210, 20);
     m_bar->setRange(0, std::max(1, ClampToInt(maximum))); // 0..0 would be a busy indicator
     m_bar->setValue(0);
@@ -36,6 +46,7 @@ ProgressWindow::ProgressWindow(QWidget *owner, ProgressClock &clock, long maximu
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_cancel->setGeometry(100, 30, 115, 20);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_cancelled = true; });
+    m_cancel->setFocus();
 
     if (m_owner) {
         winId();
@@ -46,6 +57,7 @@ ProgressWindow::ProgressWindow(QWidget *owner, ProgressClock &clock, long maximu
         m_owner->setEnabled(false);
     }
     show();
+    activateWindow(); // so that Escape reaches it
     RefreshIfDue(0);
     if (m_cancelled)
         Finish();
@@ -105,6 +117,38 @@ void ProgressWindow::closeEvent(QCloseEvent *event)
 {
     // No close box: only "Abbrechen" ends an operation early.
     event->ignore();
+}
+
+void ProgressWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        m_cancelled = true;
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void ProgressWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && event->position().y() < kBorder + kTitleHeight
+        && windowHandle())
+        windowHandle()->startSystemMove();
+    QWidget::mousePressEvent(event);
+}
+
+void ProgressWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect strip(kBorder, kBorder, width() - 2 * kBorder, kTitleHeight);
+    painter.fillRect(strip, palette().color(QPalette::Highlight));
+    QFont font = painter.font();
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(palette().color(QPalette::HighlightedText));
+    const QRect text = strip.adjusted(5, 0, -5, 0);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(font).elidedText(windowTitle(), Qt::ElideRight, text.width()));
+    painter.setPen(palette().color(QPalette::Shadow));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 } // namespace tavrelo

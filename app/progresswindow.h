@@ -1,11 +1,15 @@
 #pragma once
 // The small window that long operations (adding, renaming) report to after every item.
 //
-// Opening disables the owner and shows a 220 x 55 window centred over it, with a bar, a
-// counter "value / maximum" and "Abbrechen". The display is refreshed, and pending events
-// are handled, at most once per clock interval (50 ms); this is the only place where events
-// run during an operation. A click on "Abbrechen" is noticed at the next refresh: that Step
-// returns false and the window closes. Closing enables and activates the owner again.
+// Opening disables the owner and shows a window centred over it: a title strip with the
+// operation's title above a 220 x 55 client area with a bar, a counter "value / maximum" and
+// "Abbrechen". The title strip is drawn here, not by the window manager: a window manager's
+// title bar brings close and minimise boxes that hints cannot remove everywhere (openbox keeps
+// them), and an operation ends only through "Abbrechen". Dragging the strip moves the window.
+// The display is refreshed, and pending events are handled, at most once per clock interval
+// (50 ms); this is the only place where events run during an operation. A click on
+// "Abbrechen", or Escape, is noticed at the next refresh: that Step returns false and the
+// window closes. Closing enables and activates the owner again.
 //
 //     ProgressWindow progress(window, state.progress, count, title);
 //     for (...) { ...; if (!progress.Step(done)) break; }
@@ -34,12 +38,17 @@ public:
     void Close();
     bool IsOpen() const { return m_open; }
 
+    // The 220 x 55 area below the title strip that holds the bar, counter and button.
+    QWidget *Client() const { return m_client; }
     QPushButton *CancelButton() const { return m_cancel; }
     QLabel *Counter() const { return m_counter; }
     QProgressBar *Bar() const { return m_bar; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     // Refreshes and handles events when the clock says so.
@@ -50,6 +59,7 @@ private:
     ProgressClock &m_clock;
     long m_maximum;
     long m_value = 0;
+    QWidget *m_client;
     QProgressBar *m_bar;
     QLabel *m_counter;
     QPushButton *m_cancel;

@@ -19,11 +19,17 @@ inline constexpr ThumbId kNoThumb = 0;
 // The shared placeholder. Never freed through an entry.
 inline constexpr ThumbId kPlaceholderThumb = 1;
 
+// Times are nanoseconds since 1970-01-01 UTC; kNoTime where a time is unknown.
+inline constexpr std::int64_t kNoTime = INT64_MIN;
+
 struct Entry
 {
     std::string path; // exact bytes, as added
     ThumbId image = kNoThumb;
     std::int32_t state = 0; // SelectionState: 0, 1, 16 or 17
+    // Read once when the file is added, so that sorting needs no file access.
+    std::int64_t captureTime = kNoTime;  // when the photo was taken, else modifiedTime
+    std::int64_t modifiedTime = kNoTime; // the file's modification time
 };
 
 class EntryList

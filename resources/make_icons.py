@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
-"""Draws Tavrelo's two built-in icons and writes them as Windows .ico files.
+"""Draws Tavrelo's icons: the two built-in ones as Windows .ico files, and the application icon
+for the desktop's icon theme as PNG files.
 
 placeholder.ico: 100 x 75, 4 bits per pixel with a 16-colour palette and an AND mask
 (exactly 5226 bytes): a blank white sheet with a folded top-right corner, outlined in
 black and grey, opaque only between x = 19 and x = 79.
 tavrelo.ico: 32 x 32, 16 colours: six overlapping rectangles on black, a loose pile of
 pictures.
+hicolor/SIZExSIZE/apps/tavrelo.png for SIZE in 32, 48, 64, 128, 256: the same pile drawn
+at that size on a transparent ground, every edge scaled with it.
 
-The .ico files are checked in; run this script only to change them:
+The files are checked in (a test compares them with this script's output); run it only to
+change them:
     python3 resources/make_icons.py resources/
 """
 
 import struct
 import sys
+import zlib
 from pathlib import Path
 
 PALETTE = [
@@ -34,6 +39,17 @@ PALETTE = [
     (0, 0, 255),      # 15
 ]
 BLACK, GREY, SILVER, WHITE, GREEN, PALE_YELLOW, PINK, CYAN, YELLOW = range(9)
+
+
+PILE = [  # back to front, on a 32 x 32 grid, inclusive corners
+    (1, 2, 14, 11, SILVER),
+    (15, 1, 30, 12, GREEN),
+    (8, 8, 23, 19, PALE_YELLOW),
+    (2, 15, 15, 26, PINK),
+    (17, 16, 30, 27, CYAN),
+    (9, 21, 22, 30, YELLOW),
+]
+THEME_SIZES = (32, 48, 64, 128, 256)
 
 
 def ico_4bpp(pixels, mask):
@@ -106,20 +122,45 @@ def window_icon():
     pixels = [[BLACK] * size for _ in range(size)]
     mask = [[False] * size for _ in range(size)]
     # Back to front: each picture has a black outline, so the pile stays readable.
-    rects = [
-        (1, 2, 14, 11, SILVER),
-        (15, 1, 30, 12, GREEN),
-        (8, 8, 23, 19, PALE_YELLOW),
-        (2, 15, 15, 26, PINK),
-        (17, 16, 30, 27, CYAN),
-        (9, 21, 22, 30, YELLOW),
-    ]
-    for (x0, y0, x1, y1, colour) in rects:
+    for (x0, y0, x1, y1, colour) in PILE:
         for y in range(y0, y1 + 1):
             for x in range(x0, x1 + 1):
                 border = x in (x0, x1) or y in (y0, y1)
                 pixels[y][x] = BLACK if border else colour
     return ico_4bpp(pixels, mask)
+
+
+
+def png_rgba(rows):
+    """rows[y][x]: (r, g, b, a). An 8-bit RGBA PNG without ancillary chunks, so the bytes
+    depend only on the pixels."""
+    height = len(rows)
+    width = len(rows[0])
+    raw = b"".join(b"\0" + bytes(v for pixel in row for v in pixel) for row in rows)
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def theme_icon(size):
+    scale = size / 32
+    edge = max(1, round(scale))
+    rows = [[(0, 0, 0, 0)] * size for _ in range(size)]
+    for (x0, y0, x1, y1, colour) in PILE:
+        left, top = round(x0 * scale), round(y0 * scale)
+        right, bottom = round((x1 + 1) * scale) - 1, round((y1 + 1) * scale) - 1
+        for y in range(top, bottom + 1):
+            for x in range(left, right + 1):
+                border = (x - left < edge or right - x < edge
+                          or y - top < edge or bottom - y < edge)
+                r, g, b = PALETTE[BLACK if border else colour]
+                rows[y][x] = (r, g, b, 255)
+    return png_rgba(rows)
 
 
 def main():
@@ -128,6 +169,10 @@ def main():
     assert len(data) == 5226, len(data)
     (out / "placeholder.ico").write_bytes(data)
     (out / "tavrelo.ico").write_bytes(window_icon())
+    for size in THEME_SIZES:
+        folder = out / "hicolor" / f"{size}x{size}" / "apps"
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "tavrelo.png").write_bytes(theme_icon(size))
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ private slots:
     void layoutAndThrottle();
     void emptyOperation();
     void cancelKeepsWhatWasAdded();
+    void escapeCancels();
 };
 
 void TestProgressWindow::layoutAndThrottle()
@@ -31,7 +32,7 @@ void TestProgressWindow::layoutAndThrottle()
     {
         auto progress = app.Controller().OpenProgress(3, QStringLiteral("Dateien einfügen"));
         QCOMPARE(progress->windowTitle(), QStringLiteral("Dateien einfügen"));
-        QCOMPARE(progress->size(), QSize(220, 55));
+        QCOMPARE(progress->Client()->size(), QSize(220, 55));
         QVERIFY(!(progress->windowFlags() & Qt::WindowCloseButtonHint));
         QCOMPARE(progress->Bar()->geometry(), QRect(5, 5, 210, 20));
         QCOMPARE(progress->Counter()->geometry(), QRect(5, 32, 90, 15));
@@ -133,6 +134,26 @@ void TestProgressWindow::cancelKeepsWhatWasAdded()
     }
     // Afterwards closing works again.
     QVERIFY(app.window.close());
+}
+
+void TestProgressWindow::escapeCancels()
+{
+    App app;
+    app.Show();
+    app.state.progress.interval = 1000000;
+    app.state.progress.nextUpdate = 0;
+    auto progress = app.Controller().OpenProgress(3, QStringLiteral("Dateien einfügen"));
+    QVERIFY(progress->Step(1));
+    // Keys other than a plain Escape do not cancel.
+    QTest::keyClick(progress.get(), Qt::Key_Escape, Qt::ShiftModifier);
+    QTest::keyClick(progress.get(), Qt::Key_Return);
+    app.state.progress.nextUpdate = 0;
+    QVERIFY(progress->Step(2));
+    QTest::keyClick(progress.get(), Qt::Key_Escape);
+    app.state.progress.nextUpdate = 0;
+    QVERIFY(!progress->Step(3));
+    QVERIFY(!progress->isVisible());
+    QVERIFY(app.window.isEnabled());
 }
 
 QTEST_MAIN(TestProgressWindow)

@@ -5,8 +5,8 @@
 #
 #   e2e_init TOOL...        skip (exit 77) when a tool is missing; make $work; cleanup on exit
 #   start_xvfb              our own X server on a free display; exports DISPLAY
-#   start_tavrelo APP DIR   starts the program in DIR, with HOME and XDG folders in $work;
-#                           sets $window
+#   start_openbox           a window manager on it (decorations, focus, _NET_FRAME_EXTENTS)
+#   start_tavrelo APP DIR [ARG...]  starts the program in DIR with ARGs; sets $window
 #   load_folder             "Ordner laden" and Qt's folder dialog, accepting DIR
 #   dir_order DIR           the names of DIR in the file system's order (the board's order)
 #   cells_are COLOUR...     true when cell i shows COLOUR i (RRGGBB, or "-" for an empty cell)
@@ -75,6 +75,14 @@ start_xvfb() {
     export QT_QPA_PLATFORM=xcb
 }
 
+start_openbox() {
+    mkdir -p "$work/openbox-home"
+    start_logged openbox env HOME="$work/openbox-home" XDG_CONFIG_HOME="$work/openbox-home" \
+        openbox --sm-disable
+    wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+    wait_for wm_running || fail "openbox did not start"
+}
+
 # Starts a program in the background, logging to $work/NAME.log.
 start_logged() { # start_logged NAME COMMAND...
     local name=$1
@@ -87,15 +95,17 @@ find_window() { # find_window TITLE-REGEX: prints the window id
     { timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null || true; } | head -n1
 }
 
-start_tavrelo() { # start_tavrelo APP DIR: DIR is where the folder dialog opens
+# start_tavrelo APP DIR [ARG...]: DIR is where the folder dialog opens and relative ARGs start.
+# The program gets a home and XDG folders of its own under $work.
+start_tavrelo() {
     local app dir=$2
     app=$(realpath "$1")
-    # Its own home and XDG folders, kept for the whole test so that a second start sees what
-    # the first left (the thumbnail cache).
-    mkdir -p "$work/home" "$work/cache" "$work/state" "$work/config"
-    start_logged tavrelo env HOME="$work/home" XDG_CACHE_HOME="$work/cache" \
-        XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config" \
-        bash -c 'cd "$1" && exec "$2"' - "$dir" "$app"
+    shift 2
+    local home=$work/tavrelo-home
+    mkdir -p "$home/.config" "$home/.cache" "$home/.local/state"
+    start_logged tavrelo env HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+        XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" \
+        bash -c 'cd "$1" && shift && exec "$@"' - "$dir" "$app" "$@"
     # shellcheck disable=SC2034 # for the tests
     app_pid=${pids[-1]}
     window=$(find_window '^Tavrelo$')
@@ -103,12 +113,13 @@ start_tavrelo() { # start_tavrelo APP DIR: DIR is where the folder dialog opens
 }
 
 # Screen position of the main window's client area: $wx, $wy.
+# xwininfo, not xdotool getwindowgeometry: under a reparenting window manager the latter
+# counts the frame's offset twice.
 origin() {
-    # shellcheck disable=SC2034 # all set by the eval
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    wx=$X
-    wy=$Y
+    local info
+    info=$(xwininfo -id "$window")
+    wx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    wy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
 }
 
 # Clicks a widget of the main window at client coordinates.

@@ -1,0 +1,31 @@
+#!/bin/bash
+# Installs the build into a temporary prefix as a user would (cmake --install --prefix),
+# checks every installed file and validates the installed menu entry.
+# Usage: install.sh BUILD_DIR APP_ID
+set -euo pipefail
+# shellcheck source=../e2e/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
+
+build=${1:?usage: $0 BUILD_DIR APP_ID}
+id=${2:?usage: $0 BUILD_DIR APP_ID}
+e2e_init desktop-file-validate appstreamcli identify
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+want=(bin/tavrelo "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml")
+for size in 32 48 64 128 256; do
+    want+=("share/icons/hicolor/${size}x$size/apps/tavrelo.png")
+    got=$(identify -format '%wx%h' "$prefix/share/icons/hicolor/${size}x$size/apps/tavrelo.png")
+    [[ $got == "${size}x$size" ]] || fail "the ${size} px icon is $got"
+done
+for file in "${want[@]}"; do
+    [[ -f $prefix/$file ]] || fail "not installed: $file"
+done
+[[ -x $prefix/bin/tavrelo ]] || fail "the program is not executable"
+desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "installed .desktop file"
+appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null \
+    || fail "installed metainfo file"
+grep -qx 'Exec=tavrelo %F' "$prefix/share/applications/$id.desktop" || fail "Exec line"
+grep -qx 'Icon=tavrelo' "$prefix/share/applications/$id.desktop" || fail "Icon line"
+echo "ok: installed ${#want[@]} files into a prefix"
+
