@@ -52,9 +52,9 @@ public:
     // The cursor effect of a full pass: on the last entry, none when empty.
     void EndPass() { m_cursor = Size() - 1; }
 
-    // Releases the entries whose state is nonzero, or every entry when all is set, and
-    // returns them in list order so that the caller can release their thumbnails. One full
-    // pass: the cursor ends on the last remaining entry, or none. O(n).
+    // Takes out the highlighted entries (state bit 0), or every entry when all is set, and
+    // returns them in list order so that the caller can keep or release their thumbnails.
+    // One full pass: the cursor ends on the last remaining entry, or none. O(n).
     std::vector<Entry> RemoveEntries(bool all);
 
     // Inserts a block at index (clamped to 0..Size()), keeping its order. The cursor ends on
