@@ -63,6 +63,7 @@ int main(int argc, char *argv[])
     std::fputs(messages.c_str(), stderr);
 
     tavrelo::AppState state(QApplication::palette().color(QPalette::Window).rgb(),
+                            tavrelo::ThumbStore::DefaultBudget(),
                             tavrelo::ThumbnailCache::DefaultRoot());
     tavrelo::MainWindow window(state);
     window.show();

@@ -14,8 +14,9 @@ QByteArray ReadResource(const QString &name)
 }
 } // namespace
 
-AppState::AppState(QRgb boardColour, std::string cacheRoot)
+AppState::AppState(QRgb boardColour, std::size_t thumbBudget, std::string cacheRoot)
     : background(boardColour)
+    , thumbs(thumbBudget)
     , cache(std::move(cacheRoot))
     , pool(0, cache)
 {

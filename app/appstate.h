@@ -36,8 +36,10 @@ public:
     static constexpr int kMaxThumbSide = 1024;
 
     // boardColour: the board's background, onto which transparent pictures are flattened.
+    // thumbBudget: bytes of thumbnail pixels kept decoded (see ThumbStore).
     // cacheRoot: the desktop's thumbnail cache (ThumbnailCache::DefaultRoot()); empty: none.
-    explicit AppState(QRgb boardColour, std::string cacheRoot = {});
+    explicit AppState(QRgb boardColour, std::size_t thumbBudget = ThumbStore::DefaultBudget(),
+                      std::string cacheRoot = {});
 
     EntryList list;
     SelectionAnchor anchor;
