@@ -353,22 +353,19 @@ void ThumbnailCache::Move(const std::vector<std::pair<std::string, std::string>>
     }
 }
 
-QImage LoadThumbnail(const std::string &path, QSize size, QRgb background,
+QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileBuffer &buffer,
                      const ThumbnailCache &cache)
 {
     struct stat st;
     if (!cache.Serves(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return LoadThumbnail(path, size, background);
+        return LoadThumbnail(path, size, background, buffer);
     QImage thumbnail = cache.Find(path, st.st_mtime, size, background);
     if (!thumbnail.isNull())
         return thumbnail;
-    FileBytes file;
-    if (!ReadImageFile(path, &file))
-        return {};
-    QImage picture;
-    thumbnail = DecodeThumbnail(file.bytes.get(), file.size, size, background, &picture);
+    DecodedFile decoded;
+    thumbnail = LoadThumbnail(path, size, background, buffer, &decoded);
     if (!thumbnail.isNull())
-        cache.Store(path, file.mtime, file.fileSize, picture, size);
+        cache.Store(path, decoded.mtime, decoded.size, decoded.picture, size);
     return thumbnail;
 }
 

@@ -12,6 +12,8 @@
 // inside the cache folder are neither looked up nor stored. Paths must be absolute; others
 // are passed over too. Every operation is safe from any thread.
 
+#include "thumbnail.h"
+
 #include <QImage>
 #include <QRgb>
 #include <QSize>
@@ -66,7 +68,7 @@ private:
 
 // A thumbnail as LoadThumbnail makes it, but taken from the cache when it holds a valid entry
 // that covers size, and stored there after decoding when it does not.
-QImage LoadThumbnail(const std::string &path, QSize size, QRgb background,
+QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileBuffer &buffer,
                      const ThumbnailCache &cache);
 
 } // namespace tavrelo

@@ -443,39 +443,87 @@ QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size
     return FlattenAndScale(DecodeImage(bytes, size), size, background);
 }
 
-bool ReadImageFile(const std::string &path, FileBytes *file)
+std::size_t FileBuffer::Fill(int fd, std::size_t length)
 {
+    if (length > capacity) {
+        bytes.reset(new (std::nothrow) unsigned char[length]);
+        capacity = bytes ? length : 0;
+    }
+    std::size_t have = 0;
+    while (have < std::min(length, capacity)) {
+        const ssize_t n = ::pread(fd, bytes.get() + have, length - have, off_t(have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // a file that shrank meanwhile is read as it is now
+        have += std::size_t(n);
+    }
+    return have;
+}
+
+void FileBuffer::Trim()
+{
+    constexpr std::size_t kKeptBytes = 64 * 1024 * 1024;
+    if (capacity > kKeptBytes) {
+        bytes.reset();
+        capacity = 0;
+    }
+}
+
+namespace {
+
+QImage ThumbnailOfFile(int fd, QSize size, QRgb background, FileBuffer &buffer,
+                       DecodedFile *decoded)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0
+        || st.st_size > kMaxFileBytes)
+        return {};
+    QImage *picture = nullptr;
+    if (decoded != nullptr) {
+        *decoded = {QImage(), st.st_mtime, st.st_size};
+        picture = &decoded->picture;
+    }
+    unsigned char head[4];
+    if (::pread(fd, head, sizeof head, 0) == sizeof head
+        && SniffFormat({head, sizeof head}) == ImageFormat::Tiff) {
+        const TiffInput tiff(fd, std::uint64_t(st.st_size));
+        QImage thumbnail;
+        if (picture != nullptr) {
+            *picture = DecodeTiff(tiff);
+            return FlattenAndScale(*picture, size, background);
+        }
+        if (StreamTiff(tiff, size, background, &thumbnail))
+            return thumbnail;
+        return FlattenAndScale(DecodeTiff(tiff), size, background);
+    }
+    const std::size_t have = buffer.Fill(fd, std::size_t(st.st_size));
+    QImage thumbnail =
+        have > 0 ? DecodeThumbnail(buffer.Data(), have, size, background, picture) : QImage();
+    buffer.Trim();
+    return thumbnail;
+}
+
+} // namespace
+
+QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileBuffer &buffer,
+                     DecodedFile *decoded)
+{
+    if (size.isEmpty())
+        return {};
     // Non-blocking, so that a FIFO cannot hang us; only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return false;
-    struct stat st;
-    file->size = 0;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes;
-    if (ok && st.st_size > 0) {
-        file->mtime = st.st_mtime;
-        file->fileSize = st.st_size;
-        const auto length = std::size_t(st.st_size);
-        file->bytes.reset(new (std::nothrow) unsigned char[length]); // not zeroed: read() fills it
-        while (file->bytes && file->size < length) {
-            const ssize_t n = ::read(fd, file->bytes.get() + file->size, length - file->size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break; // a file that shrank meanwhile is read as it is now
-            file->size += std::size_t(n);
-        }
-    }
+        return {};
+    QImage thumbnail = ThumbnailOfFile(fd, size, background, buffer, decoded);
     ::close(fd);
-    return ok && file->size > 0;
+    return thumbnail;
 }
 
 QImage LoadThumbnail(const std::string &path, QSize size, QRgb background)
 {
-    FileBytes file;
-    if (!ReadImageFile(path, &file))
-        return {};
-    return DecodeThumbnail(file.bytes.get(), file.size, size, background);
+    FileBuffer buffer;
+    return LoadThumbnail(path, size, background, buffer);
 }
 
 } // namespace tavrelo

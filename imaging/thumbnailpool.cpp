@@ -33,6 +33,7 @@ struct Batch
 
     void Work()
     {
+        FileBuffer buffer; // one per worker, reused for every file it reads
         for (;;) {
             std::size_t index;
             {
@@ -45,7 +46,8 @@ struct Batch
                 index = claimed++;
             }
             const ThumbnailJob &job = jobs[index];
-            QImage image = job.decode ? LoadThumbnail(job.path, size, background, cache) : QImage();
+            QImage image =
+                job.decode ? LoadThumbnail(job.path, size, background, buffer, cache) : QImage();
             {
                 std::lock_guard lock(mutex);
                 if (cancelled)

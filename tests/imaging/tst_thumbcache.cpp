@@ -84,6 +84,7 @@ private:
     QTemporaryDir m_dir;
     std::string m_photos; // folder of the pictures, outside the cache
     std::string m_root;   // the cache folder
+    FileBuffer m_buffer;
 
     // A fresh 400 x 300 picture file (a different mtime each call).
     std::string MakePhoto(const QString &name)
@@ -196,7 +197,7 @@ private slots:
         }
 
         const QSize size(100, 75);
-        const QImage thumbnail = LoadThumbnail(photo, size, kBackground, cache);
+        const QImage thumbnail = LoadThumbnail(photo, size, kBackground, m_buffer, cache);
         QCOMPARE(thumbnail.size(), size);
         QCOMPARE(thumbnail.pixel(50, 37), served ? kEntryColour : kFileColour);
 
@@ -289,7 +290,7 @@ private slots:
         QVERIFY(!ThumbnailCache("").Serves(m_photos + "/p.jpg"));
         QVERIFY(QDir().mkpath(Text(m_root + "/large")));
         QVERIFY(WriteFile(inside, fixtures::Encode(Solid(QSize(400, 300), kFileColour), "PNG")));
-        QVERIFY(!LoadThumbnail(inside, QSize(100, 75), kBackground, cache).isNull());
+        QVERIFY(!LoadThumbnail(inside, QSize(100, 75), kBackground, m_buffer, cache).isNull());
         QCOMPARE(QDir(Text(m_root + "/large")).entryList(QDir::Files).size(), 1);
         QVERIFY(!QFile::exists(Text(m_root + "/normal")));
     }
@@ -331,7 +332,7 @@ private slots:
         const ThumbnailCache cache(m_root);
         const std::string photo = MakePhoto(QStringLiteral("old.png"));
         const std::string renamed = m_photos + "/new.png";
-        QVERIFY(!LoadThumbnail(photo, QSize(100, 75), kBackground, cache).isNull());
+        QVERIFY(!LoadThumbnail(photo, QSize(100, 75), kBackground, m_buffer, cache).isNull());
         QVERIFY(::rename(photo.c_str(), renamed.c_str()) == 0);
         cache.Move({{photo, renamed}});
         // The file now holds another picture with the same mtime: only the entry shows red.
@@ -343,7 +344,7 @@ private slots:
             st.st_atime, st.st_mtime
         };
         QVERIFY(::utime(renamed.c_str(), &times) == 0);
-        QCOMPARE(LoadThumbnail(renamed, QSize(100, 75), kBackground, cache).pixel(1, 1),
+        QCOMPARE(LoadThumbnail(renamed, QSize(100, 75), kBackground, m_buffer, cache).pixel(1, 1),
                  kFileColour);
     }
 };
