@@ -26,9 +26,10 @@ struct Batch
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<QImage> results;
+    std::vector<FileTimes> times;
     std::vector<char> ready;
     std::size_t claimed = 0; // next job a worker takes
-    std::size_t taken = 0;   // next result Take() hands out
+    std::size_t taken = 0;   // next result handed out
     bool cancelled = false;
 
     void Work()
@@ -48,11 +49,13 @@ struct Batch
             const ThumbnailJob &job = jobs[index];
             QImage image =
                 job.decode ? LoadThumbnail(job.path, size, background, buffer, cache) : QImage();
+            const FileTimes fileTimes = ReadFileTimes(job.path);
             {
                 std::lock_guard lock(mutex);
                 if (cancelled)
                     return;
                 results[index] = std::move(image);
+                times[index] = fileTimes;
                 ready[index] = 1;
             }
             changed.notify_all();
@@ -90,6 +93,7 @@ struct ThumbnailPool::Private
 ThumbnailPool::ThumbnailPool(int threads, ThumbnailCache cache)
     : d(std::make_unique<Private>(std::move(cache)))
 {
+    InitCaptureTimeReading();
     d->pool.setMaxThreadCount(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()));
 }
 
@@ -112,6 +116,7 @@ void ThumbnailPool::Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb backg
     // Enough to keep every worker busy while the GUI thread takes results.
     batch->lookAhead = std::size_t(std::max(8, 4 * workers));
     batch->results.resize(batch->jobs.size());
+    batch->times.resize(batch->jobs.size(), FileTimes{});
     batch->ready.resize(batch->jobs.size());
     d->batch = batch;
     const int needed = int(std::min<std::size_t>(std::size_t(workers), batch->jobs.size()));
@@ -119,39 +124,43 @@ void ThumbnailPool::Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb backg
         d->pool.start([batch] { batch->Work(); });
 }
 
-ThumbnailResult ThumbnailPool::Take(int timeoutMs)
+ThumbnailResult ThumbnailPool::TakeWithin(int timeoutMs)
 {
     using Status = ThumbnailResult::Status;
     const std::shared_ptr<Batch> batch = d->batch;
     if (!batch)
-        return {d->cancelled ? Status::Cancelled : Status::Exhausted, {}};
+        return {d->cancelled ? Status::Cancelled : Status::Exhausted, {}, {}};
     ThumbnailResult result;
     {
         std::unique_lock lock(batch->mutex);
         if (batch->taken >= batch->jobs.size())
-            return {Status::Exhausted, {}};
+            return {Status::Exhausted, {}, {}};
         const bool settled =
             batch->changed.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
                                     [&] { return batch->cancelled || batch->ready[batch->taken]; });
         if (batch->cancelled)
-            return {Status::Cancelled, {}};
+            return {Status::Cancelled, {}, {}};
         if (!settled)
-            return {Status::NotReady, {}};
+            return {Status::NotReady, {}, {}};
         result.image = std::move(batch->results[batch->taken]);
         batch->results[batch->taken] = QImage();
         result.status = result.image.isNull() ? Status::NoPicture : Status::Picture;
+        result.times = batch->times[batch->taken];
         ++batch->taken;
     }
     batch->changed.notify_all();
     return result;
 }
 
-QImage ThumbnailPool::Take()
+QImage ThumbnailPool::Take(FileTimes *times)
 {
     for (;;) {
-        ThumbnailResult result = Take(1000);
-        if (result.status != ThumbnailResult::Status::NotReady)
-            return std::move(result.image);
+        ThumbnailResult result = TakeWithin(1000);
+        if (result.status == ThumbnailResult::Status::NotReady)
+            continue;
+        if (times)
+            *times = result.times;
+        return std::move(result.image);
     }
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 // Decodes a batch of thumbnails on worker threads and hands the results out in batch order.
 //
-// The GUI thread calls Take() for result 0, 1, 2, ... while later items decode ahead; it
-// waits at most the time it asks for, so it can keep handling events however long one file
-// takes. Look-ahead is bounded, so memory stays bounded whatever the batch size. Cancel()
-// drops outstanding work at once: a file still decoding finishes on its worker and its result
-// is dropped. The destructor cancels and waits for the workers. With a cache, files are
-// looked up in the desktop's thumbnail cache first and stored there after decoding.
+// The GUI thread calls TakeWithin() for result 0, 1, 2, ... while later items decode ahead;
+// it waits at most the time it asks for, so it can keep handling events however long one
+// file takes. Look-ahead is bounded, so memory stays bounded whatever the batch size.
+// Cancel() drops outstanding work at once: a file still decoding finishes on its worker and
+// its result is dropped. The destructor cancels and waits for the workers. Each worker also
+// reads the file's capture and modification times, so that sorting needs no file access.
+// With a cache, files are looked up in the desktop's thumbnail cache first and stored there
+// after decoding.
 
+#include "capturetime.h"
 #include "thumbcache.h"
 
 #include <QImage>
@@ -36,12 +39,14 @@ struct ThumbnailResult
     };
     Status status = Status::Exhausted;
     QImage image;
+    FileTimes times; // of the file, with a picture or without
 };
 
 class ThumbnailPool
 {
 public:
-    // threads <= 0: one per core. The default cache is off.
+    // threads <= 0: one per core. The default cache is off. Prepares metadata reading
+    // (InitCaptureTimeReading).
     explicit ThumbnailPool(int threads = 0, ThumbnailCache cache = ThumbnailCache({}));
     ~ThumbnailPool();
     ThumbnailPool(const ThumbnailPool &) = delete;
@@ -50,10 +55,11 @@ public:
     // Starts a new batch, cancelling any previous one.
     void Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb background);
     // The next result in batch order, waiting at most timeoutMs for it (0: only looks).
-    ThumbnailResult Take(int timeoutMs);
-    // Waits without a bound; a null image for every empty result. Only until the board's
+    ThumbnailResult TakeWithin(int timeoutMs);
+    // Waits without a bound; a null image for every empty result. times, when given,
+    // receives the file's times (kNoTime when there is no result). Only until the board's
     // loops take results with a bound.
-    QImage Take();
+    QImage Take(FileTimes *times = nullptr);
     // Drops the rest of the batch.
     void Cancel();
 

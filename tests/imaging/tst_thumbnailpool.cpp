@@ -31,7 +31,7 @@ QString Text(const std::string &path)
 ThumbnailResult Next(ThumbnailPool &pool)
 {
     for (;;) {
-        ThumbnailResult result = pool.Take(5);
+        ThumbnailResult result = pool.TakeWithin(5);
         if (result.status != Status::NotReady)
             return result;
     }
@@ -92,7 +92,7 @@ private slots:
                 QCOMPARE(result.image.pixel(2, 2), ColorOf(int(i)));
             }
         }
-        QCOMPARE(pool.Take(0).status, Status::Exhausted); // past the end
+        QCOMPARE(pool.TakeWithin(0).status, Status::Exhausted); // past the end
     }
 
     void cancelAndRestart()
@@ -101,8 +101,8 @@ private slots:
         pool.Start(m_jobs, QSize(5, 4), 0);
         QCOMPARE(Next(pool).image.pixel(0, 0), ColorOf(0));
         pool.Cancel();
-        QCOMPARE(pool.Take(0).status, Status::Cancelled);
-        QCOMPARE(pool.Take(10).status, Status::Cancelled);
+        QCOMPARE(pool.TakeWithin(0).status, Status::Cancelled);
+        QCOMPARE(pool.TakeWithin(10).status, Status::Cancelled);
 
         // A new batch while the old one is still decoding: no result of the old one leaks.
         pool.Start(m_jobs, QSize(3, 3), 0);
@@ -115,15 +115,15 @@ private slots:
             if (!result.image.isNull())
                 QCOMPARE(result.image.pixel(1, 1), ColorOf(int(10 + i)));
         }
-        QCOMPARE(pool.Take(0).status, Status::Exhausted);
+        QCOMPARE(pool.TakeWithin(0).status, Status::Exhausted);
     }
 
     void emptyBatchAndNoBatch()
     {
         ThumbnailPool pool;
-        QCOMPARE(pool.Take(0).status, Status::Exhausted);
+        QCOMPARE(pool.TakeWithin(0).status, Status::Exhausted);
         pool.Start({}, QSize(5, 4), 0);
-        QCOMPARE(pool.Take(10).status, Status::Exhausted);
+        QCOMPARE(pool.TakeWithin(10).status, Status::Exhausted);
         pool.Cancel();
         pool.Cancel();
     }
@@ -144,14 +144,14 @@ private slots:
         std::vector<ThumbnailJob> jobs{{QFile::encodeName(big).toStdString(), true}};
         jobs.insert(jobs.end(), m_jobs.begin(), m_jobs.begin() + 3);
         pool.Start(jobs, QSize(5, 4), 0);
-        QCOMPARE(pool.Take(0).status, Status::NotReady);
+        QCOMPARE(pool.TakeWithin(0).status, Status::NotReady);
         QCOMPARE(Next(pool).image.pixel(1, 1), qRgb(255, 0, 0));
         QCOMPARE(Next(pool).image.pixel(1, 1), ColorOf(0));
 
         pool.Start(jobs, QSize(5, 4), 0);
-        QCOMPARE(pool.Take(0).status, Status::NotReady);
+        QCOMPARE(pool.TakeWithin(0).status, Status::NotReady);
         pool.Cancel();
-        QCOMPARE(pool.Take(0).status, Status::Cancelled);
+        QCOMPARE(pool.TakeWithin(0).status, Status::Cancelled);
     }
 
     // With a cache, a second batch of the same files is served from the entries the first
@@ -207,7 +207,7 @@ private slots:
             ThumbnailPool pool(2);
             pool.Start(m_jobs, QSize(5, 4), 0);
             if (round % 2)
-                pool.Take();
+                pool.TakeWithin(50);
         } // the destructor cancels and waits for the workers
     }
 };
