@@ -67,8 +67,12 @@ void BoardController::Reverse()
 
 void BoardController::Reorder(const Reordering &step)
 {
-    if (!m_window.isEnabled() || !ApplyReordering(m_state.list, step))
+    if (!m_window.isEnabled())
         return;
+    std::unique_ptr<HistoryStep> done = ReorderStep(m_state.list, step);
+    if (!done)
+        return;
+    Record(std::move(done));
     m_board.UpdateLayout();
 }
 

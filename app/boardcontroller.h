@@ -97,7 +97,8 @@ public:
 
     // "Sortieren": sorts the highlighted entries among the places they occupy, or the whole
     // board when none is highlighted, by the times read when the files were added (no file
-    // access). Entries keep their thumbnails and states; the cursor keeps its index.
+    // access). Entries keep their thumbnails and states; the cursor keeps its index. One step
+    // of the history; a sort that changes nothing records nothing.
     void Sort(SortKey key);
     // "Umkehren": the same entries in reverse order.
     void Reverse();

@@ -135,4 +135,33 @@ Reordering InvertReordering(const Reordering &step)
     return back;
 }
 
+namespace {
+class ReorderHistoryStep : public HistoryStep
+{
+public:
+    explicit ReorderHistoryStep(Reordering step)
+        : m_back(InvertReordering(step))
+        , m_step(std::move(step))
+    {}
+    void Undo(EntryList &list) override { ApplyReordering(list, m_back); }
+    void Redo(EntryList &list) override { ApplyReordering(list, m_step); }
+    std::size_t Bytes() const override
+    {
+        return sizeof(*this)
+               + 2 * sizeof(long) * (m_step.positions.capacity() + m_step.sources.capacity());
+    }
+
+private:
+    Reordering m_back;
+    Reordering m_step;
+};
+} // namespace
+
+std::unique_ptr<HistoryStep> ReorderStep(EntryList &list, Reordering step)
+{
+    if (step.positions == step.sources || !ApplyReordering(list, step))
+        return nullptr;
+    return std::make_unique<ReorderHistoryStep>(std::move(step));
+}
+
 } // namespace tavrelo

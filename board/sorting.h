@@ -7,6 +7,9 @@
 // is stable: entries with equal keys keep their current order.
 
 #include "entrylist.h"
+#include "history.h"
+
+#include <memory>
 
 #include <vector>
 
@@ -40,5 +43,9 @@ Reordering ReverseReordering(const EntryList &list);
 bool ApplyReordering(EntryList &list, const Reordering &step);
 // The step that takes the board back to where it was before step.
 Reordering InvertReordering(const Reordering &step);
+
+// Applies step and returns it as a step of the board's history; nullptr when it does not fit
+// the list or moves nothing, so that a sort of an already sorted board records nothing.
+std::unique_ptr<HistoryStep> ReorderStep(EntryList &list, Reordering step);
 
 } // namespace tavrelo

@@ -157,6 +157,13 @@ void TestSortCommand::sort()
     }
     QCOMPARE(app.state.thumbs.Count(), std::size_t(5));
 
+    // The sort is one step of the history: Ctrl+Z gives the order of the load, Ctrl+Y the
+    // sorted one again.
+    QTest::keyClick(&app.window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Names(app.state.list), QString("a1.jpg a20.jpg b2.jpg b10.jpg C3.jpg"));
+    QTest::keyClick(&app.window, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(Names(app.state.list), expected);
+
     // Sorting by name brings back the order of the load.
     if (highlighted.isEmpty()) {
         QTest::keyClick(&app.window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);

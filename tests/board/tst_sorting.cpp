@@ -48,6 +48,7 @@ private slots:
     void sort();
     void undoRestoresEverything();
     void stepThatDoesNotFitChangesNothing();
+    void historyStep();
 };
 
 void TestSorting::sort_data()
@@ -122,6 +123,22 @@ void TestSorting::stepThatDoesNotFitChangesNothing()
     QVERIFY(!ApplyReordering(shorter, step));
     QCOMPARE(Paths(shorter), QString("/a /b"));
     QVERIFY(!ApplyReordering(list, Reordering{{0, 1}, {1}}));
+    QCOMPARE(Paths(list), QString("/a /b /c"));
+}
+
+void TestSorting::historyStep()
+{
+    EntryList list = MakeBoard("/c:0:0 /a:0:0 /b:0:0");
+    History history;
+    history.Push(ReorderStep(list, SortReordering(list, SortKey::Name)));
+    QCOMPARE(Paths(list), QString("/a /b /c"));
+    // Sorting a sorted board records nothing.
+    QVERIFY(!ReorderStep(list, SortReordering(list, SortKey::Name)));
+    QVERIFY(!ReorderStep(list, Reordering{{0, 1}, {1}}));
+    QCOMPARE(history.UndoCount(), std::size_t(1));
+    QVERIFY(history.Undo(list));
+    QCOMPARE(Paths(list), QString("/c /a /b"));
+    QVERIFY(history.Redo(list));
     QCOMPARE(Paths(list), QString("/a /b /c"));
 }
 
