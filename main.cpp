@@ -1,6 +1,7 @@
 // Tavrelo: order photos by hand on a board of thumbnails, then rename them in that order.
 
 #include "app/appstate.h"
+#include "app/boardcontroller.h"
 #include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "board/paths.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QPalette>
+#include <QTimer>
 #include <QTranslator>
 
 #include <unistd.h>
@@ -58,12 +60,16 @@ int main(int argc, char *argv[])
     std::string messages;
     for (const std::string &option : line.unknownOptions)
         messages += "tavrelo: unbekannte Option " + option + " (übersprungen)\n";
-    const std::vector<tavrelo::StartPath> paths =
-        tavrelo::ExaminePaths(line.paths, WorkingFolder(), messages);
+    std::vector<std::string> paths = tavrelo::ExaminePaths(line.paths, WorkingFolder(), messages);
     std::fputs(messages.c_str(), stderr);
 
     tavrelo::AppState state(QApplication::palette().color(QPalette::Window).rgb());
     tavrelo::MainWindow window(state);
     window.show();
+    // Once the loop runs, so that the window is up when the progress window opens over it.
+    if (!paths.empty())
+        QTimer::singleShot(0, &window, [&window, start = std::move(paths)]() mutable {
+            window.Controller().AddFiles(std::move(start), std::nullopt);
+        });
     return application.exec();
 }
