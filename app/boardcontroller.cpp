@@ -224,8 +224,7 @@ std::unique_ptr<QMimeData> BoardController::BeginDrag(long index)
     EntryList &list = m_state.list;
     if (index < 0 || index >= list.Size())
         return nullptr;
-    if (list[index].state == SelectionState::kReselected)
-        RestoreDragSelection(list);
+    PrepareDragSelection(list, index);
     const std::vector<std::string> paths = CollectSelectedPaths(list);
     if (paths.empty())
         return nullptr;
@@ -287,7 +286,7 @@ void BoardController::MoveSelectedTo(long gap)
     gap = std::clamp(gap, 0L, list.Size());
     long draggedBefore = 0;
     for (long i = 0; i < gap; ++i)
-        draggedBefore += list[i].state != 0;
+        draggedBefore += IsHighlighted(list[i].state);
     std::vector<Entry> moved = list.RemoveEntries(false);
     for (Entry &entry : moved)
         entry.state = SelectionState::kNone;

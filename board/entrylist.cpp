@@ -29,7 +29,7 @@ std::vector<Entry> EntryList::RemoveEntries(bool all)
     } else {
         auto keep = m_entries.begin();
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if (it->state != 0)
+            if ((it->state & 1) != 0) // highlighted
                 removed.push_back(std::move(*it));
             else if (keep++ != it)
                 *std::prev(keep) = std::move(*it);

@@ -19,11 +19,17 @@ inline constexpr ThumbId kNoThumb = 0;
 // The shared placeholder. Never freed through an entry.
 inline constexpr ThumbId kPlaceholderThumb = 1;
 
+// Times are nanoseconds since 1970-01-01 UTC; kNoTime where a time is unknown.
+inline constexpr std::int64_t kNoTime = INT64_MIN;
+
 struct Entry
 {
     std::string path; // exact bytes, as added
     ThumbId image = kNoThumb;
     std::int32_t state = 0; // SelectionState: 0, 1, 16 or 17
+    // Read once when the file is added, so that sorting needs no file access.
+    std::int64_t captureTime = kNoTime;  // when the photo was taken, else modifiedTime
+    std::int64_t modifiedTime = kNoTime; // the file's modification time
 };
 
 class EntryList
@@ -46,9 +52,9 @@ public:
     // The cursor effect of a full pass: on the last entry, none when empty.
     void EndPass() { m_cursor = Size() - 1; }
 
-    // Releases the entries whose state is nonzero, or every entry when all is set, and
-    // returns them in list order so that the caller can release their thumbnails. One full
-    // pass: the cursor ends on the last remaining entry, or none. O(n).
+    // Takes out the highlighted entries (state bit 0), or every entry when all is set, and
+    // returns them in list order so that the caller can keep or release their thumbnails.
+    // One full pass: the cursor ends on the last remaining entry, or none. O(n).
     std::vector<Entry> RemoveEntries(bool all);
 
     // Inserts a block at index (clamped to 0..Size()), keeping its order. The cursor ends on

@@ -42,7 +42,7 @@ long long BoardGeometry::RowAt(long long y) const
 long BoardGeometry::IndexAtPoint(long long x, long long y, long long sx, long long sy,
                                  long size) const
 {
-    const long long cols = (m_innerWidth - kBoardMargin) / PitchX();
+    const long long cols = Columns();
     const long long cx = x + sx - kBoardMargin;
     const long long cy = y + sy - kBoardMargin;
     const long long row = FloorDiv(cy, PitchY());

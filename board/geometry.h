@@ -47,7 +47,8 @@ public:
 
     // Insertion index for a point (x, y) relative to the board's viewport, with scroll
     // positions sx, sy: the nearest gap in the row under the point, clamped to 0..size.
-    // Uses the truncated column count (which may be 0), as the drop rule requires.
+    // Uses the layout's column count, so a drop follows the rows also when no thumbnail
+    // fits the inner width.
     long IndexAtPoint(long long x, long long y, long long sx, long long sy, long size) const;
 
     // The entry whose image cell contains content point (x, y), or -1.

@@ -13,8 +13,13 @@ std::string FolderPart(std::string_view path)
 
 std::string FilePart(std::string_view path)
 {
+    return std::string(FilePartView(path));
+}
+
+std::string_view FilePartView(std::string_view path)
+{
     const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string ExtensionPart(std::string_view path)

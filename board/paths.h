@@ -13,6 +13,8 @@ namespace tavrelo {
 std::string FolderPart(std::string_view path);
 // After the last '/'; the whole text when there is none.
 std::string FilePart(std::string_view path);
+// FilePart without a copy: a view into path.
+std::string_view FilePartView(std::string_view path);
 // After the last '.' of the last path component, without the dot, in its own case;
 // empty when that component has no dot or ends with one.
 std::string ExtensionPart(std::string_view path);

@@ -1,9 +1,10 @@
 #pragma once
 // Selection states of the entries and the mouse rules that change them.
 //
-// Bit 0 of a state means "selected now", bit 4 "selected before the last click". Every
-// nonzero state travels with a drag, so entries that lost their highlight through the
-// press that starts a drag still move with it. Only bit 0 is shown (highlighted caption).
+// Bit 0 of a state means "selected now" and is shown (highlighted caption); bit 4 means
+// "selected before the last click", so that a press on a highlighted entry can still start a
+// drag of the whole group. What travels with a drag is settled by PrepareDragSelection,
+// which leaves exactly the travelling entries highlighted.
 
 #include "entrylist.h"
 
@@ -42,7 +43,8 @@ bool SetEntrySelection(EntryList &list, long index, SelectMode mode);
 // A left click on entry index (-1: the cursor's entry). shift is the Shift key's state at
 // the time of the click, read by the caller. Every entry steps down (1/17 -> 16, 16 -> 0);
 // then with shift and an anchor the range anchor..index (clipped to the list) gets mode,
-// otherwise the clicked entry gets mode and becomes the anchor. The cursor ends on the
+// otherwise the clicked entry gets mode and becomes the anchor. A Select on an entry that
+// was highlighted before the click gives 17, on any other 1. The cursor ends on the
 // clicked entry, or on the larger end of the range.
 void ClickEntry(EntryList &list, SelectionAnchor &anchor, long index, SelectMode mode, bool shift);
 
@@ -53,7 +55,14 @@ void ToggleEntry(EntryList &list, long index);
 // carries what was selected before the press. Full pass.
 void RestoreDragSelection(EntryList &list);
 
-// The paths of all entries with a nonzero state, in list order. The cursor is unchanged.
+// At the start of a drag from entry pressed, whose press was already applied as a click.
+// A press on an entry highlighted before it (state 17) carries every entry highlighted
+// before the press (RestoreDragSelection); any other press carries what is highlighted now,
+// so entries that lost their highlight earlier (16) become plain. Afterwards exactly the
+// travelling entries are highlighted. Full pass.
+void PrepareDragSelection(EntryList &list, long pressed);
+
+// The paths of the highlighted entries, in list order. The cursor is unchanged.
 std::vector<std::string> CollectSelectedPaths(const EntryList &list);
 
 } // namespace tavrelo

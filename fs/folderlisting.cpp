@@ -1,10 +1,13 @@
 #include "folderlisting.h"
 
+#include "board/naturalorder.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -48,6 +51,9 @@ std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folde
     ::close(dirFd);
     if (!read)
         return std::nullopt;
+    // The file system's own order is a hash order on most Linux file systems.
+    std::sort(names.begin(), names.end(),
+              [](const std::string &a, const std::string &b) { return NaturalLess(a, b); });
     return names;
 }
 

@@ -14,9 +14,10 @@ namespace tavrelo {
 // say). dirFd stays open and is not moved. false when the folder cannot be read.
 bool ReadFolder(int dirFd, const std::function<void(const char *name, unsigned char type)> &visit);
 
-// The names of every entry of folder that is not a folder, in the file system's order,
-// byte-exact. Hidden files are included; a symlink counts as what it points to (a dangling
-// one as a file). nullopt when the folder cannot be opened.
+// The names of every entry of folder that is not a folder, in natural name order (as file
+// managers list them; see NaturalCompare), byte-exact. Hidden files are included; a symlink
+// counts as what it points to (a dangling one as a file). nullopt when the folder cannot be
+// opened.
 std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folder);
 
 // ListFolderFiles as full paths: folder (with or without its final '/') followed by each

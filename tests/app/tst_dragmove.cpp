@@ -87,6 +87,7 @@ private slots:
     void moveWithinBoard_data();
     void moveWithinBoard();
     void dragDataCarriesSelectionInOrder();
+    void wideThumbnailDropFollowsRows();
     void dropTakenByAnotherProgram();
     void refusedOrCancelledChangesNothing();
     void dropOfAnotherInstanceAddsFiles();
@@ -114,9 +115,9 @@ void TestDragMove::moveWithinBoard_data()
     QTest::newRow("A B C, press on B, to the end") << "A +C B"
                                                    << "end"
                                                    << "DEABC";
-    QTest::newRow("press on D with A selected") << "A D"
-                                                << "left 2"
-                                                << "BADCE";
+    QTest::newRow("press on D after a click on A: D alone") << "A D"
+                                                            << "left 2"
+                                                            << "ABDCE";
     QTest::newRow("B to D range to the end") << "B +D"
                                              << "end"
                                              << "AEBCD";
@@ -161,13 +162,17 @@ void TestDragMove::dragDataCarriesSelectionInOrder()
     app.Show();
     const std::vector<std::string> paths = MakeLetters(dir, 5);
     app.Add(paths);
-    Click(app, 3);
-    Click(app, 1, false);
-    app.state.list[4].state = SelectionState::kWasSelected; // e.g. right-clicked off
+    Click(app, 1);
+    Click(app, 3, true);
+    // A right-click takes C out of the group; the press on B starts the group's drag.
+    const QPoint c = app.Board()->ImageRect(2).center();
+    QTest::mousePress(app.Viewport(), Qt::RightButton, {}, c);
+    QTest::mouseRelease(app.Viewport(), Qt::RightButton, {}, c);
+    Click(app, 1);
     std::unique_ptr<QMimeData> data = app.Controller().BeginDrag(1);
     QVERIFY(data);
     QCOMPARE(DecodeUriList(data->data("text/uri-list").toStdString()),
-             (std::vector<std::string>{paths[1], paths[3], paths[4]}));
+             (std::vector<std::string>{paths[1], paths[3]}));
     const QByteArray token = app.Controller().DragToken();
     QVERIFY(!token.isEmpty());
     QCOMPARE(data->data(BoardDragType()), token);
@@ -179,7 +184,7 @@ void TestDragMove::dragDataCarriesSelectionInOrder()
     app.Controller().FinishDrag(Qt::IgnoreAction);
     // The moved entries come out plain.
     QVERIFY(DragWithinBoard(app, 1, DropPoint(app, "left 0")));
-    QCOMPARE(Letters(app.state.list), QString("BDEAC"));
+    QCOMPARE(Letters(app.state.list), QString("BDACE"));
     for (const Entry &entry : app.state.list)
         QCOMPARE(entry.state, 0);
 
@@ -187,6 +192,23 @@ void TestDragMove::dragDataCarriesSelectionInOrder()
     Click(app, 0);
     app.state.list[0].state = 0;
     QVERIFY(!app.Controller().BeginDrag(0));
+}
+
+// A thumbnail wider than the board stands alone in its row: a drop follows the rows.
+void TestDragMove::wideThumbnailDropFollowsRows()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.Add(MakeLetters(dir, 5));
+    app.Controller().ApplyThumbSize("600x40");
+    QCOMPARE(app.Board()->Geometry().Columns(), 1L);
+    Click(app, 0);
+    QVERIFY(DragWithinBoard(app, 0, DropPoint(app, "left 3")));
+    QCOMPARE(Letters(app.state.list), QString("BCADE"));
+    Click(app, 1);
+    QVERIFY(DragWithinBoard(app, 1, DropPoint(app, "right 3")));
+    QCOMPARE(Letters(app.state.list), QString("BADCE"));
 }
 
 void TestDragMove::dropTakenByAnotherProgram()

@@ -246,7 +246,7 @@ void TestMainWindow::clicksChangeCaptionColours()
                       app.Board()->ImageRect(0).topRight() + QPoint(3, 0));
     QCOMPARE(highlighted(), QStringLiteral(".x.xx"));
 
-    // A plain click selects the entry alone; the earlier ones fall to 16 and still travel.
+    // A plain click selects the entry alone; the earlier ones fall to 16.
     QTest::mouseClick(app.Viewport(), Qt::LeftButton, {}, image(0));
     QCOMPARE(highlighted(), QStringLiteral("x...."));
     QCOMPARE(app.state.list[1].state, SelectionState::kWasSelected);

@@ -91,14 +91,16 @@ void TestEntryList::cursorTable()
 
 void TestEntryList::removeEntries_data()
 {
-    QTest::addColumn<QString>("states"); // one digit per entry: 0 plain, 1 selected, 6 = 16
+    QTest::addColumn<QString>("states"); // one digit per entry: 0 plain, 1 selected, 6 = 16, 7 = 17
     QTest::addColumn<bool>("all");
     QTest::addColumn<QString>("remaining");
     QTest::addColumn<QString>("removed");
     QTest::newRow("all of four") << "0100" << true << ""
                                  << "ABCD";
-    QTest::newRow("first two selected") << "1600" << false << "CD"
+    QTest::newRow("first two selected") << "1700" << false << "CD"
                                         << "AB";
+    QTest::newRow("no longer highlighted stays") << "1606" << false << "BCD"
+                                                 << "A";
     QTest::newRow("last selected") << "0001" << false << "ABC"
                                    << "D";
     QTest::newRow("alternate") << "1010" << false << "BD"
@@ -117,7 +119,7 @@ void TestEntryList::removeEntries()
     EntryList list = MakeList(int(states.size()), 0);
     for (int i = 0; i < states.size(); ++i) {
         const int s = states[i].digitValue();
-        list[i].state = s == 6 ? 16 : s;
+        list[i].state = s == 6 ? 16 : s == 7 ? 17 : s;
         list[i].image = ThumbId(i + 2);
     }
     const std::vector<Entry> removed = list.RemoveEntries(FETCHED(bool, all));

@@ -91,7 +91,12 @@ void TestGeometry::indexAtPoint_data()
     QTest::newRow("below last row") << 100 << 510 << 10 << 5000 << 0 << 0 << 10 << 10;
     QTest::newRow("past end of last row") << 100 << 510 << 400 << 220 << 0 << 0 << 10 << 10;
     QTest::newRow("empty board") << 100 << 510 << 300 << 300 << 0 << 0 << 0 << 0;
-    QTest::newRow("no column fits: col alone") << 100 << 100 << 90 << 500 << 0 << 0 << 10 << 1;
+    QTest::newRow("no column fits: left half of row 4")
+        << 100 << 100 << 30 << 500 << 0 << 0 << 10 << 4;
+    QTest::newRow("no column fits: right half of row 4")
+        << 100 << 100 << 90 << 500 << 0 << 0 << 10 << 5;
+    QTest::newRow("no column fits: scrolled to row 7")
+        << 120 << 100 << 30 << 40 << 0 << 7 * 103 << 10 << 7;
     QTest::newRow("no column fits, clamped") << 100 << 100 << 900 << 10 << 0 << 0 << 3 << 3;
 }
 

@@ -36,7 +36,8 @@ private slots:
     void modeTable();
     void click_data();
     void click();
-    void pressThenDragCarriesEarlierSelection();
+    void dragCarries_data();
+    void dragCarries();
     void rightClickTogglesAlone();
     void restoreDragSelection();
     void collectKeepsOrderAndCursor();
@@ -75,15 +76,17 @@ void TestSelection::click_data()
     QTest::addColumn<int>("cursor");
     QTest::newRow("plain click") << "0,0,0" << -1 << 1 << false << "0,1,0" << 1 << 1;
     QTest::newRow("click on 16 selects") << "16,0,0" << 0 << 0 << false << "1,0,0" << 0 << 0;
-    QTest::newRow("press on one of three") << "1,1,1,0" << 2 << 1 << false << "16,1,16,0" << 1 << 1;
-    QTest::newRow("then press on D") << "16,1,16,0" << 1 << 3 << false << "0,16,0,1" << 3 << 3;
+    QTest::newRow("press on one of three")
+        << "1,1,1,0" << 2 << 1 << false << "16,17,16,0" << 1 << 1;
+    QTest::newRow("then press on D") << "16,17,16,0" << 1 << 3 << false << "0,16,0,1" << 3 << 3;
     QTest::newRow("shift without anchor") << "0,0,0,0" << -1 << 2 << true << "0,0,1,0" << 2 << 2;
-    QTest::newRow("shift range up") << "1,0,0,0,0" << 0 << 3 << true << "1,1,1,1,0" << 0 << 3;
+    QTest::newRow("shift range up") << "1,0,0,0,0" << 0 << 3 << true << "17,1,1,1,0" << 0 << 3;
     QTest::newRow("shift range down")
-        << "0,0,0,0,0,1,0" << 5 << 2 << true << "0,0,1,1,1,1,0" << 5 << 5;
+        << "0,0,0,0,0,1,0" << 5 << 2 << true << "0,0,1,1,1,17,0" << 5 << 5;
     QTest::newRow("shift anchor past end clipped")
         << "0,0,0,0" << 9 << 1 << true << "0,1,1,1" << 9 << 3;
-    QTest::newRow("shift clears others") << "1,0,0,0,16" << 0 << 1 << true << "1,1,0,0,0" << 0 << 1;
+    QTest::newRow("shift clears others")
+        << "1,0,0,0,16" << 0 << 1 << true << "17,1,0,0,0" << 0 << 1;
 }
 
 void TestSelection::click()
@@ -97,19 +100,50 @@ void TestSelection::click()
     QCOMPARE(list.CursorIndex(), long(FETCHED(int, cursor)));
 }
 
-// A, B, C selected; a press on B keeps only B highlighted, but a drag from it carries all
-// three. A press on D instead carries B (from the earlier press) and D.
-void TestSelection::pressThenDragCarriesEarlierSelection()
+void TestSelection::dragCarries_data()
 {
-    EntryList list = MakeList("1,1,1,0");
-    SelectionAnchor anchor{2};
-    ClickEntry(list, anchor, 1, SelectMode::Select, false);
-    QCOMPARE(States(list), QString("16,1,16,0"));
-    QCOMPARE(CollectSelectedPaths(list), (std::vector<std::string>{"A", "B", "C"}));
+    // Letters are entries: "A" a click, "+C" a Shift-click, "~B" a right-click; the last
+    // click is the press that starts the drag.
+    QTest::addColumn<QString>("clicks");
+    QTest::addColumn<QString>("travels");
+    QTest::newRow("A B C selected, press on B, drag") << "A +C B"
+                                                      << "ABC";
+    QTest::newRow("click A, release, press D, drag") << "A D"
+                                                     << "D";
+    QTest::newRow("Shift range 2-5, press 3, drag") << "B +E C"
+                                                    << "BCDE";
+    QTest::newRow("right-click toggles B off, press D") << "A +C ~B D"
+                                                        << "D";
+    QTest::newRow("right-click toggles B off, press A") << "A +C ~B A"
+                                                        << "AC";
+    QTest::newRow("Shift-press extends the group") << "B +C +E"
+                                                   << "BCDE";
+    QTest::newRow("press on the only highlighted") << "C C"
+                                                   << "C";
+}
 
-    ClickEntry(list, anchor, 3, SelectMode::Select, false);
-    QCOMPARE(States(list), QString("0,16,0,1"));
-    QCOMPARE(CollectSelectedPaths(list), (std::vector<std::string>{"B", "D"}));
+void TestSelection::dragCarries()
+{
+    EntryList list = MakeList("0,0,0,0,0,0");
+    SelectionAnchor anchor;
+    long pressed = -1;
+    for (const QString &click : FETCHED(QString, clicks).split(' ')) {
+        const long index = click.back().unicode() - 'A';
+        if (click.startsWith('~')) {
+            ToggleEntry(list, index);
+            continue;
+        }
+        ClickEntry(list, anchor, index, SelectMode::Select, click.startsWith('+'));
+        pressed = index;
+    }
+    PrepareDragSelection(list, pressed);
+    QString travels;
+    for (const std::string &path : CollectSelectedPaths(list))
+        travels += QString::fromStdString(path);
+    QCOMPARE(travels, FETCHED(QString, travels));
+    // What travels is exactly what is highlighted, and nothing else keeps a state.
+    for (const Entry &entry : list)
+        QCOMPARE(entry.state != 0, travels.contains(QString::fromStdString(entry.path)));
 }
 
 void TestSelection::rightClickTogglesAlone()
@@ -124,7 +158,7 @@ void TestSelection::rightClickTogglesAlone()
     QCOMPARE(anchor.index, 0L);
     // The next left press anywhere turns the toggled-off entry into 0.
     ClickEntry(list, anchor, 0, SelectMode::Select, false);
-    QCOMPARE(States(list), QString("1,16,0"));
+    QCOMPARE(States(list), QString("17,16,0"));
 }
 
 void TestSelection::restoreDragSelection()
@@ -137,10 +171,10 @@ void TestSelection::restoreDragSelection()
 
 void TestSelection::collectKeepsOrderAndCursor()
 {
-    EntryList list = MakeList("16,0,1,17");
-    list[2].path = "/p/line\nfeed.jpg"; // a file name may hold a line feed
+    EntryList list = MakeList("16,1,0,1,17");
+    list[3].path = "/p/line\nfeed.jpg"; // a file name may hold a line feed
     list.SetCursor(1);
-    QCOMPARE(CollectSelectedPaths(list), (std::vector<std::string>{"A", "/p/line\nfeed.jpg", "D"}));
+    QCOMPARE(CollectSelectedPaths(list), (std::vector<std::string>{"B", "/p/line\nfeed.jpg", "E"}));
     QCOMPARE(list.CursorIndex(), 1L);
     QVERIFY(CollectSelectedPaths(MakeList("0,0")).empty());
 }

@@ -1,0 +1,68 @@
+#include "naturalorder.h"
+
+#include "paths.h"
+
+#include <cstddef>
+
+namespace tavrelo {
+
+namespace {
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Compares the digit runs starting at a[i] and b[j] by value and moves both indices past them.
+int CompareDigitRuns(std::string_view a, std::size_t &i, std::string_view b, std::size_t &j)
+{
+    while (i + 1 < a.size() && a[i] == '0' && IsDigit(a[i + 1]))
+        ++i;
+    while (j + 1 < b.size() && b[j] == '0' && IsDigit(b[j + 1]))
+        ++j;
+    const std::size_t startA = i;
+    const std::size_t startB = j;
+    while (i < a.size() && IsDigit(a[i]))
+        ++i;
+    while (j < b.size() && IsDigit(b[j]))
+        ++j;
+    // Without leading zeros the longer run is the larger value.
+    if (i - startA != j - startB)
+        return i - startA < j - startB ? -1 : 1;
+    return a.substr(startA, i - startA).compare(b.substr(startB, j - startB));
+}
+
+// The order without the byte tie-break: equal for names that differ only in letter case or
+// in leading zeros.
+int CompareKeys(std::string_view a, std::string_view b)
+{
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            if (const int c = CompareDigitRuns(a, i, b, j))
+                return c;
+            continue;
+        }
+        const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
+        const auto y = static_cast<unsigned char>(AsciiLower(b[j]));
+        if (x != y)
+            return x < y ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    return j < b.size() ? -1 : 0;
+}
+
+} // namespace
+
+int NaturalCompare(std::string_view a, std::string_view b)
+{
+    if (const int c = CompareKeys(a, b))
+        return c;
+    return a.compare(b);
+}
+
+} // namespace tavrelo

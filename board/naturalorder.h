@@ -1,0 +1,21 @@
+#pragma once
+// The order in which file managers list names ("natural" order).
+//
+// Runs of ASCII digits compare by their value (IMG_2 before IMG_10, 007 equal to 7), ASCII
+// letters compare without case, every other byte by its value. Names equal under those rules
+// are ordered by their exact bytes, so the order is total and deterministic for any bytes,
+// also for names that are not UTF-8. A digit run sorts between '/' and ':' like a digit.
+
+#include <string_view>
+
+namespace tavrelo {
+
+// <0, 0 or >0; 0 only for identical byte strings.
+int NaturalCompare(std::string_view a, std::string_view b);
+
+inline bool NaturalLess(std::string_view a, std::string_view b)
+{
+    return NaturalCompare(a, b) < 0;
+}
+
+} // namespace tavrelo

@@ -1,0 +1,112 @@
+#include "sorting.h"
+
+#include "naturalorder.h"
+#include "paths.h"
+#include "selection.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace tavrelo {
+
+namespace {
+
+// Unknown times compare greater than every known time.
+bool EarlierTime(std::int64_t a, std::int64_t b)
+{
+    if (a == kNoTime || b == kNoTime)
+        return a != kNoTime && b == kNoTime;
+    return a < b;
+}
+
+} // namespace
+
+std::vector<long> SortPositions(const EntryList &list)
+{
+    std::vector<long> positions;
+    for (long i = 0; i < list.Size(); ++i) {
+        if (IsHighlighted(list[i].state))
+            positions.push_back(i);
+    }
+    if (positions.empty()) {
+        positions.resize(static_cast<std::size_t>(list.Size()));
+        for (long i = 0; i < list.Size(); ++i)
+            positions[static_cast<std::size_t>(i)] = i;
+    }
+    return positions;
+}
+
+Reordering SortReordering(const EntryList &list, SortKey key)
+{
+    Reordering step;
+    step.positions = SortPositions(list);
+    step.sources = step.positions;
+    std::vector<long> &s = step.sources;
+    switch (key) {
+    case SortKey::Name:
+        std::stable_sort(s.begin(), s.end(), [&list](long a, long b) {
+            const std::string &pa = list[a].path;
+            const std::string &pb = list[b].path;
+            if (const int c = NaturalCompare(FilePartView(pa), FilePartView(pb)))
+                return c < 0;
+            return NaturalCompare(pa, pb) < 0;
+        });
+        break;
+    case SortKey::CaptureTime:
+        std::stable_sort(s.begin(), s.end(), [&list](long a, long b) {
+            return EarlierTime(list[a].captureTime, list[b].captureTime);
+        });
+        break;
+    case SortKey::ModifiedTime:
+        std::stable_sort(s.begin(), s.end(), [&list](long a, long b) {
+            return EarlierTime(list[a].modifiedTime, list[b].modifiedTime);
+        });
+        break;
+    }
+    return step;
+}
+
+Reordering ReverseReordering(const EntryList &list)
+{
+    Reordering step;
+    step.positions = SortPositions(list);
+    step.sources.assign(step.positions.rbegin(), step.positions.rend());
+    return step;
+}
+
+bool ApplyReordering(EntryList &list, const Reordering &step)
+{
+    const auto inList = [&list](long i) { return i >= 0 && i < list.Size(); };
+    if (step.positions.size() != step.sources.size()
+        || !std::all_of(step.positions.begin(), step.positions.end(), inList)
+        || !std::all_of(step.sources.begin(), step.sources.end(), inList))
+        return false;
+    std::vector<Entry> moving;
+    moving.reserve(step.sources.size());
+    for (const long from : step.sources)
+        moving.push_back(std::move(list[from]));
+    for (std::size_t k = 0; k < moving.size(); ++k)
+        list[step.positions[k]] = std::move(moving[k]);
+    return true;
+}
+
+Reordering InvertReordering(const Reordering &step)
+{
+    // Entry from sources[k] went to positions[k]; back, the entry at positions[k] returns to
+    // sources[k]. Keep positions ascending.
+    std::vector<std::size_t> byTarget(step.sources.size());
+    for (std::size_t k = 0; k < byTarget.size(); ++k)
+        byTarget[k] = k;
+    std::sort(byTarget.begin(), byTarget.end(),
+              [&step](std::size_t a, std::size_t b) { return step.sources[a] < step.sources[b]; });
+    Reordering back;
+    back.positions.reserve(byTarget.size());
+    back.sources.reserve(byTarget.size());
+    for (const std::size_t k : byTarget) {
+        back.positions.push_back(step.sources[k]);
+        back.sources.push_back(step.positions[k]);
+    }
+    return back;
+}
+
+} // namespace tavrelo
