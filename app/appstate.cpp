@@ -14,8 +14,9 @@ QByteArray ReadResource(const QString &name)
 }
 } // namespace
 
-AppState::AppState(QRgb boardColour)
+AppState::AppState(QRgb boardColour, std::size_t thumbBudget)
     : background(boardColour)
+    , thumbs(thumbBudget)
 {
     RebuildPlaceholder();
 }

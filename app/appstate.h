@@ -34,7 +34,8 @@ public:
     static constexpr int kMaxThumbSide = 1024;
 
     // boardColour: the board's background, onto which transparent pictures are flattened.
-    explicit AppState(QRgb boardColour);
+    // thumbBudget: bytes of thumbnail pixels kept decoded (see ThumbStore).
+    explicit AppState(QRgb boardColour, std::size_t thumbBudget = ThumbStore::DefaultBudget());
 
     EntryList list;
     SelectionAnchor anchor;

@@ -1,41 +1,142 @@
 #include "thumbstore.h"
 
+#include "imaging/compactthumb.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
 namespace tavrelo {
 
-ThumbStore::ThumbStore()
-    : m_pixmaps(2)
+std::size_t ThumbStore::DefaultBudget()
+{
+    constexpr std::size_t kMax = std::size_t(512) << 20;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return kMax;
+    return std::min(kMax, std::size_t(pages) * std::size_t(pageSize) / 16);
+}
+
+ThumbStore::ThumbStore(std::size_t budgetBytes)
+    : m_slots(2)
+    , m_budget(budgetBytes)
 {}
+
+std::size_t ThumbStore::BytesOf(const QPixmap &pixmap)
+{
+    return std::size_t(pixmap.width()) * std::size_t(pixmap.height()) * std::size_t(pixmap.depth())
+           / 8;
+}
 
 bool ThumbStore::IsOwn(ThumbId id) const
 {
-    return id > kPlaceholderThumb && id < m_pixmaps.size() && !m_pixmaps[id].isNull();
+    return id > kPlaceholderThumb && id < m_slots.size() && m_slots[id].own;
+}
+
+bool ThumbStore::IsDecoded(ThumbId id) const
+{
+    return IsOwn(id) && !m_slots[id].pixmap.isNull();
+}
+
+void ThumbStore::Link(ThumbId id)
+{
+    Slot &slot = m_slots[id];
+    Slot &head = m_slots[kNoThumb];
+    slot.older = head.older;
+    slot.newer = kNoThumb;
+    m_slots[head.older].newer = id;
+    head.older = id;
+    m_decodedBytes += BytesOf(slot.pixmap);
+}
+
+void ThumbStore::Unlink(ThumbId id)
+{
+    Slot &slot = m_slots[id];
+    m_slots[slot.older].newer = slot.newer;
+    m_slots[slot.newer].older = slot.older;
+    slot.older = slot.newer = kNoThumb;
+    m_decodedBytes -= BytesOf(slot.pixmap);
+}
+
+void ThumbStore::Trim(ThumbId keep)
+{
+    // Slot 0's newer is the least recently used decoded pixmap.
+    ThumbId id = m_slots[kNoThumb].newer;
+    while (m_decodedBytes > m_budget && id != kNoThumb) {
+        Slot &slot = m_slots[id];
+        const ThumbId next = slot.newer;
+        if (id != keep) {
+            if (slot.compact.isEmpty()) {
+                slot.compact = CompressThumb(slot.pixmap.toImage());
+                m_compactBytes += std::size_t(slot.compact.size());
+            }
+            // A picture that cannot be compacted stays decoded rather than be lost.
+            if (!slot.compact.isEmpty()) {
+                Unlink(id);
+                slot.pixmap = QPixmap();
+            }
+        }
+        id = next;
+    }
+}
+
+void ThumbStore::Forget(Slot &slot)
+{
+    m_compactBytes -= std::size_t(slot.compact.size());
+    slot.compact = QByteArray();
 }
 
 ThumbId ThumbStore::Add(QPixmap pixmap)
 {
     if (pixmap.isNull())
         return kPlaceholderThumb;
+    ThumbId id;
     if (!m_free.empty()) {
-        const ThumbId id = m_free.back();
+        id = m_free.back();
         m_free.pop_back();
-        m_pixmaps[id] = std::move(pixmap);
-        return id;
+    } else {
+        id = static_cast<ThumbId>(m_slots.size());
+        m_slots.emplace_back();
     }
-    m_pixmaps.push_back(std::move(pixmap));
-    return static_cast<ThumbId>(m_pixmaps.size() - 1);
+    Slot &slot = m_slots[id];
+    slot.own = true;
+    slot.pixmap = std::move(pixmap);
+    ++m_count;
+    Link(id);
+    Trim(id);
+    return id;
 }
 
 void ThumbStore::Replace(ThumbId id, QPixmap pixmap)
 {
-    if (IsOwn(id) && !pixmap.isNull())
-        m_pixmaps[id] = std::move(pixmap);
+    if (!IsOwn(id) || pixmap.isNull())
+        return;
+    Slot &slot = m_slots[id];
+    Forget(slot);
+    if (slot.pixmap.isNull()) {
+        slot.pixmap = std::move(pixmap);
+        Link(id);
+    } else {
+        // Keeps its place among the recently used.
+        m_decodedBytes -= BytesOf(slot.pixmap);
+        slot.pixmap = std::move(pixmap);
+        m_decodedBytes += BytesOf(slot.pixmap);
+    }
+    Trim(id);
 }
 
 void ThumbStore::Release(ThumbId id)
 {
     if (!IsOwn(id))
         return;
-    m_pixmaps[id] = QPixmap();
+    Slot &slot = m_slots[id];
+    if (!slot.pixmap.isNull())
+        Unlink(id);
+    Forget(slot);
+    slot.pixmap = QPixmap();
+    slot.own = false;
+    --m_count;
     m_free.push_back(id);
 }
 
@@ -45,14 +146,32 @@ void ThumbStore::Release(const std::vector<Entry> &removed)
         Release(entry.image);
 }
 
-const QPixmap &ThumbStore::Pixmap(ThumbId id) const
+QPixmap ThumbStore::Pixmap(ThumbId id)
 {
-    return id < m_pixmaps.size() ? m_pixmaps[id] : m_pixmaps[kNoThumb];
+    if (id == kPlaceholderThumb)
+        return Placeholder();
+    if (!IsOwn(id))
+        return {};
+    Slot &slot = m_slots[id];
+    if (!slot.pixmap.isNull()) {
+        if (m_slots[kNoThumb].older != id) {
+            Unlink(id);
+            Link(id);
+        }
+        return slot.pixmap;
+    }
+    QImage image = ExpandThumb(slot.compact);
+    if (image.isNull())
+        return Placeholder(); // cannot happen with our own compact forms
+    slot.pixmap = QPixmap::fromImage(std::move(image));
+    Link(id);
+    Trim(id);
+    return slot.pixmap;
 }
 
 void ThumbStore::SetPlaceholder(QPixmap pixmap)
 {
-    m_pixmaps[kPlaceholderThumb] = std::move(pixmap);
+    m_slots[kPlaceholderThumb].pixmap = std::move(pixmap);
 }
 
 } // namespace tavrelo

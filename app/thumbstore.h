@@ -1,13 +1,20 @@
 #pragma once
-// The pixmaps behind the board's ThumbIds.
+// The pictures behind the board's ThumbIds, within a pixel budget.
 //
 // Id 0 is no image and id 1 the shared placeholder; every other id is one entry's own
-// thumbnail. The model never frees a thumbnail, so whoever removes entries releases their
-// ids here. Released ids are reused, so the store does not grow over a long session.
+// thumbnail. The model never frees a thumbnail, so whoever removes entries (or drops an undo
+// step) releases their ids here. Released ids are reused, so the store does not grow over a
+// long session.
+//
+// Own thumbnails stay decoded while their pixels fit the budget. Beyond it, the ones least
+// recently asked for keep only a compact form (see imaging/compactthumb.h), and Pixmap()
+// decodes them again when they are painted. A store that never exceeded its budget holds
+// every picture exactly as given. The placeholder is shared and not counted.
 // GUI thread only (QPixmap).
 
 #include "board/entrylist.h"
 
+#include <QByteArray>
 #include <QPixmap>
 
 #include <cstddef>
@@ -18,7 +25,11 @@ namespace tavrelo {
 class ThumbStore
 {
 public:
-    ThumbStore();
+    // The smaller of 512 MB and a sixteenth of the physical memory.
+    static std::size_t DefaultBudget();
+
+    // budgetBytes: decoded pixels kept before compact forms are used.
+    explicit ThumbStore(std::size_t budgetBytes = DefaultBudget());
 
     // Stores an entry's own thumbnail and returns its id (never 0 or 1).
     ThumbId Add(QPixmap pixmap);
@@ -29,19 +40,45 @@ public:
     // Releases the thumbnails of removed entries.
     void Release(const std::vector<Entry> &removed);
 
-    // The picture for id; a null pixmap for 0 and unknown ids.
-    const QPixmap &Pixmap(ThumbId id) const;
+    // The picture for id, decoded, and marked as the most recently used; a null pixmap for 0
+    // and unknown ids. May turn the least recently used pictures into compact forms.
+    QPixmap Pixmap(ThumbId id);
     void SetPlaceholder(QPixmap pixmap);
-    const QPixmap &Placeholder() const { return m_pixmaps[kPlaceholderThumb]; }
+    const QPixmap &Placeholder() const { return m_slots[kPlaceholderThumb].pixmap; }
 
     // Number of own thumbnails held.
-    std::size_t Count() const { return m_pixmaps.size() - 2 - m_free.size(); }
+    std::size_t Count() const { return m_count; }
+    std::size_t Budget() const { return m_budget; }
+    // Bytes of the own thumbnails held decoded, and of the compact forms held.
+    std::size_t DecodedBytes() const { return m_decodedBytes; }
+    std::size_t CompactBytes() const { return m_compactBytes; }
+    // Whether id is an own thumbnail held decoded now.
+    bool IsDecoded(ThumbId id) const;
 
 private:
-    bool IsOwn(ThumbId id) const;
+    struct Slot
+    {
+        QPixmap pixmap;     // null while only the compact form is held
+        QByteArray compact; // made when the pixmap was first pushed out of the budget
+        ThumbId older = 0;  // neighbours in the ring of decoded pixmaps, through slot 0
+        ThumbId newer = 0;
+        bool own = false;
+    };
 
-    std::vector<QPixmap> m_pixmaps; // index = id
+    bool IsOwn(ThumbId id) const;
+    void Link(ThumbId id);
+    void Unlink(ThumbId id);
+    // Compacts the least recently used pixmaps, never keep, until the budget holds them.
+    void Trim(ThumbId keep);
+    void Forget(Slot &slot);
+    static std::size_t BytesOf(const QPixmap &pixmap);
+
+    std::vector<Slot> m_slots; // index = id; slot 0 heads the ring of decoded pixmaps
     std::vector<ThumbId> m_free;
+    std::size_t m_budget;
+    std::size_t m_count = 0;
+    std::size_t m_decodedBytes = 0;
+    std::size_t m_compactBytes = 0;
 };
 
 } // namespace tavrelo

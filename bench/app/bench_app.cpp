@@ -44,8 +44,9 @@ public:
 
 struct Board
 {
+    // The fake entries share one picture: no budget, so none is compacted.
     explicit Board(long entries)
-        : state(qRgb(239, 239, 239))
+        : state(qRgb(239, 239, 239), SIZE_MAX)
         , window(state, &dialogs)
     {
         Fill(state, entries);
@@ -140,7 +141,7 @@ void BM_MemoryPerEntry(benchmark::State &bench)
     const long entries = bench.range(0);
     double perEntry = 0;
     for (auto _ : bench) {
-        AppState state(qRgb(239, 239, 239));
+        AppState state(qRgb(239, 239, 239), SIZE_MAX);
         const std::size_t before = mallinfo2().uordblks;
         Board::Fill(state, entries);
         const std::size_t after = mallinfo2().uordblks;

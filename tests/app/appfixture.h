@@ -106,8 +106,9 @@ inline bool Near(QRgb a, QColor b, int tolerance = 24)
 
 struct App
 {
-    App()
-        : state(QApplication::palette().color(QPalette::Window).rgb())
+    // thumbBudget: bytes of thumbnail pixels kept decoded.
+    explicit App(std::size_t thumbBudget = ThumbStore::DefaultBudget())
+        : state(QApplication::palette().color(QPalette::Window).rgb(), thumbBudget)
         , window(state, &dialogs)
     {}
 
