@@ -9,9 +9,12 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QPalette>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTranslator>
 
+#include <csignal>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,7 +50,23 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // SIGTERM (a logout) and SIGINT end the program through its event loop, so a rename under
+    // way finishes its step and keeps its journal. Blocked before any thread starts, so that
+    // every thread inherits the block.
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    sigaddset(&quitSignals, SIGTERM);
+    sigaddset(&quitSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+
     QApplication application(argc, argv);
+    // Not read: the signal stays pending, so a running rename sees it too.
+    QSocketNotifier quitNotifier(signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK),
+                                 QSocketNotifier::Read);
+    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &application, [&quitNotifier] {
+        quitNotifier.setEnabled(false);
+        QCoreApplication::quit();
+    });
     // The interface is German; Qt's own dialogs and buttons should speak it too. Without the
     // translation files they stay English.
     QTranslator qtTexts;
@@ -66,10 +85,12 @@ int main(int argc, char *argv[])
     tavrelo::AppState state(QApplication::palette().color(QPalette::Window).rgb());
     tavrelo::MainWindow window(state);
     window.show();
-    // Once the loop runs, so that the window is up when the progress window opens over it.
-    if (!paths.empty())
-        QTimer::singleShot(0, &window, [&window, start = std::move(paths)]() mutable {
+    // Once the loop runs, so that the window is up when a progress window opens over it.
+    // A rename cut short last time is settled before the command line's files are read.
+    QTimer::singleShot(0, &window, [&window, start = std::move(paths)]() mutable {
+        window.Controller().RecoverUnfinishedRenames();
+        if (!start.empty())
             window.Controller().AddFiles(std::move(start), std::nullopt);
-        });
+    });
     return application.exec();
 }
