@@ -82,7 +82,9 @@ int main(int argc, char *argv[])
     std::vector<std::string> paths = tavrelo::ExaminePaths(line.paths, WorkingFolder(), messages);
     std::fputs(messages.c_str(), stderr);
 
-    tavrelo::AppState state(QApplication::palette().color(QPalette::Window).rgb());
+    tavrelo::AppState state(QApplication::palette().color(QPalette::Window).rgb(),
+                            tavrelo::ThumbStore::DefaultBudget(),
+                            tavrelo::ThumbnailCache::DefaultRoot());
     tavrelo::MainWindow window(state);
     window.show();
     // Once the loop runs, so that the window is up when a progress window opens over it.
