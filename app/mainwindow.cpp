@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -151,6 +152,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
     else
         event->accept();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_sizeField->hasFocus()) {
+        m_controller->HandleKey(event);
+        if (event->isAccepted())
+            return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace tavrelo
