@@ -79,8 +79,7 @@ int main(int argc, char *argv[])
     std::string messages;
     for (const std::string &option : line.unknownOptions)
         messages += "tavrelo: unbekannte Option " + option + " (übersprungen)\n";
-    const std::vector<tavrelo::StartPath> paths =
-        tavrelo::ExaminePaths(line.paths, WorkingFolder(), messages);
+    std::vector<std::string> paths = tavrelo::ExaminePaths(line.paths, WorkingFolder(), messages);
     std::fputs(messages.c_str(), stderr);
 
     tavrelo::AppState state(QApplication::palette().color(QPalette::Window).rgb(),
@@ -88,6 +87,12 @@ int main(int argc, char *argv[])
                             tavrelo::ThumbnailCache::DefaultRoot());
     tavrelo::MainWindow window(state);
     window.show();
-    QTimer::singleShot(0, &window, [&window] { window.Controller().RecoverUnfinishedRenames(); });
+    // Once the loop runs, so that the window is up when a progress window opens over it.
+    // A rename cut short last time is settled before the command line's files are read.
+    QTimer::singleShot(0, &window, [&window, start = std::move(paths)]() mutable {
+        window.Controller().RecoverUnfinishedRenames();
+        if (!start.empty())
+            window.Controller().AddFiles(std::move(start), std::nullopt);
+    });
     return application.exec();
 }

@@ -83,31 +83,34 @@ std::unique_ptr<ProgressWindow> BoardController::OpenProgress(long maximum, cons
 
 void BoardController::LoadFolder()
 {
-    // The clearing and the load are one step of the history.
+    // The board is emptied only for a folder that was chosen and can be read: a Cancel must
+    // not cost the user an arrangement. The clearing and the load are one step of the history.
+    std::optional<std::vector<std::string>> paths = ChosenFolderPaths();
+    if (!paths)
+        return;
     m_state.history.OpenGroup();
     Record(RemoveHighlighted(m_state.list, true));
     m_state.focus = -1;
     m_board.UpdateLayout();
-    AddFolder();
+    AddBatch(std::move(*paths), m_state.list.CursorIndex() + 1, QStringLiteral("Ordner einfügen"));
     m_state.thumbs.Release(m_state.history.CloseGroup());
 }
 
 bool BoardController::AddFolder()
 {
-    std::string folder = m_dialogs.ChooseFolder();
-    if (folder.empty())
+    std::optional<std::vector<std::string>> paths = ChosenFolderPaths();
+    if (!paths)
         return false;
-    if (folder.back() != '/')
-        folder += '/';
-    std::optional<std::vector<std::string>> names = ListFolderFiles(folder);
-    if (!names)
-        return false;
-    std::vector<std::string> paths;
-    paths.reserve(names->size());
-    for (const std::string &name : *names)
-        paths.push_back(folder + name);
-    AddBatch(std::move(paths), m_state.list.CursorIndex() + 1, QStringLiteral("Ordner einfügen"));
+    AddBatch(std::move(*paths), m_state.list.CursorIndex() + 1, QStringLiteral("Ordner einfügen"));
     return true;
+}
+
+std::optional<std::vector<std::string>> BoardController::ChosenFolderPaths()
+{
+    const std::string folder = m_dialogs.ChooseFolder();
+    if (folder.empty())
+        return std::nullopt;
+    return ListFolderPaths(folder);
 }
 
 void BoardController::AddChosenFiles()
@@ -119,11 +122,14 @@ void BoardController::AddChosenFiles()
 
 void BoardController::AddFiles(std::vector<std::string> paths, std::optional<QPoint> viewportPoint)
 {
+    int folders = 0;
+    paths = ExpandFolders(std::move(paths), &folders);
     if (paths.empty())
         return;
     const long index =
         viewportPoint ? m_board.IndexAt(*viewportPoint) : m_state.list.CursorIndex() + 1;
-    AddBatch(std::move(paths), index, QStringLiteral("Dateien einfügen"));
+    AddBatch(std::move(paths), index,
+             folders > 0 ? QStringLiteral("Ordner einfügen") : QStringLiteral("Dateien einfügen"));
 }
 
 void BoardController::DropFiles(std::vector<std::string> paths, QPoint viewportPoint)

@@ -44,7 +44,8 @@ public:
     BoardController(AppState &state, BoardView &board, Dialogs &dialogs, QWidget &window);
     ~BoardController() override;
 
-    // "Ordner laden": empties the board, then AddFolder.
+    // "Ordner laden": asks for a folder; once one is chosen and can be read, empties the board
+    // and adds the folder's files. Cancelling leaves the board as it was.
     void LoadFolder();
     // "Ordner hinzufügen": asks for a folder and adds each of its files after the cursor.
     // False when the dialog was cancelled or the folder cannot be read.
@@ -52,7 +53,10 @@ public:
     // "Datei(en) hinzufügen": asks for files and adds them after the cursor.
     void AddChosenFiles();
     // Adds paths as one block, in order: at the insertion index for viewportPoint, or after
-    // the cursor without a point. Progress window "Dateien einfügen"; lays the board out.
+    // the cursor without a point. A folder among them adds its files in its place, as
+    // "Ordner hinzufügen" does (ExpandFolders), never an entry of its own. Progress window
+    // "Ordner einfügen" when a folder was among them, else "Dateien einfügen"; lays the board
+    // out. Drops and the command line come here.
     void AddFiles(std::vector<std::string> paths, std::optional<QPoint> viewportPoint);
     // Files dropped on the board at a viewport point; ignored while the window is disabled.
     void DropFiles(std::vector<std::string> paths, QPoint viewportPoint);
@@ -109,6 +113,8 @@ public:
     std::unique_ptr<ProgressWindow> OpenProgress(long maximum, const QString &title);
 
 private:
+    // The files of the folder the user chooses; nullopt when cancelled or unreadable.
+    std::optional<std::vector<std::string>> ChosenFolderPaths();
     // Decodes paths on the pool in order and inserts them as one block at index.
     void AddBatch(std::vector<std::string> paths, long index, const QString &title);
     void Reorder(const Reordering &step);

@@ -80,22 +80,21 @@ std::string AbsolutePath(std::string_view path, std::string_view cwd)
     return clean;
 }
 
-std::vector<StartPath> ExaminePaths(const std::vector<std::string> &paths, std::string_view cwd,
-                                    std::string &messages)
+std::vector<std::string> ExaminePaths(const std::vector<std::string> &paths, std::string_view cwd,
+                                      std::string &messages)
 {
-    std::vector<StartPath> found;
+    std::vector<std::string> found;
     for (const std::string &given : paths) {
-        StartPath start{AbsolutePath(given, cwd), false};
+        std::string path = AbsolutePath(given, cwd);
         struct stat status;
-        if (stat(start.path.c_str(), &status) != 0) {
+        if (stat(path.c_str(), &status) != 0) {
             const int error = errno;
             messages += "tavrelo: " + given + ": " + std::strerror(error) + " (übersprungen)\n";
             continue;
         }
-        start.folder = S_ISDIR(status.st_mode);
-        if (start.folder && start.path.back() != '/')
-            start.path += '/';
-        found.push_back(std::move(start));
+        if (S_ISDIR(status.st_mode) && path.back() != '/')
+            path += '/';
+        found.push_back(std::move(path));
     }
     return found;
 }

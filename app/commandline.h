@@ -34,16 +34,9 @@ std::string VersionText(std::string_view version);
 // link. "/" stays "/".
 std::string AbsolutePath(std::string_view path, std::string_view cwd);
 
-struct StartPath
-{
-    std::string path; // absolute; a folder ends with '/'
-    bool folder = false;
-};
-
-// The operands that exist, absolute and in order, each a folder or a file (anything that is
-// not a folder, as "Datei(en) hinzufügen" takes it). Each one that cannot be examined gets a
-// line in messages (for stderr) and is skipped.
-std::vector<StartPath> ExaminePaths(const std::vector<std::string> &paths, std::string_view cwd,
-                                    std::string &messages);
+// The operands that exist, absolute and in order; a folder ends with '/'. Each one that
+// cannot be examined gets a line in messages (for stderr) and is skipped.
+std::vector<std::string> ExaminePaths(const std::vector<std::string> &paths, std::string_view cwd,
+                                      std::string &messages);
 
 } // namespace tavrelo

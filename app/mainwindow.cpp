@@ -4,11 +4,11 @@
 #include "boardcontroller.h"
 #include "boardview.h"
 #include "dialogs.h"
+#include "elidingbutton.h"
 #include "imaging/thumbnail.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -22,16 +22,11 @@ constexpr int kRowHeight = 20;
 
 QPushButton *MakeButton(const char *name, const QString &text, QRect geometry, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
+    // The row's widths are fixed; a label that does not fit is cut off with "…", in the
+    // same font as the others.
+    auto *button = new ElidingButton(text, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
-    // The row's widths are fixed; a label that does not fit gets a smaller font rather
-    // than being cut off.
-    QFont font = button->font();
-    while (font.pointSizeF() > 6
-           && QFontMetrics(font).horizontalAdvance(text) > geometry.width() - 8)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    button->setFont(font);
     return button;
 }
 
@@ -97,8 +92,12 @@ MainWindow::MainWindow(AppState &state, Dialogs *dialogs, QWidget *parent)
             [controller] { controller->AddFolder(); });
     connect(m_addFiles, &QPushButton::clicked, controller, &BoardController::AddChosenFiles);
     connect(m_rename, &QPushButton::clicked, controller, &BoardController::RenameAll);
-    connect(m_applySize, &QPushButton::clicked, controller,
-            [this] { m_controller->ApplyThumbSize(m_sizeField->text().toStdString()); });
+    const auto applySize = [this] {
+        m_controller->ApplyThumbSize(m_sizeField->text().toStdString());
+    };
+    connect(m_applySize, &QPushButton::clicked, controller, applySize);
+    // Return in the size field applies it, as "OK" does.
+    connect(m_sizeField, &QLineEdit::returnPressed, controller, applySize);
     auto *sortMenu = new QMenu(m_sort);
     const auto sortBy = [&](const char *name, const QString &text, const char *keys, auto apply) {
         QAction *action =

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace tavrelo {
 
@@ -54,6 +55,39 @@ std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folde
     std::sort(names.begin(), names.end(),
               [](const std::string &a, const std::string &b) { return NaturalLess(a, b); });
     return names;
+}
+
+std::optional<std::vector<std::string>> ListFolderPaths(std::string folder)
+{
+    std::optional<std::vector<std::string>> names = ListFolderFiles(folder);
+    if (!names)
+        return std::nullopt;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    for (std::string &name : *names)
+        name.insert(0, folder);
+    return names;
+}
+
+std::vector<std::string> ExpandFolders(std::vector<std::string> paths, int *folders)
+{
+    std::vector<std::string> expanded;
+    expanded.reserve(paths.size());
+    int count = 0;
+    for (std::string &path : paths) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            expanded.push_back(std::move(path));
+            continue;
+        }
+        ++count;
+        if (std::optional<std::vector<std::string>> files = ListFolderPaths(path))
+            expanded.insert(expanded.end(), std::make_move_iterator(files->begin()),
+                            std::make_move_iterator(files->end()));
+    }
+    if (folders)
+        *folders = count;
+    return expanded;
 }
 
 } // namespace tavrelo

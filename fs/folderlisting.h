@@ -20,4 +20,14 @@ bool ReadFolder(int dirFd, const std::function<void(const char *name, unsigned c
 // opened.
 std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folder);
 
+// ListFolderFiles as full paths: folder (with or without its final '/') followed by each
+// name.
+std::optional<std::vector<std::string>> ListFolderPaths(std::string folder);
+
+// paths in order, each folder among them (a symlink counts as what it points to) replaced by
+// ListFolderPaths of it: not recursive, the same rules and order as adding that folder. A
+// folder that cannot be read gives nothing; every other path, even a missing one, stays.
+// folders: how many folders were replaced, when not nullptr.
+std::vector<std::string> ExpandFolders(std::vector<std::string> paths, int *folders = nullptr);
+
 } // namespace tavrelo

@@ -118,16 +118,10 @@ void TestCommandLine::examine()
     }
 
     std::string messages;
-    const std::vector<StartPath> found =
+    const std::vector<std::string> found =
         ExaminePaths({"pics", "missing", oddName, root + "/pics/a.png", "./pics/"}, root, messages);
-    QCOMPARE(found.size(), std::size_t(4));
-    QCOMPARE(found[0].path, root + "/pics/");
-    QVERIFY(found[0].folder);
-    QCOMPARE(found[1].path, root + "/" + oddName);
-    QVERIFY(!found[1].folder);
-    QCOMPARE(found[2].path, root + "/pics/a.png");
-    QVERIFY(!found[2].folder);
-    QCOMPARE(found[3].path, root + "/pics/");
+    QCOMPARE(found, (std::vector<std::string>{root + "/pics/", root + "/" + oddName,
+                                              root + "/pics/a.png", root + "/pics/"}));
     // One line, naming the path as given.
     QVERIFY2(messages.starts_with("tavrelo: missing: ") && messages.ends_with("\n")
                  && std::count(messages.begin(), messages.end(), '\n') == 1,

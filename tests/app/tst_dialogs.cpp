@@ -1,6 +1,7 @@
 // Qt's own dialogs behind the Dialogs interface: what they ask and the bytes they return.
 
 #include "app/dialogs.h"
+#include "board/paths.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -56,7 +57,15 @@ void TestDialogs::pictureFilterMatchesAnyCase_data()
     QTest::newRow("bmp") << "d.bmp" << true;
     QTest::newRow("png") << "e.PnG" << true;
     QTest::newRow("tiff") << "a.TIFF" << true;
-    QTest::newRow("tif") << "a.tif" << false;
+    QTest::newRow("tif") << "a.tif" << true;
+    QTest::newRow("jpe") << "a.JPE" << true;
+    QTest::newRow("jfif") << "a.jfif" << true;
+    QTest::newRow("dib") << "a.Dib" << true;
+    QTest::newRow("j2k") << "a.j2k" << true;
+    QTest::newRow("j2c") << "a.J2C" << true;
+    QTest::newRow("jpc") << "a.jpc" << true;
+    QTest::newRow("ico") << "a.ICO" << true;
+    QTest::newRow("jp2") << "a.jp2" << false;
     QTest::newRow("text") << "g.txt" << false;
     QTest::newRow("jpg inside") << "h.jpg.txt" << false;
 }
@@ -78,6 +87,8 @@ void TestDialogs::pictureFilterMatchesAnyCase()
         matched = matched || re.match(name).hasMatch();
     }
     QCOMPARE(matched, shown);
+    // The filter shows exactly what the decode rule tries.
+    QCOMPARE(HasImageExtension(name.toStdString()), shown);
 }
 
 void TestDialogs::chooseFiles()

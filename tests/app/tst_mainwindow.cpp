@@ -3,8 +3,10 @@
 
 #include "appfixture.h"
 
+#include "app/elidingbutton.h"
 #include "board/selection.h"
 #include "fs/folderlisting.h"
+#include "fs/urilist.h"
 
 #include <QLineEdit>
 #include <QMimeData>
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tavrelo;
@@ -66,10 +69,13 @@ private slots:
     void loadFolderCancelledOrUnreadable();
     void addFilesAfterClickedEntry();
     void dropInsertsOneBlock();
+    void dropFoldersAddsTheirFiles();
     void scrollAndTypingMoveCursorToEnd();
     void thumbSize_data();
     void thumbSize();
     void thumbSizeRebuildsFromFiles();
+    void returnAppliesSize();
+    void longLabelIsCutNotShrunk();
     void paintsOnlyVisibleRows();
 };
 
@@ -108,11 +114,20 @@ void TestMainWindow::startUp()
         auto *widget = app.window.findChild<QWidget *>(QLatin1String(control.name));
         QVERIFY2(widget, control.name);
         QCOMPARE(widget->geometry(), control.geometry);
-        QCOMPARE(widget->toolTip(), control.toolTip);
-        if (auto *button = qobject_cast<QPushButton *>(widget))
+        // Every control in the window's font; a label that does not fit is cut, not shrunk,
+        // and then shows itself whole as a tool tip.
+        QCOMPARE(widget->font(), app.window.font());
+        if (auto *button = qobject_cast<ElidingButton *>(widget)) {
             QCOMPARE(button->text(), control.text);
-        else
+            const QString shown = button->ShownText();
+            const bool cut = shown != control.text;
+            QVERIFY2(!cut || shown.endsWith(QChar(0x2026)), qPrintable(shown));
+            QCOMPARE(button->toolTip(),
+                     cut && control.toolTip.isEmpty() ? control.text : control.toolTip);
+        } else {
+            QCOMPARE(widget->toolTip(), control.toolTip);
             QCOMPARE(qobject_cast<QLineEdit *>(widget)->text(), control.text);
+        }
         // Only the board takes drops.
         QVERIFY(!widget->acceptDrops());
     }
@@ -341,26 +356,36 @@ void TestMainWindow::loadFolderCancelledOrUnreadable()
     QTemporaryDir dir;
     App app;
     app.Show();
-    app.Add(MakePictures(dir, 3));
+    const std::vector<std::string> board = MakePictures(dir, 3);
+    app.Add(board);
+    const std::size_t thumbs = app.state.thumbs.Count();
 
-    // A folder that cannot be read changes nothing.
-    app.dialogs.folders = {Bytes(dir.filePath("missing")) + '/'};
+    // A folder that cannot be read changes nothing, whether added or loaded.
+    app.dialogs.folders = {Bytes(dir.filePath("missing")) + '/',
+                           Bytes(dir.filePath("missing")) + '/'};
     QVERIFY(!app.Controller().AddFolder());
-    QCOMPARE(app.state.list.Size(), 3L);
-
-    // A cancelled dialog after "Ordner laden" leaves the board empty.
     app.Controller().LoadFolder();
-    QCOMPARE(app.dialogs.folderDialogs, 2);
-    QVERIFY(app.state.list.Empty());
-    QCOMPARE(app.state.list.CursorIndex(), -1L);
-    QCOMPARE(app.state.thumbs.Count(), std::size_t(3)); // held for an undo
-    QCOMPARE(app.Board()->verticalScrollBar()->maximum(), 0);
-    QVERIFY(Near(app.PixelAt(app.Board()->ImageRect(0).center()), app.Board()->Background(), 0));
+    QCOMPARE(Paths(app.state.list), board);
+
+    // A cancelled dialog after "Ordner laden" leaves the board as it was: the user's
+    // arrangement is kept, thumbnails and all.
+    app.Controller().LoadFolder();
+    QCOMPARE(app.dialogs.folderDialogs, 3);
+    QCOMPARE(Paths(app.state.list), board);
+    QCOMPARE(app.state.thumbs.Count(), thumbs);
+    QVERIFY(Near(app.PixelAt(app.Board()->ImageRect(0).center()), PictureColour(0)));
 
     // A cancelled file dialog opens no progress window and adds nothing.
     app.Controller().AddChosenFiles();
     QCOMPARE(app.dialogs.fileDialogs, 2);
-    QVERIFY(app.state.list.Empty());
+    QCOMPARE(Paths(app.state.list), board);
+
+    // A folder chosen after "Ordner laden" replaces the board.
+    QTemporaryDir other;
+    const std::vector<std::string> fresh = MakePictures(other, 2);
+    app.dialogs.folders = {Bytes(other.path())};
+    app.Controller().LoadFolder();
+    QCOMPARE(app.state.list.Size(), 2L);
 }
 
 void TestMainWindow::addFilesAfterClickedEntry()
@@ -447,6 +472,64 @@ void TestMainWindow::dropInsertsOneBlock()
     ::unlink(odd.c_str()); // QTemporaryDir cannot name it
 }
 
+void TestMainWindow::dropFoldersAddsTheirFiles()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    QVERIFY(QDir(dir.path()).mkpath("board"));
+    QVERIFY(QDir(dir.path()).mkpath("urlaub/tiefer"));
+    std::vector<std::string> board;
+    for (int i = 0; i < 4; ++i)
+        board.push_back(Bytes(
+            WritePicture(dir.filePath(QStringLiteral("board/b%1.png").arg(i)), PictureColour(i))));
+    app.Add(board);
+    const std::string root = Bytes(dir.path());
+    WritePicture(dir.filePath("urlaub/u1.png"), Qt::red);
+    WritePicture(dir.filePath("urlaub/u2.jpg"), Qt::green, "JPG");
+    WriteText(dir.filePath("urlaub/notes.txt"));
+    WritePicture(dir.filePath("urlaub/tiefer/deep.png"), Qt::blue); // not recursive
+    // A folder whose name is not UTF-8, dropped with a final '/'.
+    const std::string odd = root + "/f\xe4lder";
+    QCOMPARE(::mkdir(odd.c_str(), 0755), 0);
+    {
+        // Written through its byte path: a QString cannot name it.
+        const QString staged = WritePicture(dir.filePath("staged.png"), Qt::magenta);
+        QCOMPARE(::rename(Bytes(staged).c_str(), (odd + "/o.png").c_str()), 0);
+    }
+    const std::string loose = Bytes(WritePicture(dir.filePath("loose.png"), Qt::yellow));
+
+    const std::vector<std::string> dropped = {loose, root + "/urlaub", odd + '/', board[0]};
+    std::vector<std::string> added = {loose};
+    for (const std::string &folder : {root + "/urlaub/", odd + '/'}) {
+        const auto names = ListFolderFiles(folder);
+        QVERIFY(names);
+        for (const std::string &name : *names)
+            added.push_back(folder + name);
+    }
+    added.push_back(board[0]);
+    QCOMPARE(added.size(), std::size_t(6));
+
+    QMimeData mime;
+    mime.setData("text/uri-list", QByteArray::fromStdString(EncodeUriList(dropped)));
+    const QPoint point = app.Board()->ImageRect(2).topLeft() + QPoint(20, 10);
+    QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(app.Viewport(), &enter);
+    QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(app.Viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_COMPARE(app.state.list.Size(), 10L);
+    std::vector<std::string> expected = {board[0], board[1]};
+    expected.insert(expected.end(), added.begin(), added.end());
+    expected.insert(expected.end(), {board[2], board[3]});
+    QCOMPARE(Paths(app.state.list), expected);
+    for (const Entry &entry : app.state.list)
+        QVERIFY(entry.path.back() != '/');
+    // QTemporaryDir cannot remove what it cannot name.
+    QCOMPARE(::unlink((odd + "/o.png").c_str()), 0);
+    QCOMPARE(::rmdir(odd.c_str()), 0);
+}
+
 void TestMainWindow::scrollAndTypingMoveCursorToEnd()
 {
     QTemporaryDir dir;
@@ -526,6 +609,60 @@ void TestMainWindow::thumbSize()
     // Every thumbnail can be scrolled into view, also one wider than the board.
     QVERIFY(app.Board()->horizontalScrollBar()->maximum() + app.Viewport()->width()
             >= 5 + expected.width());
+}
+
+void TestMainWindow::returnAppliesSize()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.Add({Bytes(WritePicture(dir.filePath("a.png"), Qt::blue))});
+    auto *field = app.window.findChild<QLineEdit *>("sizeField");
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("160x120"));
+    QCOMPARE(app.state.thumbSize, QSize(100, 75));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(app.state.thumbSize, QSize(160, 120));
+    QCOMPARE(app.state.thumbs.Pixmap(app.state.list[0].image).size(), QSize(160, 120));
+    // Enter on the keypad too; a size the field rejects changes nothing.
+    field->setText(QStringLiteral("0x0"));
+    QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(app.state.thumbSize, QSize(160, 120));
+}
+
+void TestMainWindow::longLabelIsCutNotShrunk()
+{
+    App app;
+    app.Show();
+    auto *button = app.window.findChild<ElidingButton *>("addFiles");
+    QVERIFY(button);
+    const QFont font = button->font();
+    button->resize(60, 20);
+    QVERIFY2(button->ShownText().endsWith(QChar(0x2026)), qPrintable(button->ShownText()));
+    QVERIFY(button->ShownText().size() < button->text().size());
+    QCOMPARE(button->toolTip(), button->text());
+    QCOMPARE(button->font(), font);
+    // Wide enough: the whole label, and the tool tip goes again.
+    button->resize(400, 20);
+    QCOMPARE(button->ShownText(), QStringLiteral("Datei(en) hinzufügen"));
+    QVERIFY(button->toolTip().isEmpty());
+    QCOMPARE(button->font(), font);
+    // The drawn label is the shown one: the narrow button paints fewer text pixels than the
+    // wide one at the same height.
+    const auto inkColumns = [button] {
+        const QImage image = button->grab().toImage();
+        int columns = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            bool ink = false;
+            for (int y = 4; y < image.height() - 4 && !ink; ++y)
+                ink = qGray(image.pixel(x, y)) < 100;
+            columns += ink;
+        }
+        return columns;
+    };
+    const int wide = inkColumns();
+    button->resize(60, 20);
+    QVERIFY(inkColumns() < wide);
 }
 
 void TestMainWindow::thumbSizeRebuildsFromFiles()

@@ -84,7 +84,16 @@ void TestPaths::imageExtension_data()
     QTest::newRow("tiff") << "/p/x.tiff" << true;
     QTest::newRow("TIFF") << "/p/x.TIFF" << true;
     QTest::newRow("mixed case") << "/p/x.JpEg" << true;
-    QTest::newRow("tif is not") << "/p/x.tif" << false;
+    QTest::newRow("tif") << "/p/x.tif" << true;
+    QTest::newRow("Tif") << "/p/x.Tif" << true;
+    QTest::newRow("jpe") << "/p/x.jpe" << true;
+    QTest::newRow("JFIF") << "/p/x.JFIF" << true;
+    QTest::newRow("dib") << "/p/x.dib" << true;
+    QTest::newRow("J2K") << "/p/x.J2K" << true;
+    QTest::newRow("j2c") << "/p/x.j2c" << true;
+    QTest::newRow("jpc") << "/p/x.jpc" << true;
+    QTest::newRow("ico") << "/p/x.ico" << true;
+    QTest::newRow("jp2 (a container, not a code stream)") << "/p/x.jp2" << false;
     QTest::newRow("part of a name") << "/p/x.PG" << false;
     QTest::newRow("no extension") << "/p/jpg" << false;
     QTest::newRow("folder dot") << "/p.png/x" << false;

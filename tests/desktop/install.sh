@@ -1,6 +1,8 @@
 #!/bin/bash
 # Installs the build into a temporary prefix as a user would (cmake --install --prefix),
-# checks every installed file and validates the installed menu entry.
+# checks every installed file and validates the installed menu entry, then starts the
+# installed program with a folder on the command line, as "Open with" in a file manager does,
+# and checks that the board shows the folder's pictures.
 # Usage: install.sh BUILD_DIR APP_ID
 set -euo pipefail
 # shellcheck source=../e2e/lib.sh
@@ -29,3 +31,9 @@ grep -qx 'Exec=tavrelo %F' "$prefix/share/applications/$id.desktop" || fail "Exe
 grep -qx 'Icon=tavrelo' "$prefix/share/applications/$id.desktop" || fail "Icon line"
 echo "ok: installed ${#want[@]} files into a prefix"
 
+mkdir "$work/pics"
+coloured_pictures "$work/pics" c .png ff0000 00ff00 0000ff
+start_xvfb
+start_tavrelo "$prefix/bin/tavrelo" "$work" "$work/pics"
+expect_cells "the folder on the command line is not on the board" "${board[@]}" -
+echo "ok: the installed program shows the folder given on its command line"
