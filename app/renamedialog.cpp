@@ -49,6 +49,12 @@ QString RenameProblemSummary(const PlanCounts &counts)
     if (counts.listedTwice > 0)
         parts << Count(counts.listedTwice, "Datei ist doppelt aufgeführt",
                        "Dateien sind doppelt aufgeführt");
+    if (counts.missing > 0)
+        parts << Count(counts.missing, "Datei existiert nicht mehr",
+                       "Dateien existieren nicht mehr");
+    if (counts.notWritable > 0)
+        parts << Count(counts.notWritable, "Datei in einem Ordner ohne Schreibrecht",
+                       "Dateien in Ordnern ohne Schreibrecht");
     return parts.isEmpty() ? QStringLiteral("Keine Konflikte") : parts.join(QStringLiteral(", "));
 }
 

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <stdio.h> // renameat2 (glibc >= 2.28, _GNU_SOURCE)
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace tavrelo {
@@ -25,56 +27,129 @@ bool LinkImpossible(int err)
     return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK;
 }
 
-int CheckThenRename(const std::string &from, const std::string &to)
+std::int64_t Nanoseconds(const struct statx_timestamp &t)
 {
-    struct stat st;
-    if (::lstat(to.c_str(), &st) == 0)
-        return EEXIST;
-    if (errno != ENOENT)
-        return errno;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-int LinkThenUnlink(const std::string &from, const std::string &to)
+FileKey KeyOf(const struct statx &st)
 {
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    return FileKey{makedev(st.stx_dev_major, st.stx_dev_minor),
+                   st.stx_ino,
+                   st.stx_nlink,
+                   static_cast<std::int64_t>(st.stx_size),
+                   Nanoseconds(st.stx_mtime),
+                   (st.stx_mask & STATX_BTIME) != 0 ? Nanoseconds(st.stx_btime) : 0,
+                   S_ISDIR(st.stx_mode)};
+}
+
+// Creates to as an empty placeholder, then renames from over it. Only our own placeholder is
+// ever replaced; it goes again when the rename fails.
+RenameResult ClaimThenRename(int dirFd, const std::string &from, const std::string &to,
+                             const RenameHooks &hooks)
+{
+    if (hooks.beforeClaim)
+        hooks.beforeClaim(to);
+    const int claim =
+        ::openat(dirFd, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (claim < 0)
+        return {errno};
+    struct stat own;
+    const bool known = ::fstat(claim, &own) == 0;
+    ::close(claim);
+    if (::renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0)
+        return {};
+    const int err = errno;
+    struct stat now;
+    if (known && ::fstatat(dirFd, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+        && now.st_dev == own.st_dev && now.st_ino == own.st_ino)
+        ::unlinkat(dirFd, to.c_str(), 0);
+    return {err};
+}
+
+RenameResult LinkThenUnlink(int dirFd, const std::string &from, const std::string &to,
+                            const RenameHooks &hooks)
+{
+    if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) {
         const int err = errno;
-        return LinkImpossible(err) ? CheckThenRename(from, to) : err;
+        return LinkImpossible(err) ? ClaimThenRename(dirFd, from, to, hooks) : RenameResult{err};
     }
-    if (::unlink(from.c_str()) == 0)
-        return 0;
+    const auto unlinkAt = [&](const std::string &name) {
+        return hooks.unlinkAt ? hooks.unlinkAt(dirFd, name.c_str())
+                              : ::unlinkat(dirFd, name.c_str(), 0);
+    };
+    if (unlinkAt(from) == 0)
+        return {};
     const int err = errno;
     // Both names point at the file now; drop the new one so it stays where it was.
-    ::unlink(to.c_str());
-    return err;
+    return {err, unlinkAt(to) != 0};
 }
 
 } // namespace
 
-int RenameNoReplace(const std::string &from, const std::string &to, RenameMethod method)
+Fd &Fd::operator=(Fd &&o) noexcept
 {
-    switch (method) {
-    case RenameMethod::Auto:
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-            return 0;
-        if (!FlagRefused(errno))
-            return errno;
-        return LinkThenUnlink(from, to);
-    case RenameMethod::LinkUnlink:
-        return LinkThenUnlink(from, to);
-    case RenameMethod::CheckThenRename:
-        return CheckThenRename(from, to);
+    if (this != &o) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = o.m_fd;
+        o.m_fd = -1;
     }
-    return EINVAL;
+    return *this;
+}
+
+Fd::~Fd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Fd OpenFolder(const std::string &path)
+{
+    return Fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::optional<FileKey> StatAt(int dirFd, const std::string &name)
+{
+    struct statx st;
+    const int flags =
+        AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT | (name.empty() ? AT_EMPTY_PATH : 0);
+    if (::statx(dirFd, name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return std::nullopt;
+    return KeyOf(st);
 }
 
 std::optional<FileKey> ProbeFile(const std::string &path)
 {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return FileKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                   static_cast<std::uint64_t>(st.st_nlink)};
+    return StatAt(AT_FDCWD, path);
+}
+
+bool StableIdentity(int dirFd)
+{
+    constexpr long kMsdos = 0x4d44, kExfat = 0x2011BAB0, kFuse = 0x65735546;
+    struct statfs fs;
+    if (::fstatfs(dirFd, &fs) != 0)
+        return false;
+    const long type = static_cast<long>(fs.f_type);
+    return type != kMsdos && type != kExfat && type != kFuse;
+}
+
+RenameResult RenameAt(int dirFd, const std::string &from, const std::string &to,
+                      RenameMethod method, const RenameHooks &hooks)
+{
+    switch (method) {
+    case RenameMethod::Auto:
+        if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0)
+            return {};
+        if (!FlagRefused(errno))
+            return {errno};
+        return LinkThenUnlink(dirFd, from, to, hooks);
+    case RenameMethod::LinkUnlink:
+        return LinkThenUnlink(dirFd, from, to, hooks);
+    case RenameMethod::Claim:
+        return ClaimThenRename(dirFd, from, to, hooks);
+    }
+    return {EINVAL};
 }
 
 const FolderProbe::Folder &FolderProbe::Listing(const std::string &folder)

@@ -1,12 +1,16 @@
 #pragma once
-// Renaming one file without ever replacing another, and probing what a path names.
+// Renaming one file without ever replacing another, and knowing a file by its identity.
 //
-// RenameNoReplace tries renameat2(RENAME_NOREPLACE) first. A file system that refuses the
-// flag gets link + unlink; one that cannot link either (FAT) gets an lstat check + rename,
-// which leaves a short race window against other programs but never replaces within ours.
-// Paths are exact bytes; nothing is re-encoded.
+// Everything works relative to a folder descriptor opened once (OpenFolder), on names inside
+// that folder, so a symlinked folder switched meanwhile cannot redirect anything. RenameAt
+// tries renameat2(RENAME_NOREPLACE) first. A file system that refuses the flag gets link +
+// unlink; one that cannot link either (FAT, exFAT, many FUSE file systems) gets a claim: the
+// target is created with O_CREAT|O_EXCL, then the file is renamed over that placeholder. That
+// leaves a race only for the placeholder's lifetime, and only against a program that replaces
+// files itself. Names are exact bytes; nothing is re-encoded.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,29 +19,88 @@
 
 namespace tavrelo {
 
-// Where RenameNoReplace starts. Auto is the normal chain; the others start further down it
-// (and still fall further when their own method is refused), so each fallback can be driven
-// on a file system that would otherwise never reach it.
-enum class RenameMethod { Auto, LinkUnlink, CheckThenRename };
+// An owned file descriptor; -1 when none.
+class Fd
+{
+public:
+    Fd() = default;
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {}
+    Fd(Fd &&o) noexcept
+        : m_fd(o.m_fd)
+    {
+        o.m_fd = -1;
+    }
+    Fd &operator=(Fd &&o) noexcept;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd();
+    int Get() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
 
-// Renames from to to; never replaces an existing file at to. 0 when done, else the errno of
-// the failure (EEXIST: the name is taken). On failure the file stays at from (link + unlink
-// removes the new link again when it cannot drop the old one).
-int RenameNoReplace(const std::string &from, const std::string &to,
-                    RenameMethod method = RenameMethod::Auto);
+private:
+    int m_fd = -1;
+};
+
+// The folder at path (following symlinks, as loading did), opened O_DIRECTORY; invalid when it
+// cannot be opened.
+Fd OpenFolder(const std::string &path);
 
 // What a directory entry is, enough to tell two spellings of the same file apart from two
-// files: device, inode and link count (an inode with one link has one name).
+// files: device, inode and link count (an inode with one link has one name). The birth time,
+// where the file system keeps one, tells a file from a later one that reuses its inode. Size
+// and modification time identify a file where inode numbers do not survive a remount.
 struct FileKey
 {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t links = 0;
-    bool operator==(const FileKey &o) const { return device == o.device && inode == o.inode; }
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t birthNs = 0; // 0: unknown
+    bool isFolder = false;
+    bool operator==(const FileKey &o) const
+    {
+        return device == o.device && inode == o.inode
+               && (birthNs == 0 || o.birthNs == 0 || birthNs == o.birthNs);
+    }
 };
 
-// lstat of path: the key, or nullopt when nothing is there (or it cannot be looked at).
+// statx(AT_SYMLINK_NOFOLLOW) of name in dirFd, or of the folder itself when name is empty.
+// nullopt when nothing is there.
+std::optional<FileKey> StatAt(int dirFd, const std::string &name);
+// lstat of path.
 std::optional<FileKey> ProbeFile(const std::string &path);
+// Whether inode numbers in this folder's file system survive a remount (not vfat, exFAT,
+// FUSE).
+bool StableIdentity(int dirFd);
+
+// Where RenameAt starts. Auto is the normal chain; the others start further down it (and still
+// fall further when their own method is refused), so each fallback can be driven on a file
+// system that would otherwise never reach it.
+enum class RenameMethod { Auto, LinkUnlink, Claim };
+
+// Seams and hooks of one RenameAt. All may be empty.
+struct RenameHooks
+{
+    // Before the placeholder is created (the journal records it here): its name.
+    std::function<void(const std::string &name)> beforeClaim;
+    // unlinkat stand-in, so a test can make the clean-up of link + unlink fail.
+    std::function<int(int dirFd, const char *name)> unlinkAt;
+};
+
+struct RenameResult
+{
+    int error = 0;          // 0 when done, else the errno (EEXIST: the name is taken)
+    bool extraLink = false; // link + unlink left the file under to as well as from
+};
+
+// Renames from to to inside dirFd; never replaces an existing entry at to. On failure the
+// file stays at from (link + unlink removes the new link again, and says so when it cannot;
+// a claim removes its placeholder).
+RenameResult RenameAt(int dirFd, const std::string &from, const std::string &to,
+                      RenameMethod method = RenameMethod::Auto, const RenameHooks &hooks = {});
 
 // ProbeFile for many paths in few folders, as planning a batch asks: each folder is listed
 // once, and a name that is not in the listing is looked up only where the folder may ignore

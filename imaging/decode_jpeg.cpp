@@ -1,4 +1,10 @@
 // JPEG through libjpeg-turbo, shrinking by DCT scaling while decoding.
+//
+// A progressive file costs several times a baseline one, because libjpeg Huffman-decodes
+// every scan. Where the scaled IDCT of a component reads its DC coefficient only (one pixel
+// per block, as at 1/8 scale), the AC scans of that component are left out without being
+// decoded: libjpeg is fed a shorter progressive stream holding every other scan in order,
+// which gives the very pixels of the full file at that scale.
 #include "imagedecode.h"
 #include "limits.h"
 
@@ -7,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -14,10 +21,21 @@ namespace tavrelo {
 
 namespace {
 
+constexpr unsigned char kSos = 0xDA; // start of scan
+
+// Pieces of the file that libjpeg reads in turn, with the unneeded scans left out.
+struct PieceSource
+{
+    jpeg_source_mgr manager; // first, so that libjpeg's pointer is ours
+    std::vector<ImageBytes> pieces;
+    std::size_t next = 0;
+};
+
 struct Context
 {
     jpeg_error_mgr error;
     jpeg_progress_mgr progress;
+    PieceSource source;
     std::jmp_buf jump;
     QElapsedTimer clock;
     QImage image;
@@ -45,6 +63,105 @@ void OnProgress(j_common_ptr info)
     auto *d = reinterpret_cast<j_decompress_ptr>(info);
     if (d->input_scan_number > kMaxJpegScans || c->clock.hasExpired(kMaxDecodeMilliseconds))
         OnError(info);
+}
+
+void NoOp(j_decompress_ptr) {}
+
+boolean NextPiece(j_decompress_ptr info)
+{
+    static const unsigned char end[] = {0xFF, JPEG_EOI};
+    auto *s = reinterpret_cast<PieceSource *>(info->src);
+    const ImageBytes piece =
+        s->next < s->pieces.size() ? s->pieces[s->next++] : ImageBytes{end, sizeof end};
+    s->manager.next_input_byte = piece.data;
+    s->manager.bytes_in_buffer = piece.size;
+    return TRUE;
+}
+
+void SkipBytes(j_decompress_ptr info, long count)
+{
+    jpeg_source_mgr *m = info->src;
+    while (count > long(m->bytes_in_buffer)) {
+        count -= long(m->bytes_in_buffer);
+        NextPiece(info);
+    }
+    if (count > 0) {
+        m->next_input_byte += count;
+        m->bytes_in_buffer -= std::size_t(count);
+    }
+}
+
+// The next marker at or after p (not a stuffed zero nor a restart marker), or end.
+const unsigned char *NextMarker(const unsigned char *p, const unsigned char *end)
+{
+    while (p < end) {
+        p = static_cast<const unsigned char *>(std::memchr(p, 0xFF, std::size_t(end - p)));
+        if (p == nullptr)
+            return end;
+        const unsigned char *code = p + 1;
+        while (code < end && *code == 0xFF)
+            ++code;
+        if (code < end && *code != 0 && (*code < JPEG_RST0 || *code > JPEG_RST0 + 7))
+            return p;
+        p = code + 1;
+    }
+    return end;
+}
+
+// Whether a scan (its SOS segment at p) is needed: DC scans always, AC scans of a component
+// only when its scaled IDCT reads more than the DC coefficient.
+bool ScanNeeded(j_decompress_ptr info, const unsigned char *p, std::size_t length)
+{
+    const unsigned count = length > 4 ? p[4] : 0;
+    if (count == 0 || 5 + 2 * std::size_t(count) >= length)
+        return true;
+    if (p[5 + 2 * count] == 0) // Ss: spectral selection starts at the DC coefficient
+        return true;
+    for (unsigned i = 0; i < count; ++i)
+        for (int c = 0; c < info->num_components; ++c)
+            if (info->comp_info[c].component_id == p[5 + 2 * i]
+                && info->comp_info[c].DCT_scaled_size > 1)
+                return true;
+    return false;
+}
+
+// Splits the rest of a progressive file (from the entropy data of its first scan) into the
+// pieces libjpeg needs. Anything it cannot parse goes on as it is, for libjpeg to judge.
+void LeaveOutUnneededScans(j_decompress_ptr info, PieceSource *s)
+{
+    const unsigned char *p = info->src->next_input_byte;
+    const unsigned char *const end = p + info->src->bytes_in_buffer;
+    bool keep = true; // the entropy data of the current scan
+    while (p < end) {
+        const unsigned char *marker = NextMarker(p, end);
+        if (keep && marker > p)
+            s->pieces.push_back({p, std::size_t(marker - p)});
+        p = marker;
+        const unsigned char *code = p + 1;
+        while (code < end && *code == 0xFF)
+            ++code;
+        if (code + 3 > end || *code == JPEG_EOI) {
+            s->pieces.push_back({p, std::size_t(end - p)});
+            break;
+        }
+        const std::size_t length = 2 + (std::size_t(code[1]) << 8 | code[2]);
+        const auto size = std::size_t(code - p) + length - 1;
+        if (size > std::size_t(end - p)) {
+            s->pieces.push_back({p, std::size_t(end - p)});
+            break;
+        }
+        keep = *code != kSos || ScanNeeded(info, code - 1, length);
+        if (keep)
+            s->pieces.push_back({p, size});
+        p += size;
+    }
+    s->manager.init_source = NoOp;
+    s->manager.fill_input_buffer = NextPiece;
+    s->manager.skip_input_data = SkipBytes;
+    s->manager.resync_to_restart = jpeg_resync_to_restart;
+    s->manager.term_source = NoOp;
+    s->manager.bytes_in_buffer = 0;
+    info->src = &s->manager;
 }
 
 std::uint32_t Read32(const unsigned char *p, bool little)
@@ -134,6 +251,10 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
     jpeg_calc_output_dimensions(info);
     if (std::int64_t(info->output_width) * info->output_height > kMaxPixels)
         return false;
+    if (info->progressive_mode && info->min_DCT_scaled_size == 1) {
+        LeaveOutUnneededScans(info, &c->source);
+        info->do_block_smoothing = FALSE; // it would guess AC coefficients that are not read
+    }
     // Smooth chroma upsampling is wasted when area averaging shrinks by 2 or more anyway.
     if (!atLeast.isEmpty()) {
         const bool turned = orientation >= 5;

@@ -1,6 +1,8 @@
-// TIFF through libtiff's RGBA interface, read from memory with its messages silenced.
-// Thumbnails of upright striped files are streamed a strip at a time into the scaler; 8-bit
-// RGB goes there as stored, without libtiff's repacking.
+// TIFF through libtiff's RGBA interface, with its messages silenced. A file in memory is
+// lent to libtiff in place; an open file is read by libtiff itself with pread, a strip at a
+// time, so that uncompressed strips go from the page cache straight into one reused strip
+// buffer. Thumbnails of upright striped files are streamed a strip at a time into the
+// scaler; 8-bit RGB goes there as stored, without libtiff's repacking.
 #include "imagedecode.h"
 #include "limits.h"
 
@@ -9,7 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include <errno.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 namespace tavrelo {
 
@@ -17,19 +21,35 @@ namespace {
 
 struct MemoryFile
 {
-    ImageBytes bytes;
+    TiffInput input;
     toff_t position = 0;
+
+    toff_t Size() const { return input.fd >= 0 ? input.size : input.bytes.size; }
 };
 
 tmsize_t Read(thandle_t handle, void *buffer, tmsize_t size)
 {
     auto *f = static_cast<MemoryFile *>(handle);
-    if (size <= 0 || f->position >= f->bytes.size)
+    if (size <= 0 || f->position >= f->Size())
         return 0;
-    const auto n = std::min<toff_t>(toff_t(size), f->bytes.size - f->position);
-    std::memcpy(buffer, f->bytes.data + f->position, n);
-    f->position += n;
-    return tmsize_t(n);
+    const auto n = std::min<toff_t>(toff_t(size), f->Size() - f->position);
+    if (f->input.fd < 0) {
+        std::memcpy(buffer, f->input.bytes.data + f->position, n);
+        f->position += n;
+        return tmsize_t(n);
+    }
+    toff_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(f->input.fd, static_cast<char *>(buffer) + done, n - done,
+                                    off_t(f->position + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break; // a file that shrank meanwhile reads short, which libtiff reports
+        done += toff_t(got);
+    }
+    f->position += done;
+    return tmsize_t(done);
 }
 
 tmsize_t Write(thandle_t, void *, tmsize_t)
@@ -44,7 +64,7 @@ toff_t Seek(thandle_t handle, toff_t offset, int whence)
     if (whence == SEEK_CUR)
         base = f->position;
     else if (whence == SEEK_END)
-        base = f->bytes.size;
+        base = f->Size();
     f->position = base + offset;
     return f->position;
 }
@@ -56,16 +76,18 @@ int Close(thandle_t)
 
 toff_t Size(thandle_t handle)
 {
-    return static_cast<MemoryFile *>(handle)->bytes.size;
+    return static_cast<MemoryFile *>(handle)->Size();
 }
 
-// The file is in memory already: libtiff reads strips in place instead of copying them out.
-// It never writes through a read-only mapping.
+// A file in memory already: libtiff reads strips in place instead of copying them out. It
+// never writes through a read-only mapping. An open file is not mapped.
 int Map(thandle_t handle, void **base, toff_t *size)
 {
     const auto *f = static_cast<MemoryFile *>(handle);
-    *base = const_cast<unsigned char *>(f->bytes.data);
-    *size = f->bytes.size;
+    if (f->input.fd >= 0)
+        return 0;
+    *base = const_cast<unsigned char *>(f->input.bytes.data);
+    *size = f->input.bytes.size;
     return 1;
 }
 
@@ -211,9 +233,9 @@ bool StreamStrips(TIFF *tiff, const Header &h, QSize size, QRgb background, QIma
 
 } // namespace
 
-QImage DecodeTiff(ImageBytes bytes)
+QImage DecodeTiff(TiffInput input)
 {
-    MemoryFile file{bytes, 0};
+    MemoryFile file{input, 0};
     TIFF *tiff = Open(&file);
     if (tiff == nullptr)
         return {};
@@ -236,9 +258,9 @@ QImage DecodeTiff(ImageBytes bytes)
     return Orient(image, h.orientation);
 }
 
-bool StreamTiff(ImageBytes bytes, QSize size, QRgb background, QImage *thumbnail)
+bool StreamTiff(TiffInput input, QSize size, QRgb background, QImage *thumbnail)
 {
-    MemoryFile file{bytes, 0};
+    MemoryFile file{input, 0};
     TIFF *tiff = Open(&file);
     if (tiff == nullptr)
         return false;

@@ -33,7 +33,21 @@ QImage DecodeImage(ImageBytes bytes, QSize atLeast = QSize());
 
 QImage DecodeJpeg(ImageBytes bytes, QSize atLeast);
 QImage DecodePng(ImageBytes bytes);
-QImage DecodeTiff(ImageBytes bytes);
+// A TIFF in memory, or an open file that libtiff reads itself with pread, strip by strip.
+struct TiffInput
+{
+    TiffInput(ImageBytes inMemory)
+        : bytes(inMemory)
+    {}
+    TiffInput(int file, std::uint64_t length)
+        : fd(file)
+        , size(length)
+    {}
+    ImageBytes bytes;
+    int fd = -1;
+    std::uint64_t size = 0; // of the open file
+};
+QImage DecodeTiff(TiffInput input);
 QImage DecodeJ2k(ImageBytes bytes, QSize atLeast);
 QImage DecodeIco(ImageBytes bytes);
 
@@ -124,7 +138,7 @@ private:
 // at most 8 bits, sRGB gamma; TIFF: striped, upright). They give false when the file needs
 // the full-size path; true with the thumbnail, or a null image for a damaged file.
 bool StreamPng(ImageBytes bytes, QSize size, QRgb background, QImage *thumbnail);
-bool StreamTiff(ImageBytes bytes, QSize size, QRgb background, QImage *thumbnail);
+bool StreamTiff(TiffInput input, QSize size, QRgb background, QImage *thumbnail);
 
 // Makes the picture opaque by blending it onto background, then shrinks or stretches it to
 // exactly size by area averaging (each target pixel is the mean of the source area it

@@ -437,32 +437,75 @@ QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size
     return FlattenAndScale(DecodeImage(bytes, size), size, background);
 }
 
-QImage LoadThumbnail(const std::string &path, QSize size, QRgb background)
+std::size_t FileBuffer::Fill(int fd, std::size_t length)
 {
+    if (length > capacity) {
+        bytes.reset(new (std::nothrow) unsigned char[length]);
+        capacity = bytes ? length : 0;
+    }
+    std::size_t have = 0;
+    while (have < std::min(length, capacity)) {
+        const ssize_t n = ::pread(fd, bytes.get() + have, length - have, off_t(have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // a file that shrank meanwhile is read as it is now
+        have += std::size_t(n);
+    }
+    return have;
+}
+
+void FileBuffer::Trim()
+{
+    constexpr std::size_t kKeptBytes = 64 * 1024 * 1024;
+    if (capacity > kKeptBytes) {
+        bytes.reset();
+        capacity = 0;
+    }
+}
+
+namespace {
+
+QImage ThumbnailOfFile(int fd, QSize size, QRgb background, FileBuffer &buffer)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0
+        || st.st_size > kMaxFileBytes)
+        return {};
+    unsigned char head[4];
+    if (::pread(fd, head, sizeof head, 0) == sizeof head
+        && SniffFormat({head, sizeof head}) == ImageFormat::Tiff) {
+        const TiffInput tiff(fd, std::uint64_t(st.st_size));
+        QImage thumbnail;
+        if (StreamTiff(tiff, size, background, &thumbnail))
+            return thumbnail;
+        return FlattenAndScale(DecodeTiff(tiff), size, background);
+    }
+    const std::size_t have = buffer.Fill(fd, std::size_t(st.st_size));
+    QImage thumbnail = have > 0 ? DecodeThumbnail(buffer.Data(), have, size, background) : QImage();
+    buffer.Trim();
+    return thumbnail;
+}
+
+} // namespace
+
+QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileBuffer &buffer)
+{
+    if (size.isEmpty())
+        return {};
     // Non-blocking, so that a FIFO cannot hang us; only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return {};
-    struct stat st;
-    std::unique_ptr<unsigned char[]> bytes; // not zeroed: read() fills it
-    std::size_t have = 0;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes;
-    if (ok && st.st_size > 0) {
-        const auto length = std::size_t(st.st_size);
-        bytes.reset(new (std::nothrow) unsigned char[length]);
-        while (bytes && have < length) {
-            const ssize_t n = ::read(fd, bytes.get() + have, length - have);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break; // a file that shrank meanwhile is read as it is now
-            have += std::size_t(n);
-        }
-    }
+    QImage thumbnail = ThumbnailOfFile(fd, size, background, buffer);
     ::close(fd);
-    if (!ok || have == 0)
-        return {};
-    return DecodeThumbnail(bytes.get(), have, size, background);
+    return thumbnail;
+}
+
+QImage LoadThumbnail(const std::string &path, QSize size, QRgb background)
+{
+    FileBuffer buffer;
+    return LoadThumbnail(path, size, background, buffer);
 }
 
 } // namespace tavrelo

@@ -14,11 +14,33 @@
 #include <QSize>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace tavrelo {
 
-// Opens path through its exact bytes.
+// The bytes of one file at a time, read with pread (never mapped: another program may
+// truncate the file meanwhile). A worker that keeps one for all its files reads each into
+// the same memory and spares the page faults of a fresh buffer; memory over 64 MB is given
+// back after each file. Not for two threads at once.
+class FileBuffer
+{
+public:
+    // Reads up to length bytes from the start of fd; gives how many it read.
+    std::size_t Fill(int fd, std::size_t length);
+    const unsigned char *Data() const { return bytes.get(); }
+    // Gives back memory over the kept size.
+    void Trim();
+
+private:
+    std::unique_ptr<unsigned char[]> bytes; // not zeroed: Fill() writes what is read
+    std::size_t capacity = 0;
+};
+
+// Opens path through its exact bytes. TIFF files are read by libtiff strip by strip, every
+// other format through buffer.
+QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileBuffer &buffer);
+// The same with a buffer of its own.
 QImage LoadThumbnail(const std::string &path, QSize size, QRgb background);
 
 // The same for a file already in memory (the built-in icons, the fuzz target).

@@ -3,9 +3,13 @@
 #include "board/paths.h"
 #include "pattern.h"
 
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tavrelo {
 
@@ -30,7 +34,9 @@ std::string TemporaryName(std::string_view fileName, std::uint32_t token)
     for (int shift = 28; shift >= 0; shift -= 4)
         name += kHex[(token >> shift) & 0xF];
     name += '-';
-    const std::size_t room = kMaxNameBytes - name.size();
+    std::size_t room = std::min(kMaxNameBytes - name.size(), fileName.size());
+    while (room > 0 && room < fileName.size() && (fileName[room] & 0xC0) == 0x80)
+        --room; // fileName[room] continues a character: cut before that character
     name.append(fileName.substr(0, room));
     return name;
 }
@@ -60,7 +66,8 @@ public:
         , m_probe(probe)
     {}
 
-    void ExpandTargets(const std::vector<std::string> &paths, std::string_view pattern);
+    void ExpandTargets(const std::vector<std::string> &paths,
+                       const std::vector<std::string> &names);
     void AssignOwners();
     void FindOccupants();
     void PropagateBlocked();
@@ -69,6 +76,9 @@ public:
 
 private:
     long Size() const { return static_cast<long>(m_entries.size()); }
+    int FolderOf(const std::string &folderPath);
+    void LookAtSource(long i);
+    std::string Key(const PlannedEntry &e, std::string_view name) const;
     long EntryWithKey(const FileKey &key);
     void ChooseTemp(PlannedEntry &e);
     void PlaceFrom(long start);
@@ -77,9 +87,15 @@ private:
     RenamePlan &m_plan;
     std::vector<PlannedEntry> &m_entries;
     const FileProbe &m_probe;
-    // string_views point into m_entries, which is never resized after ExpandTargets.
-    std::unordered_map<std::string_view, long> m_bySource; // a path's first listing
+    // A name in a folder as the file system knows it: the folder's first index with the same
+    // identity, '/', the name. string_views point into these, never resized after ExpandTargets.
+    std::vector<std::string> m_sourceKey;
+    std::vector<std::string> m_targetKey;
+    std::unordered_map<std::string_view, long> m_bySource; // a file's first listing
     std::unordered_map<std::string_view, long> m_byTarget; // a target's owner
+    std::unordered_set<std::string> m_temps;               // parking names taken
+    std::unordered_map<std::string, int> m_folderIndex;
+    std::vector<int> m_canonical; // per folder: the first folder with its identity
     std::unordered_map<FileKey, long, FileKeyHash> m_byKey;
     bool m_keysProbed = false;
     std::vector<long> m_occupant; // the entry whose path is this one's target, or -1
@@ -91,24 +107,85 @@ private:
     std::vector<long> m_path;
 };
 
-// Targets, and which entry a path belongs to (its first listing).
-void Planner::ExpandTargets(const std::vector<std::string> &paths, std::string_view pattern)
+int Planner::FolderOf(const std::string &folderPath)
+{
+    const auto [it, fresh] = m_folderIndex.try_emplace(folderPath, 0);
+    if (!fresh)
+        return it->second;
+    it->second = static_cast<int>(m_plan.folders.size());
+    PlanFolder folder;
+    folder.path = folderPath;
+    folder.fd = std::make_shared<Fd>(OpenFolder(folderPath));
+    int canonical = it->second;
+    if (folder.fd->Valid()) {
+        folder.key = StatAt(folder.fd->Get(), "").value_or(FileKey{});
+        folder.writable = ::faccessat(folder.fd->Get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+        folder.stableIdentity = StableIdentity(folder.fd->Get());
+        for (std::size_t f = 0; f < m_plan.folders.size(); ++f) {
+            if (m_plan.folders[f].fd->Valid() && m_plan.folders[f].key == folder.key) {
+                canonical = m_canonical[f];
+                break;
+            }
+        }
+    }
+    m_plan.folders.push_back(std::move(folder));
+    m_canonical.push_back(canonical);
+    return it->second;
+}
+
+std::string Planner::Key(const PlannedEntry &e, std::string_view name) const
+{
+    std::string key = std::to_string(m_canonical[static_cast<std::size_t>(e.folder)]);
+    key += '/';
+    key += name;
+    return key;
+}
+
+// The source's folder and identity: a source that is gone, or a folder, cannot be renamed.
+void Planner::LookAtSource(long i)
+{
+    PlannedEntry &e = m_entries[i];
+    e.folder = FolderOf(FolderPart(e.from));
+    const PlanFolder &folder = m_plan.folders[static_cast<std::size_t>(e.folder)];
+    const auto file =
+        folder.fd->Valid() ? StatAt(folder.fd->Get(), FilePart(e.from)) : std::nullopt;
+    if (file)
+        e.file = *file;
+    m_sourceKey[i] = Key(e, FilePart(e.from));
+    if (e.problem != PlanProblem::None)
+        return;
+    if (!file || file->isFolder)
+        e.problem = PlanProblem::Missing;
+    else if (!folder.writable)
+        e.problem = PlanProblem::NotWritable;
+    else
+        m_targetKey[i] = Key(e, e.name);
+}
+
+// Targets, and which entry a file belongs to (its first listing).
+void Planner::ExpandTargets(const std::vector<std::string> &paths,
+                            const std::vector<std::string> &names)
 {
     m_entries.resize(paths.size());
+    m_sourceKey.resize(paths.size());
+    m_targetKey.resize(paths.size());
     m_bySource.reserve(paths.size());
     for (long i = 0; i < Size(); ++i) {
         PlannedEntry &e = m_entries[i];
         e.from = paths[i];
-        e.name = ExpandPattern(pattern, static_cast<std::uint64_t>(i), e.from);
+        e.name = names[i];
         // A path ending in '/' names no file to rename.
-        if (IsValidName(e.name) && !e.from.empty() && e.from.back() != '/') {
-            e.to = FolderPart(e.from) + e.name;
-            if (e.to == e.from)
-                e.problem = PlanProblem::Unchanged;
-        } else {
+        if (!IsValidName(e.name) || e.from.empty() || e.from.back() == '/') {
             e.problem = PlanProblem::InvalidName;
+            continue;
         }
-        const auto [it, fresh] = m_bySource.emplace(e.from, i);
+        e.to = FolderPart(e.from) + e.name;
+        if (e.to == e.from)
+            e.problem = PlanProblem::Unchanged;
+        LookAtSource(i);
+        if (e.problem == PlanProblem::Missing)
+            continue; // its name is free as far as the batch knows
+        const auto [it, fresh] = m_bySource.emplace(m_sourceKey[i], i);
         if (!fresh) {
             e.problem = PlanProblem::ListedTwice;
             e.firstListing = it->second;
@@ -122,28 +199,27 @@ void Planner::AssignOwners()
     m_byTarget.reserve(m_entries.size());
     for (long i = 0; i < Size(); ++i) {
         if (m_entries[i].problem == PlanProblem::Unchanged)
-            m_byTarget.emplace(m_entries[i].to, i);
+            m_byTarget.emplace(m_sourceKey[i], i);
     }
     for (long i = 0; i < Size(); ++i) {
         PlannedEntry &e = m_entries[i];
-        if (e.problem == PlanProblem::None && !m_byTarget.emplace(e.to, i).second)
+        if (e.problem == PlanProblem::None && !m_byTarget.emplace(m_targetKey[i], i).second)
             e.problem = PlanProblem::DuplicateTarget;
     }
 }
 
 // The entry whose file has key, or -1. Another spelling of a path is recognised by its key;
-// an inode with one link has only one name, so it is that file. Sources are probed only once
-// some target turns out to exist.
+// an inode with one link has only one name, so it is that file.
 long Planner::EntryWithKey(const FileKey &key)
 {
     if (!m_keysProbed) {
         m_keysProbed = true;
         m_byKey.reserve(m_entries.size());
         for (long j = 0; j < Size(); ++j) {
-            if (m_entries[j].problem == PlanProblem::ListedTwice)
-                continue;
-            if (const auto k = m_probe(m_entries[j].from); k && k->links == 1)
-                m_byKey.emplace(*k, j);
+            const PlannedEntry &e = m_entries[j];
+            if (e.folder >= 0 && e.problem != PlanProblem::ListedTwice
+                && e.problem != PlanProblem::Missing && e.file.links == 1)
+                m_byKey.emplace(e.file, j);
         }
     }
     const auto it = m_byKey.find(key);
@@ -160,7 +236,7 @@ void Planner::FindOccupants()
         if (e.problem != PlanProblem::None)
             continue;
         long j = -1;
-        if (const auto it = m_bySource.find(e.to); it != m_bySource.end()) {
+        if (const auto it = m_bySource.find(m_targetKey[i]); it != m_bySource.end()) {
             j = it->second;
         } else if (const auto key = m_probe(e.to)) {
             j = EntryWithKey(*key);
@@ -202,15 +278,19 @@ void Planner::PropagateBlocked()
     }
 }
 
+// A parking name free on disk, in the batch, and among the other parking names.
 void Planner::ChooseTemp(PlannedEntry &e)
 {
     const std::string folder = FolderPart(e.from);
     const std::string own = FilePart(e.from);
     for (int attempt = 0; attempt < 64;
          ++attempt, m_nextToken = static_cast<std::uint32_t>(m_rng())) {
-        std::string temp = folder + TemporaryName(own, m_nextToken);
-        if (!m_bySource.count(temp) && !m_byTarget.count(temp) && !m_probe(temp)) {
-            e.temp = std::move(temp);
+        const std::string name = TemporaryName(own, m_nextToken);
+        std::string key = Key(e, name);
+        if (!m_bySource.count(key) && !m_byTarget.count(key) && !m_temps.count(key)
+            && !m_probe(folder + name)) {
+            m_temps.insert(std::move(key));
+            e.temp = folder + name;
             return;
         }
     }
@@ -315,6 +395,12 @@ void Planner::Count()
         case PlanProblem::ListedTwice:
             ++c.listedTwice;
             break;
+        case PlanProblem::Missing:
+            ++c.missing;
+            break;
+        case PlanProblem::NotWritable:
+            ++c.notWritable;
+            break;
         }
     }
 }
@@ -322,7 +408,17 @@ void Planner::Count()
 } // namespace
 
 RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pattern,
-                      const FileProbe &givenProbe, std::uint32_t token)
+                      const FileProbe &probe, std::uint32_t token)
+{
+    std::vector<std::string> names;
+    names.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        names.push_back(ExpandPattern(pattern, i, paths[i]));
+    return PlanNames(paths, names, probe, token);
+}
+
+RenamePlan PlanNames(const std::vector<std::string> &paths, const std::vector<std::string> &names,
+                     const FileProbe &givenProbe, std::uint32_t token)
 {
     FolderProbe folderProbe;
     FileProbe ownProbe;
@@ -330,7 +426,7 @@ RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pa
         ownProbe = std::ref(folderProbe);
     RenamePlan plan;
     Planner planner(plan, givenProbe ? givenProbe : ownProbe);
-    planner.ExpandTargets(paths, pattern);
+    planner.ExpandTargets(paths, names);
     planner.AssignOwners();
     planner.FindOccupants();
     planner.PropagateBlocked();

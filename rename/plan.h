@@ -10,14 +10,17 @@
 // case on a case-insensitive file system) is a cycle of one and goes through a temporary
 // name too.
 //
-// Planning reads the disk only through probe (a fresh FolderProbe by default: one listing per
-// folder): for each target that is not the path of an entry, for each source once some such
-// target turns out to exist, and for each temporary name. Pure otherwise, O(n) expected.
+// Planning opens each folder once (the plan keeps the descriptors; the run works relative to
+// them) and looks at each source there: its identity is what the run moves, and two entries
+// with the same folder identity and name are one file listed twice. Other paths (targets that
+// are not entries, temporary names) are asked of probe (a fresh FolderProbe by default: one
+// listing per folder). O(n) expected.
 
 #include "fs/renamefile.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +34,9 @@ enum class PlanProblem {
     InvalidName,     // never given to the file system
     DuplicateTarget, // an earlier entry (or one that keeps this name) gets the same target
     TargetExists,    // the target is taken by a file that is not renamed away
-    ListedTwice,     // an earlier entry has the same path; that one renames the file
+    ListedTwice,     // an earlier entry is the same file; that one renames the file
+    Missing,         // the source is gone, or is a folder
+    NotWritable,     // the folder refuses us changes
 };
 
 struct PlannedEntry
@@ -42,6 +47,17 @@ struct PlannedEntry
     std::string temp; // the parking path of a cycle's first entry; empty otherwise
     PlanProblem problem = PlanProblem::None;
     long firstListing = -1; // ListedTwice: the entry that renames this file
+    int folder = -1;        // index into RenamePlan::folders; -1 when the name is invalid
+    FileKey file;           // the source's identity when planned
+};
+
+struct PlanFolder
+{
+    std::string path;       // FolderPart of the entries' paths
+    FileKey key;            // the folder's identity
+    std::shared_ptr<Fd> fd; // opened once when planning; invalid when it could not be opened
+    bool writable = false;  // faccessat(W_OK | X_OK, AT_EACCESS)
+    bool stableIdentity = true;
 };
 
 enum class StepKind {
@@ -66,11 +82,17 @@ struct PlanCounts
     long duplicates = 0;
     long exists = 0;
     long listedTwice = 0;
-    long problems() const { return invalid + duplicates + exists + listedTwice; }
+    long missing = 0;
+    long notWritable = 0;
+    long problems() const
+    {
+        return invalid + duplicates + exists + listedTwice + missing + notWritable;
+    }
 };
 
 struct RenamePlan
 {
+    std::vector<PlanFolder> folders;
     std::vector<PlannedEntry> entries; // board order
     std::vector<long> order;           // board indices in the order they are handled
     std::vector<PlanStep> steps;       // every entry is in exactly one step
@@ -84,11 +106,14 @@ using FileProbe = std::function<std::optional<FileKey>(const std::string &path)>
 // token seeds the temporary names; 0 picks a random one.
 RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pattern,
                       const FileProbe &probe = {}, std::uint32_t token = 0);
+// The same for given new names (names[i] for paths[i]), as recovery and undo plan.
+RenamePlan PlanNames(const std::vector<std::string> &paths, const std::vector<std::string> &names,
+                     const FileProbe &probe = {}, std::uint32_t token = 0);
 
 inline constexpr std::string_view kTemporaryPrefix = "tavrelo-tmp-";
 
 // kTemporaryPrefix + 8 hex digits of token + '-' + fileName, with fileName cut at the end
-// where the whole would pass 255 bytes.
+// where the whole would pass 255 bytes, never inside a UTF-8 character.
 std::string TemporaryName(std::string_view fileName, std::uint32_t token);
 // The original name inside a temporary name (maybe cut), or nullopt for another name.
 std::optional<std::string> NameFromTemporary(std::string_view name);

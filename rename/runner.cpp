@@ -1,18 +1,91 @@
 #include "runner.h"
 
+#include "board/paths.h"
+
+#include <csignal>
 #include <unordered_map>
 
 namespace tavrelo {
 
 namespace {
 
+std::vector<JournalFolder> JournalFolders(const std::vector<PlanFolder> &folders)
+{
+    std::vector<JournalFolder> result;
+    for (const PlanFolder &f : folders)
+        result.push_back({f.path, f.key.device, f.key.inode, f.stableIdentity});
+    return result;
+}
+
+} // namespace
+
+JournalData JournalOf(const RenamePlan &plan)
+{
+    JournalData data;
+    data.folders = JournalFolders(plan.folders);
+    for (const PlanStep &step : plan.steps) {
+        if (step.kind != StepKind::Move && step.kind != StepKind::Cycle)
+            continue;
+        for (std::size_t a = step.begin; a < step.end; ++a) {
+            const PlannedEntry &e = plan.entries[plan.order[a]];
+            JournalFile file{e.folder, e.file, FilePart(e.from), e.name, {}};
+            if (!e.temp.empty())
+                file.temps.push_back(FilePart(e.temp));
+            data.files.push_back(std::move(file));
+        }
+    }
+    return data;
+}
+
+namespace {
+
+// SIGTERM and SIGINT held back in this thread while it lives; pending ones arrive after.
+class HeldSignals
+{
+public:
+    explicit HeldSignals(bool hold)
+        : m_hold(hold)
+    {
+        if (!m_hold)
+            return;
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &set, &m_old);
+    }
+    ~HeldSignals()
+    {
+        if (m_hold)
+            pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    HeldSignals(const HeldSignals &) = delete;
+    HeldSignals &operator=(const HeldSignals &) = delete;
+
+    bool Pending() const
+    {
+        if (!m_hold)
+            return false;
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1;
+    }
+
+private:
+    bool m_hold;
+    sigset_t m_old;
+};
+
 class Runner
 {
 public:
-    Runner(const RenamePlan &plan, const RenameCallbacks &callbacks, RenameMethod method)
+    Runner(const RenamePlan &plan, const RenameCallbacks &callbacks, const RunOptions &options,
+           Journal *journal)
         : m_plan(plan)
         , m_callbacks(callbacks)
-        , m_method(method)
+        , m_options(options)
+        , m_journal(journal)
+        , m_signals(options.holdSignals)
     {
         if (plan.counts.listedTwice > 0) {
             for (long i = 0; i < static_cast<long>(plan.entries.size()); ++i) {
@@ -20,6 +93,7 @@ public:
                     m_laterListings.emplace(plan.entries[i].firstListing, i);
             }
         }
+        m_outcome.done.folders = JournalFolders(plan.folders);
     }
 
     RenameOutcome Run()
@@ -33,7 +107,7 @@ public:
                 goOn = Progress(i);
                 break;
             case StepKind::Fail:
-                goOn = Ask(i, 0) && Progress(i);
+                goOn = Fail(i, 0, true) && Progress(i);
                 break;
             case StepKind::Move:
                 goOn = Move(i) && Progress(i);
@@ -42,6 +116,8 @@ public:
                 goOn = Cycle(step.begin, step.end);
                 break;
             }
+            if (m_outcome.interrupted)
+                return m_outcome;
             if (!goOn) {
                 m_outcome.stopped = true;
                 break;
@@ -52,11 +128,45 @@ public:
 
 private:
     const PlannedEntry &Entry(long i) const { return m_plan.entries[i]; }
-
-    // 0 when done, else the errno.
-    int Rename(const std::string &from, const std::string &to)
+    int FolderFd(long i) const
     {
-        return RenameNoReplace(from, to, m_method);
+        return m_plan.folders[static_cast<std::size_t>(Entry(i).folder)].fd->Get();
+    }
+
+    // Moves entry i's file from path from to path to (both in its folder), after checking
+    // that from still holds it. 0 when done, else the errno.
+    int Rename(long i, const std::string &from, const std::string &to)
+    {
+        if (m_outcome.interrupted)
+            return EINTR;
+        const int dirFd = FolderFd(i);
+        const std::string fromName = FilePart(from);
+        const auto now = StatAt(dirFd, fromName);
+        if (!now)
+            return ENOENT;
+        if (!(*now == Entry(i).file))
+            return kChangedError;
+        if (m_options.beforeMove)
+            m_options.beforeMove(m_moves);
+        RenameHooks hooks = m_options.hooks;
+        hooks.beforeClaim = [&](const std::string &name) {
+            if (m_journal)
+                m_journal->AddClaim(FolderPart(to) + name);
+            if (m_options.hooks.beforeClaim)
+                m_options.hooks.beforeClaim(name);
+        };
+        const RenameResult result =
+            RenameAt(dirFd, fromName, FilePart(to), m_options.method, hooks);
+        if (result.extraLink)
+            m_outcome.extraLinks.push_back(to);
+        if (result.error != 0)
+            return result.error;
+        ++m_moves;
+        if (m_journal && m_moves % 256 == 0)
+            m_journal->AddDone(m_moves);
+        if (m_signals.Pending())
+            m_outcome.interrupted = true;
+        return 0;
     }
 
     void Renamed(long i, const std::string &path)
@@ -69,28 +179,37 @@ private:
             m_callbacks.renamed(it->second, path);
     }
 
+    void Arrived(long i)
+    {
+        const PlannedEntry &e = Entry(i);
+        ++m_outcome.renamed;
+        m_outcome.done.files.push_back({e.folder, e.file, FilePart(e.from), e.name, {}});
+        Renamed(i, e.to);
+    }
+
     bool Progress(long i)
     {
         ++m_handled;
         return !m_callbacks.progress || m_callbacks.progress(i, m_handled);
     }
 
-    bool Ask(long i, int error)
+    // Records entry i as failed; asks when ask is set. Returns whether to go on.
+    bool Fail(long i, int error, bool ask)
     {
         ++m_outcome.failed;
         const PlannedEntry &e = Entry(i);
-        return !m_callbacks.askContinue
-               || m_callbacks.askContinue({i, e.from, e.name, e.problem, error});
+        m_outcome.failures.push_back({i, e.from, e.name, e.problem, error});
+        return !ask || !m_callbacks.askContinue
+               || m_callbacks.askContinue(m_outcome.failures.back());
     }
 
     // Rename, then the error question when it failed. Returns whether to go on.
     bool Move(long i)
     {
         const PlannedEntry &e = Entry(i);
-        if (const int error = Rename(e.from, e.to); error != 0)
-            return Ask(i, error);
-        ++m_outcome.renamed;
-        Renamed(i, e.to);
+        if (const int error = Rename(i, e.from, e.to); error != 0)
+            return Fail(i, error, !m_outcome.interrupted);
+        Arrived(i);
         return true;
     }
 
@@ -99,10 +218,10 @@ private:
     {
         const long parked = m_plan.order[begin];
         const PlannedEntry &p = Entry(parked);
-        if (const int error = Rename(p.from, p.temp); error != 0) {
+        if (const int error = Rename(parked, p.from, p.temp); error != 0) {
             // Nothing moved: the rest is a plain chain now, whose first target stays taken
             // unless the parked file has gone.
-            if (!(Ask(parked, error) && Progress(parked)))
+            if (!(Fail(parked, error, true) && Progress(parked)))
                 return false;
             for (std::size_t a = begin + 1; a < end; ++a) {
                 const long i = m_plan.order[a];
@@ -119,24 +238,37 @@ private:
         int error = 0;
         for (; moved < end; ++moved) {
             const long i = m_plan.order[moved];
-            if ((error = Rename(Entry(i).from, Entry(i).to)) != 0)
+            if ((error = Rename(i, Entry(i).from, Entry(i).to)) != 0)
                 break;
-            ++m_outcome.renamed;
-            Renamed(i, Entry(i).to);
+            Arrived(i);
             goOn = Progress(i) && goOn;
         }
-        if (moved == end && (error = Rename(p.temp, p.to)) == 0) {
-            ++m_outcome.renamed;
-            Renamed(parked, p.to);
+        if (moved == end && (error = Rename(parked, p.temp, p.to)) == 0) {
+            Arrived(parked);
             return Progress(parked) && goOn;
         }
+        if (m_outcome.interrupted)
+            return false; // the journal says where each file is
         return UndoCycle(begin, end, moved, error, goOn);
+    }
+
+    // Takes back entry i's arrival at its target.
+    void Left(long i)
+    {
+        --m_outcome.renamed;
+        auto &files = m_outcome.done.files;
+        for (auto it = files.rbegin(); it != files.rend(); ++it) {
+            if (it->key == Entry(i).file) {
+                files.erase(std::next(it).base());
+                break;
+            }
+        }
     }
 
     // A rename inside the cycle [begin, end) failed at failedAt (end: the parked file's last
     // move) with error. Each moved file goes back to its own name, the last moved first; then
     // the parked file back to its name, or on to its target if that has become free. Every
-    // entry that did not reach its target is reported, the cause first.
+    // entry that did not reach its target is recorded; the cycle asks once, for the cause.
     bool UndoCycle(std::size_t begin, std::size_t end, std::size_t failedAt, int error, bool goOn)
     {
         const long parked = m_plan.order[begin];
@@ -144,18 +276,17 @@ private:
         std::size_t undone = failedAt;
         while (undone > begin + 1) {
             const long i = m_plan.order[undone - 1];
-            if (Rename(Entry(i).to, Entry(i).from) != 0)
+            if (Rename(i, Entry(i).to, Entry(i).from) != 0)
                 break;
-            --m_outcome.renamed;
+            Left(i);
             Renamed(i, Entry(i).from);
             --undone;
         }
         bool parkedAtTarget = false;
-        if (Rename(p.temp, p.from) == 0) {
+        if (Rename(parked, p.temp, p.from) == 0) {
             // back where the board has it
-        } else if (Rename(p.temp, p.to) == 0) {
-            ++m_outcome.renamed;
-            Renamed(parked, p.to);
+        } else if (Rename(parked, p.temp, p.to) == 0) {
+            Arrived(parked);
             parkedAtTarget = true;
         } else {
             m_outcome.leftUnderTemporaryName.push_back(p.temp);
@@ -173,12 +304,14 @@ private:
             if (a != failedAt)
                 failed.emplace_back(m_plan.order[a], 0);
         }
-        if (!goOn)
-            return false; // cancelled meanwhile: no questions after the cancel
+        bool asked = !goOn; // cancelled meanwhile: no questions after the cancel
         for (const auto &[i, cause] : failed) {
-            if (!Ask(i, cause))
-                return false;
+            if (!Fail(i, cause, !asked))
+                goOn = false;
+            asked = true;
         }
+        if (!goOn)
+            return false;
         // Progress for the entries not counted yet: the parked one and those never tried.
         goOn = Progress(parked);
         for (std::size_t a = failedAt; a < end; ++a)
@@ -188,17 +321,36 @@ private:
 
     const RenamePlan &m_plan;
     const RenameCallbacks &m_callbacks;
-    const RenameMethod m_method;
+    const RunOptions &m_options;
+    Journal *m_journal;
+    HeldSignals m_signals;
     std::unordered_multimap<long, long> m_laterListings;
     RenameOutcome m_outcome;
     long m_handled = 0;
+    long m_moves = 0;
 };
 
 } // namespace
 
-RenameOutcome RunPlan(const RenamePlan &plan, const RenameCallbacks &callbacks, RenameMethod method)
+RenameOutcome RunPlan(const RenamePlan &plan, const RenameCallbacks &callbacks,
+                      const RunOptions &options)
 {
-    return Runner(plan, callbacks, method).Run();
+    std::optional<Journal> own;
+    Journal *journal = options.journal;
+    if (!journal && !options.journalFolder.empty() && plan.counts.moves > 0) {
+        own = Journal::Create(options.journalFolder, JournalOf(plan));
+        if (!own) {
+            RenameOutcome refused;
+            refused.journalError = errno != 0 ? errno : EIO;
+            refused.stopped = true;
+            return refused;
+        }
+        journal = &*own;
+    }
+    RenameOutcome outcome = Runner(plan, callbacks, options, journal).Run();
+    if (journal && !outcome.interrupted)
+        journal->Remove();
+    return outcome;
 }
 
 } // namespace tavrelo

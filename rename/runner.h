@@ -1,22 +1,29 @@
 #pragma once
-// Running a rename plan on disk, step by step, with the caller's progress, error question
-// and board update.
+// Running a rename plan on disk, step by step, with a journal, the caller's progress, error
+// question and board update.
 //
-// Every rename goes through RenameNoReplace, so no file is ever replaced. Each entry is
-// reported to progress exactly once (kept, renamed or failed); handled counts 1..Size.
-// A failed entry asks askContinue (the error dialog; true = go on); false, or false from
-// progress, stops the pass. A cycle is closed before the pass stops, and when one of its
-// renames fails, its files that already moved go back to their own names: no file is ever
-// left under a temporary name (unless the disk changes under us, see leftUnderTemporaryName).
-// Files renamed before a stop stay renamed. renamed tells where a file now is, also for
-// later listings of the same path and for files moved back.
+// Every move works relative to the folder descriptors the plan opened, checks first that the
+// name still holds the planned file (device and inode), and goes through RenameAt, so no file
+// is ever replaced. Before the first move the whole plan is written to a journal and made
+// durable (see fs/journal.h); a kill at any instant leaves a journal that recovery completes
+// or rolls back. The journal is removed when the pass ends, unless SIGTERM or SIGINT arrived:
+// those are held back during the pass (in the calling thread; block them in every thread),
+// end it after the current move, and are delivered when the pass returns, the journal kept.
+//
+// Each entry is reported to progress exactly once (kept, renamed or failed); handled counts
+// 1..Size. A failed entry asks askContinue (the error dialog; true = go on); false, or false
+// from progress, stops the pass. A cycle is closed before the pass stops, and when one of its
+// renames fails, its files that already moved go back to their own names and the cycle asks
+// once. Files renamed before a stop stay renamed. renamed tells where a file now is, also for
+// later listings of the same file and for files moved back.
 
+#include "fs/journal.h"
 #include "fs/renamefile.h"
 #include "plan.h"
 
+#include <cerrno>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tavrelo {
@@ -28,9 +35,14 @@ struct RenameFailure
     std::string from;                        // the path as listed
     std::string name;                        // the name it should have got
     PlanProblem problem = PlanProblem::None; // a problem found by planning, or None
-    int error = 0; // the errno of the step that failed (EEXIST: the name is taken); 0 when
-                   // nothing was tried (a plan problem, or a cycle that could not run)
+    // The errno of the step that failed: EEXIST the name is taken, ENOENT the file is gone,
+    // kChangedError another file is under the name now; 0 when nothing was tried (a plan
+    // problem, or a member of a cycle that failed elsewhere).
+    int error = 0;
 };
+
+// The name holds another file than the one planned.
+inline constexpr int kChangedError = ESTALE;
 
 struct RenameCallbacks
 {
@@ -43,18 +55,42 @@ struct RenameCallbacks
     std::function<void(long boardIndex, const std::string &newPath)> renamed;
 };
 
+struct RunOptions
+{
+    // Where the journal goes (StateFolder() in the program). Empty: no journal, for tests of
+    // the steps alone.
+    std::string journalFolder;
+    RenameMethod method = RenameMethod::Auto; // the seam for the fallbacks
+    RenameHooks hooks;                        // more seams; beforeClaim also journals
+    // Called before every rename on disk with the number done so far (a test kills here).
+    std::function<void(long movesSoFar)> beforeMove;
+    // Continue this journal instead of creating one (recovery and undo).
+    Journal *journal = nullptr;
+    bool holdSignals = true;
+};
+
 struct RenameOutcome
 {
     long renamed = 0;   // entries now at their target
     long unchanged = 0; // entries already at their target
-    long failed = 0;    // entries reported to askContinue
+    long failed = 0;    // entries that did not reach their target
     bool stopped = false;
+    bool interrupted = false; // by SIGTERM or SIGINT: the journal is kept
+    int journalError = 0;     // the journal could not be made durable: nothing was moved
+    std::vector<RenameFailure> failures;
     // Files that could be moved neither back nor on (only when another program changes the
     // folder during the pass). Their names still end with the original name.
     std::vector<std::string> leftUnderTemporaryName;
+    // Second names link + unlink left and could not remove.
+    std::vector<std::string> extraLinks;
+    // The files that reached their target, as undo needs them.
+    JournalData done;
 };
 
 RenameOutcome RunPlan(const RenamePlan &plan, const RenameCallbacks &callbacks,
-                      RenameMethod method = RenameMethod::Auto);
+                      const RunOptions &options = {});
+
+// The journal of plan's moves (folders and files in plan order; temporary names included).
+JournalData JournalOf(const RenamePlan &plan);
 
 } // namespace tavrelo

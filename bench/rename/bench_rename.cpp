@@ -1,6 +1,6 @@
-// Renaming 10,000 files through plan + runner against a bare loop of renameat2 calls over the
-// same files. Prints both medians and the median of the per-round ratios; the goal is at
-// most 1.5.
+// Renaming 10,000 files through plan + journaled run against a bare loop of renameat2 calls
+// over the same files. Prints both medians and the median of the per-round ratios; the goal
+// is at most 2.
 //
 // tavrelo-bench-rename [folder] [count]   (default: $TMPDIR or /tmp, 10000)
 
@@ -54,6 +54,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string dir = templ + "/";
+    const std::string state = templ + "/.state/"; // the journal, on the same disk
 
     std::vector<std::string> xs, ys;
     for (int i = 0; i < count; ++i) {
@@ -94,7 +95,10 @@ int main(int argc, char **argv)
         const auto start = Clock::now();
         const RenamePlan plan = PlanRename(from, pattern);
         const auto planned = Clock::now();
-        RunPlan(plan, callbacks);
+        RunOptions options;
+        options.journalFolder = state;
+        if (RunPlan(plan, callbacks, options).journalError != 0)
+            ++failures;
         ours.push_back(Ms(Clock::now() - start));
         runOnly.push_back(Ms(Clock::now() - planned));
         planOnly.push_back(Ms(planned - start));
@@ -128,6 +132,7 @@ int main(int argc, char **argv)
 
     for (const std::string &x : xs)
         ::unlink(x.c_str());
+    ::rmdir(state.c_str());
     ::rmdir(templ.c_str());
 
     const double b = Median(bare);
@@ -138,9 +143,9 @@ int main(int argc, char **argv)
         ratios.push_back(ours[round] / bare[round]);
     std::printf("folder: %s, %d files, %d rounds, medians\n", base.c_str(), count, kRounds);
     std::printf("bare renameat2 loop:      %8.2f ms\n", b);
-    std::printf("plan + run:               %8.2f ms (planning %.2f ms, running %.2f ms)\n", o,
+    std::printf("plan + journaled run:     %8.2f ms (planning %.2f ms, running %.2f ms)\n", o,
                 Median(planOnly), Median(runOnly));
-    std::printf("ratio (median per round): %8.2f (goal <= 1.5)\n", Median(ratios));
+    std::printf("ratio (median per round): %8.2f (goal <= 2)\n", Median(ratios));
     std::printf("rotation by one (cycle):  %8.2f ms\n", rotation);
     std::printf("preview plan per key:     %8.2f ms median, %.2f ms worst\n", Median(preview),
                 *std::max_element(preview.begin(), preview.end()));

@@ -144,15 +144,23 @@ void TestRenameDialog::summary_data()
     QTest::addColumn<long>("exists");
     QTest::addColumn<long>("invalid");
     QTest::addColumn<long>("listedTwice");
+    QTest::addColumn<long>("missing");
+    QTest::addColumn<long>("notWritable");
     QTest::addColumn<QString>("text");
-    QTest::newRow("none") << 0L << 0L << 0L << 0L << "Keine Konflikte";
-    QTest::newRow("one each") << 1L << 1L << 1L << 1L
+    QTest::newRow("none") << 0L << 0L << 0L << 0L << 0L << 0L << "Keine Konflikte";
+    QTest::newRow("one each") << 1L << 1L << 1L << 1L << 1L << 1L
                               << "1 Name kommt doppelt vor, 1 Ziel existiert bereits, "
-                                 "1 ungültiger Name, 1 Datei ist doppelt aufgeführt";
-    QTest::newRow("several") << 2L << 3L << 4L << 5L
+                                 "1 ungültiger Name, 1 Datei ist doppelt aufgeführt, "
+                                 "1 Datei existiert nicht mehr, "
+                                 "1 Datei in einem Ordner ohne Schreibrecht";
+    QTest::newRow("several") << 2L << 3L << 4L << 5L << 6L << 7L
                              << "2 Namen kommen doppelt vor, 3 Ziele existieren bereits, "
-                                "4 ungültige Namen, 5 Dateien sind doppelt aufgeführt";
-    QTest::newRow("only exists") << 0L << 1L << 0L << 0L << "1 Ziel existiert bereits";
+                                "4 ungültige Namen, 5 Dateien sind doppelt aufgeführt, "
+                                "6 Dateien existieren nicht mehr, "
+                                "7 Dateien in Ordnern ohne Schreibrecht";
+    QTest::newRow("only exists") << 0L << 1L << 0L << 0L << 0L << 0L << "1 Ziel existiert bereits";
+    QTest::newRow("only missing") << 0L << 0L << 0L << 0L << 1L << 0L
+                                  << "1 Datei existiert nicht mehr";
 }
 
 void TestRenameDialog::summary()
@@ -161,12 +169,16 @@ void TestRenameDialog::summary()
     QFETCH(long, exists);
     QFETCH(long, invalid);
     QFETCH(long, listedTwice);
+    QFETCH(long, missing);
+    QFETCH(long, notWritable);
     QFETCH(QString, text);
     PlanCounts counts;
     counts.duplicates = duplicates;
     counts.exists = exists;
     counts.invalid = invalid;
     counts.listedTwice = listedTwice;
+    counts.missing = missing;
+    counts.notWritable = notWritable;
     QCOMPARE(RenameProblemSummary(counts), text);
 }
 

@@ -34,7 +34,7 @@ void TestRenameFile::rename_data()
     QTest::addColumn<RenameMethod>("method");
     QTest::newRow("renameat2 no-replace") << RenameMethod::Auto;
     QTest::newRow("link + unlink") << RenameMethod::LinkUnlink;
-    QTest::newRow("lstat + rename") << RenameMethod::CheckThenRename;
+    QTest::newRow("placeholder claim") << RenameMethod::Claim;
 }
 
 void TestRenameFile::rename()
@@ -43,39 +43,43 @@ void TestRenameFile::rename()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string d = QFile::encodeName(dir.path()).toStdString() + "/";
+    const Fd folder = OpenFolder(d);
+    QVERIFY(folder.Valid());
+    const auto rename = [&](const std::string &from, const std::string &to) {
+        return RenameAt(folder.Get(), from, to, method).error;
+    };
 
     // To a free name, with bytes that are no UTF-8 and a line feed.
-    const std::string odd = d + "a\xff\nb.jpg";
+    const std::string odd = "a\xff\nb.jpg";
     WriteFile(d + "a.jpg", "A");
-    QCOMPARE(RenameNoReplace(d + "a.jpg", odd, method), 0);
-    QCOMPARE(ReadFile(odd), std::string("A"));
+    QCOMPARE(rename("a.jpg", odd), 0);
+    QCOMPARE(ReadFile(d + odd), std::string("A"));
     QCOMPARE(ReadFile(d + "a.jpg"), std::string("<missing>"));
 
     // Onto an existing file: refused, both untouched.
     WriteFile(d + "b.jpg", "B");
-    QCOMPARE(RenameNoReplace(odd, d + "b.jpg", method), EEXIST);
-    QCOMPARE(ReadFile(odd), std::string("A"));
+    QCOMPARE(rename(odd, "b.jpg"), EEXIST);
+    QCOMPARE(ReadFile(d + odd), std::string("A"));
     QCOMPARE(ReadFile(d + "b.jpg"), std::string("B"));
 
     // Onto a dangling symbolic link: it is a name too, and is not replaced.
     QCOMPARE(::symlink("nowhere", (d + "link").c_str()), 0);
-    QCOMPARE(RenameNoReplace(odd, d + "link", method), EEXIST);
-    QCOMPARE(ReadFile(odd), std::string("A"));
+    QCOMPARE(rename(odd, "link"), EEXIST);
+    QCOMPARE(ReadFile(d + odd), std::string("A"));
 
     // Onto an empty folder: refused (a plain rename would replace it for a folder source).
     QCOMPARE(::mkdir((d + "empty").c_str(), 0755), 0);
-    QCOMPARE(RenameNoReplace(odd, d + "empty", method), EEXIST);
-    QCOMPARE(ReadFile(odd), std::string("A"));
+    QCOMPARE(rename(odd, "empty"), EEXIST);
+    QCOMPARE(ReadFile(d + odd), std::string("A"));
 
-    // From a missing file, or into a missing folder: a failure, nothing appears.
-    QCOMPARE(RenameNoReplace(d + "gone.jpg", d + "new.jpg", method), ENOENT);
+    // From a missing file: a failure, nothing appears (no placeholder either).
+    QCOMPARE(rename("gone.jpg", "new.jpg"), ENOENT);
     QCOMPARE(ReadFile(d + "new.jpg"), std::string("<missing>"));
-    QCOMPARE(RenameNoReplace(odd, d + "no/such.jpg", method), ENOENT);
-    QCOMPARE(ReadFile(odd), std::string("A"));
 
     // Onto itself: the name is taken (by itself), nothing changes.
-    QCOMPARE(RenameNoReplace(odd, odd, method), EEXIST);
-    QCOMPARE(ReadFile(odd), std::string("A"));
+    QCOMPARE(rename(odd, odd), EEXIST);
+    QCOMPARE(ReadFile(d + odd), std::string("A"));
+    QCOMPARE(testfiles::Contents(d).size(), std::size_t(4));
 }
 
 void TestRenameFile::probe()

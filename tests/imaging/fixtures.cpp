@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTransform>
 
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <openjpeg.h>
 #include <tiffio.h>
 
@@ -60,6 +63,34 @@ QByteArray Encode(const QImage &image, const char *format, int quality, bool pro
     writer.setProgressiveScanWrite(progressive);
     writer.write(image);
     return bytes;
+}
+
+QByteArray Progressive(const QByteArray &jpeg)
+{
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    jpeg_error_mgr inError{}, outError{};
+    in.err = jpeg_std_error(&inError);
+    out.err = jpeg_std_error(&outError);
+    jpeg_create_decompress(&in);
+    jpeg_create_compress(&out);
+    jpeg_mem_src(&in, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&in, TRUE);
+    jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&in);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&out, &buffer, &size);
+    jpeg_copy_critical_parameters(&in, &out);
+    jpeg_simple_progression(&out);
+    jpeg_write_coefficients(&out, coefficients);
+    jpeg_finish_compress(&out);
+    jpeg_finish_decompress(&in);
+    QByteArray result(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    std::free(buffer);
+    return result;
 }
 
 QByteArray WithExifOrientation(const QByteArray &jpeg, int orientation)

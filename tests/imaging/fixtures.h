@@ -12,6 +12,9 @@ QImage Quadrants(int width, int height);
 
 QByteArray Encode(const QImage &image, const char *format, int quality = -1,
                   bool progressive = false);
+// The same coefficients rewritten as a progressive file (libjpeg's default scan script), as
+// jpegtran -progressive does.
+QByteArray Progressive(const QByteArray &jpeg);
 // Inserts an EXIF block with the orientation tag right after the SOI marker.
 QByteArray WithExifOrientation(const QByteArray &jpeg, int orientation);
 

@@ -565,6 +565,43 @@ private slots:
         QCOMPARE(DecodeJpeg(Bytes(jpeg), atLeast).size(), decoded);
     }
 
+    // Progressive files at 1/8 scale skip the AC scans that the scaled IDCT never reads; the
+    // pixels must be those of the same coefficients stored as a baseline file: no error at
+    // all. Larger scales read every scan.
+    void progressiveJpeg_data()
+    {
+        QTest::addColumn<QByteArray>("baseline");
+        QTest::addColumn<QByteArray>("progressive");
+        QTest::addColumn<QSize>("atLeast");
+        QImage photo(801, 603, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixel(x, y,
+                               qRgb((x * x / 7 + y) % 256, (x ^ y) % 256, (x * y / 13) % 256));
+        const QByteArray colour = fixtures::Encode(photo, "JPEG", 75); // 4:2:0
+        const QByteArray progressive = fixtures::Progressive(colour);
+        QTest::newRow("4:2:0 at 1/8") << colour << progressive << QSize(100, 75);
+        QTest::newRow("4:2:0 at 1/4") << colour << progressive << QSize(101, 75);
+        QTest::newRow("4:2:0 at full size") << colour << progressive << QSize();
+        const QByteArray grey =
+            fixtures::Encode(photo.convertToFormat(QImage::Format_Grayscale8), "JPEG", 90);
+        QTest::newRow("grey at 1/8") << grey << fixtures::Progressive(grey) << QSize(100, 75);
+        QTest::newRow("exif 6 at 1/8")
+            << fixtures::WithExifOrientation(colour, 6)
+            << fixtures::WithExifOrientation(progressive, 6) << QSize(75, 100);
+    }
+
+    void progressiveJpeg()
+    {
+        QFETCH(QByteArray, baseline);
+        QFETCH(QByteArray, progressive);
+        QFETCH(QSize, atLeast);
+        QVERIFY(progressive.size() > 1000);
+        const QImage want = DecodeJpeg(Bytes(baseline), atLeast);
+        QVERIFY(!want.isNull());
+        QCOMPARE(DecodeJpeg(Bytes(progressive), atLeast), want);
+    }
+
     void j2kResolutionLevels_data()
     {
         QTest::addColumn<QSize>("atLeast");
@@ -648,6 +685,39 @@ private slots:
         QVERIFY(Near(flat.pixel(0, 0), qRgb(128, 0, 127), 1));
         QCOMPARE(flat.format(), QImage::Format_RGB32);
         QCOMPARE(qAlpha(flat.pixel(0, 0)), 255);
+    }
+
+    // Files on disk give what their bytes in memory give: TIFF read by libtiff itself with
+    // pread, the others through one buffer reused from a large file to smaller ones.
+    void loadFromFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QImage q = fixtures::Quadrants(64, 30);
+        QImage noise(301, 203, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb(x * 7 % 256, y * 11 % 256, (x * y * 5) % 256));
+        const QList<std::pair<const char *, QByteArray>> files = {
+            {"large.bmp", fixtures::Bmp(noise, BmpKind::Rgb24)},
+            {"strips.tif", fixtures::Tiff(noise)},
+            {"lzw-turned.tif", fixtures::Tiff(q, 3, true)},
+            {"orientation-6.tif", fixtures::Tiff(q, 6)},
+            {"small.png", Png(q)},
+            {"small.jpg", fixtures::Encode(q, "JPEG", 90)},
+            {"small.tga", fixtures::Tga(q, TgaKind::Rle24TopLeft)},
+        };
+        FileBuffer buffer;
+        for (const auto &[name, bytes] : files) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+            file.close();
+            const std::string path = QFile::encodeName(file.fileName()).toStdString();
+            const QImage want = Thumb(bytes, QSize(10, 8), qRgb(30, 200, 90));
+            QVERIFY2(!want.isNull(), name);
+            QCOMPARE(LoadThumbnail(path, QSize(10, 8), qRgb(30, 200, 90), buffer), want);
+        }
     }
 
     void loadByBytePath()

@@ -23,8 +23,7 @@ using namespace tavrelo;
 
 namespace {
 
-const RenameMethod kMethods[] = {RenameMethod::Auto, RenameMethod::LinkUnlink,
-                                 RenameMethod::CheckThenRename};
+const RenameMethod kMethods[] = {RenameMethod::Auto, RenameMethod::LinkUnlink, RenameMethod::Claim};
 
 std::string Str(const QByteArray &b)
 {
@@ -98,7 +97,9 @@ Run RunOn(const Folder &folder, const std::vector<std::string> &names, const std
         return answer ? answer() : true;
     };
     callbacks.renamed = [&](long index, const std::string &path) { run.board.at(index) = path; };
-    run.outcome = RunPlan(run.plan, callbacks, method);
+    RunOptions options;
+    options.method = method;
+    run.outcome = RunPlan(run.plan, callbacks, options);
     return run;
 }
 
@@ -370,7 +371,8 @@ void TestRenamePlan::faultInsideCycleUndoesIt()
         }
         want["4.a"] = Folder::Hash("content of x.a"); // the pass went on after the cycle
         QCOMPARE(folder.Contents(), want);
-        QCOMPARE(run.asked.size(), std::size_t(4));
+        QCOMPARE(run.asked.size(), std::size_t(1)); // a failed cycle asks once
+        QCOMPARE(run.outcome.failures.size(), std::size_t(4));
         QCOMPARE(run.asked[0].from, folder.dir + names[victim]);
         QCOMPARE(run.asked[0].name, plan.entries[victim].name);
         QCOMPARE(run.asked[0].error, ENOENT);
@@ -412,8 +414,10 @@ void TestRenamePlan::interferenceInsideCycleIsReported()
     QCOMPARE(Folder::Read(temp), "content of " + names[parked]);
     QCOMPARE(Folder::Read(run.board[firstMover]), "content of " + names[firstMover]);
     QCOMPARE(Folder::Read(run.board[victim]), "content of " + names[victim]);
-    QCOMPARE(folder.Contents().size(), std::size_t(4)); // three of ours and the newcomer
-    QCOMPARE(run.asked.size(), std::size_t(2)); // the one that could not move, the parked one
+    QCOMPARE(folder.Contents().size(), std::size_t(4));    // three of ours and the newcomer
+    QCOMPARE(run.asked.size(), std::size_t(1));            // the cycle asks once
+    QCOMPARE(run.outcome.failures.size(), std::size_t(2)); // the one that could not move, the
+                                                           // parked one
 }
 
 void TestRenamePlan::cancelInsideCycleClosesItFirst()
@@ -464,46 +468,10 @@ void TestRenamePlan::answerNoStops()
 
 void TestRenamePlan::caseInsensitiveFolder()
 {
-    // No case-insensitive file system can be mounted here, so the probe answers like one:
-    // "/f/A.JPG" and "/f/a.jpg" name the same file.
-    const std::vector<std::string> disk{"/f/IMG.JPG", "/f/0.jpg", "/f/1.jpg", "/f/Other.jpg"};
-    const FileProbe probe = [&](const std::string &path) -> std::optional<FileKey> {
-        for (std::size_t i = 0; i < disk.size(); ++i) {
-            if (QString::fromUtf8(path).compare(QString::fromUtf8(disk[i]), Qt::CaseInsensitive)
-                == 0)
-                return FileKey{1, i + 10, 1};
-        }
-        return std::nullopt;
-    };
-
-    // Only the letter case changes: a cycle of one, through a temporary name.
-    RenamePlan plan = PlanRename({"/f/IMG.JPG"}, "img.jpg", probe, 7);
-    QCOMPARE(plan.counts.moves, 1L);
-    QCOMPARE(plan.steps.size(), std::size_t(1));
-    QCOMPARE(plan.steps[0].kind, StepKind::Cycle);
-    QCOMPARE(plan.entries[0].temp, std::string("/f/tavrelo-tmp-00000007-IMG.JPG"));
-
-    // Each target is the other entry under another spelling: a swap.
-    plan = PlanRename({"/f/1.jpg", "/f/0.jpg"}, "$.JPG", probe, 7);
-    QCOMPARE(plan.counts.problems(), 0L);
-    QCOMPARE(plan.steps.size(), std::size_t(1));
-    QCOMPARE(plan.steps[0].kind, StepKind::Cycle);
-    QCOMPARE(plan.steps[0].end - plan.steps[0].begin, std::size_t(2));
-
-    // Another spelling of a file outside the batch exists.
-    plan = PlanRename({"/f/0.jpg"}, "OTHER.jpg", probe, 7);
-    QCOMPARE(plan.entries[0].problem, PlanProblem::TargetExists);
-
-    // Another spelling of an entry that keeps its name: that entry stays, so the target exists.
-    plan = PlanRename({"/f/0.jpg", "/f/1.jpg"}, "0.jpg", probe, 7);
-    QCOMPARE(plan.entries[0].problem, PlanProblem::Unchanged);
-    QCOMPARE(plan.entries[1].problem, PlanProblem::DuplicateTarget);
-    plan = PlanRename({"/f/1.jpg", "/f/0.jpg"}, "$.jpg", probe, 7);
-    QCOMPARE(plan.counts.problems(), 0L); // a plain swap
-
-    // The same seam over a real folder: the plans run, and the files end where they should.
+    // No case-insensitive file system can be mounted here, so the probe answers like one over
+    // a real folder: "A.JPG" and "a.jpg" name the same file.
     Folder folder;
-    for (const char *name : {"IMG.JPG", "0.jpg", "1.jpg"})
+    for (const char *name : {"IMG.JPG", "0.jpg", "1.jpg", "Other.jpg"})
         folder.Make(name);
     const FileProbe folding = [&](const std::string &path) -> std::optional<FileKey> {
         const QString wanted = QString::fromUtf8(FilePart(path));
@@ -513,6 +481,35 @@ void TestRenamePlan::caseInsensitiveFolder()
         }
         return std::nullopt;
     };
+    const std::string f = folder.dir;
+
+    // Only the letter case changes: a cycle of one, through a temporary name.
+    RenamePlan plan = PlanRename({f + "IMG.JPG"}, "img.jpg", folding, 7);
+    QCOMPARE(plan.counts.moves, 1L);
+    QCOMPARE(plan.steps.size(), std::size_t(1));
+    QCOMPARE(plan.steps[0].kind, StepKind::Cycle);
+    QCOMPARE(plan.entries[0].temp, f + "tavrelo-tmp-00000007-IMG.JPG");
+
+    // Each target is the other entry under another spelling: a swap.
+    plan = PlanRename({f + "1.jpg", f + "0.jpg"}, "$.JPG", folding, 7);
+    QCOMPARE(plan.counts.problems(), 0L);
+    QCOMPARE(plan.steps.size(), std::size_t(1));
+    QCOMPARE(plan.steps[0].kind, StepKind::Cycle);
+    QCOMPARE(plan.steps[0].end - plan.steps[0].begin, std::size_t(2));
+
+    // Another spelling of a file outside the batch exists.
+    plan = PlanRename({f + "0.jpg"}, "OTHER.jpg", folding, 7);
+    QCOMPARE(plan.entries[0].problem, PlanProblem::TargetExists);
+
+    // Another spelling of an entry that keeps its name: that entry stays, so the target exists.
+    plan = PlanRename({f + "0.jpg", f + "1.jpg"}, "0.jpg", folding, 7);
+    QCOMPARE(plan.entries[0].problem, PlanProblem::Unchanged);
+    QCOMPARE(plan.entries[1].problem, PlanProblem::DuplicateTarget);
+    plan = PlanRename({f + "1.jpg", f + "0.jpg"}, "$.jpg", folding, 7);
+    QCOMPARE(plan.counts.problems(), 0L); // a plain swap
+
+    // The plans run, and the files end where they should.
+    ::unlink((f + "Other.jpg").c_str());
     Run run = RunOn(folder, {"IMG.JPG"}, "img.jpg", RenameMethod::Auto, {}, {}, folding);
     QCOMPARE(run.plan.steps.at(0).kind, StepKind::Cycle); // park, then the new spelling
     QVERIFY(run.asked.empty());

@@ -1,0 +1,202 @@
+#include "recovery.h"
+
+#include "board/paths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tavrelo {
+
+namespace {
+
+bool Matches(const FileKey &now, const FileKey &want, bool stable)
+{
+    if (now.isFolder)
+        return false;
+    return stable ? now == want : now.size == want.size && now.mtimeNs == want.mtimeNs;
+}
+
+// The batch's folders opened by their recorded paths; a folder whose identity changed (where
+// identities are stable) stays closed.
+std::vector<Fd> OpenFolders(const JournalData &data)
+{
+    std::vector<Fd> folders;
+    for (const JournalFolder &f : data.folders) {
+        Fd fd = OpenFolder(f.path);
+        const auto key = fd.Valid() ? StatAt(fd.Get(), "") : std::nullopt;
+        if (!key || (f.stableIdentity && (key->device != f.device || key->inode != f.inode)))
+            fd = Fd();
+        folders.push_back(std::move(fd));
+    }
+    return folders;
+}
+
+// Placeholders a kill left behind: empty regular files that are none of the batch's files.
+void RemoveClaims(const JournalData &data)
+{
+    for (const std::string &path : data.claims) {
+        const Fd folder = OpenFolder(FolderPart(path));
+        const std::string name = FilePart(path);
+        const auto key = folder.Valid() ? StatAt(folder.Get(), name) : std::nullopt;
+        if (!key || key->isFolder || key->size != 0)
+            continue;
+        bool ours = false;
+        for (const JournalFile &f : data.files)
+            ours = ours || *key == f.key;
+        if (!ours)
+            ::unlinkat(folder.Get(), name.c_str(), 0);
+    }
+}
+
+// Where each file of the batch is now, and what it should become.
+struct Located
+{
+    std::vector<std::string> paths;
+    std::vector<std::string> names;
+    std::vector<std::size_t> fileOf; // plan index -> journal file index
+    std::vector<RenameFailure> lost;
+};
+
+// Finds file k under its recorded names; the target name is looked at first. A second name of
+// the same inode (link + unlink cut short) is dropped.
+void LocateFile(const JournalData &data, std::size_t k, const std::vector<Fd> &folders,
+                RecoveryDirection direction, Located &out)
+{
+    const JournalFile &f = data.files[k];
+    const JournalFolder &folder = data.folders[static_cast<std::size_t>(f.folder)];
+    const int dirFd = folders[static_cast<std::size_t>(f.folder)].Get();
+    const std::string &target = direction == RecoveryDirection::Complete ? f.newName : f.oldName;
+    std::vector<std::string> candidates{target, f.oldName, f.newName};
+    candidates.insert(candidates.end(), f.temps.begin(), f.temps.end());
+    std::string found;
+    bool other = false; // a recorded name holds another file
+    for (std::size_t c = 0; c < candidates.size() && dirFd >= 0; ++c) {
+        const std::string &name = candidates[c];
+        if (c > 0 && name == target)
+            continue;
+        const auto key = StatAt(dirFd, name);
+        if (!key || !Matches(*key, f.key, folder.stableIdentity)) {
+            other = other || key.has_value();
+            continue;
+        }
+        if (found.empty())
+            found = name;
+        else if (folder.stableIdentity && name != found)
+            ::unlinkat(dirFd, name.c_str(), 0); // the same inode under a second name
+    }
+    if (found.empty()) {
+        out.lost.push_back({static_cast<long>(k), folder.path + f.oldName, target,
+                            PlanProblem::None, other ? kChangedError : ENOENT});
+        return;
+    }
+    out.paths.push_back(folder.path + found);
+    out.names.push_back(target);
+    out.fileOf.push_back(k);
+}
+
+RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Journal *journal,
+                      const RenameCallbacks &callbacks, RunOptions options)
+{
+    RemoveClaims(data);
+    const std::vector<Fd> folders = OpenFolders(data);
+    Located where;
+    for (std::size_t k = 0; k < data.files.size(); ++k)
+        LocateFile(data, k, folders, direction, where);
+    const RenamePlan plan = PlanNames(where.paths, where.names);
+    RenameOutcome outcome;
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        if (!plan.entries[i].temp.empty() && journal
+            && !journal->AddTemp(where.fileOf[i], FilePart(plan.entries[i].temp))) {
+            outcome.journalError = errno != 0 ? errno : EIO;
+            outcome.stopped = true;
+            return outcome;
+        }
+    }
+    const auto file = [&](long i) { return static_cast<long>(where.fileOf[i]); };
+    RenameCallbacks mapped;
+    mapped.progress = [&](long i, long handled) {
+        return !callbacks.progress || callbacks.progress(file(i), handled);
+    };
+    mapped.askContinue = [&](const RenameFailure &failure) {
+        RenameFailure f = failure;
+        f.boardIndex = file(failure.boardIndex);
+        return !callbacks.askContinue || callbacks.askContinue(f);
+    };
+    mapped.renamed = [&](long i, const std::string &path) {
+        if (callbacks.renamed)
+            callbacks.renamed(file(i), path);
+    };
+    options.journal = journal;
+    outcome = RunPlan(plan, mapped, options);
+    for (RenameFailure &f : outcome.failures)
+        f.boardIndex = file(f.boardIndex);
+    for (RenameFailure &f : where.lost) {
+        ++outcome.failed;
+        outcome.failures.push_back(std::move(f));
+    }
+    if (journal && !outcome.interrupted)
+        journal->Remove();
+    return outcome;
+}
+
+} // namespace
+
+std::vector<UnfinishedRename> FindUnfinished(const std::string &stateFolder)
+{
+    std::vector<UnfinishedRename> found;
+    for (const std::string &path : ListJournals(stateFolder)) {
+        std::optional<Journal> journal = Journal::Open(path);
+        if (!journal)
+            continue; // a running batch holds it
+        const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        const auto text = fd.Valid() ? ReadWholeFile(fd.Get()) : std::nullopt;
+        std::optional<JournalData> data = text ? ParseJournal(*text) : std::nullopt;
+        if (!data || data->files.empty()) {
+            journal->Remove();
+            continue;
+        }
+        UnfinishedRename u;
+        u.journalPath = path;
+        u.folder = data->folders.empty() ? std::string() : data->folders.front().path;
+        for (const JournalFolder &f : data->folders)
+            u.weakIdentity = u.weakIdentity || !f.stableIdentity;
+        u.data = std::move(*data);
+        found.push_back(std::move(u));
+    }
+    return found;
+}
+
+RenameOutcome Recover(const std::string &journalPath, RecoveryDirection direction,
+                      const RenameCallbacks &callbacks, const RunOptions &options)
+{
+    std::optional<Journal> journal = Journal::Open(journalPath);
+    const Fd fd(journal ? ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+    const auto text = fd.Valid() ? ReadWholeFile(fd.Get()) : std::nullopt;
+    const std::optional<JournalData> data = text ? ParseJournal(*text) : std::nullopt;
+    if (!data) {
+        RenameOutcome refused;
+        refused.journalError = journal ? EINVAL : EBUSY;
+        refused.stopped = true;
+        return refused;
+    }
+    return MoveAll(*data, direction, &*journal, callbacks, options);
+}
+
+RenameOutcome UndoRename(const JournalData &done, const RenameCallbacks &callbacks,
+                         const RunOptions &options)
+{
+    std::optional<Journal> journal;
+    if (!options.journalFolder.empty()) {
+        journal = Journal::Create(options.journalFolder, done);
+        if (!journal) {
+            RenameOutcome refused;
+            refused.journalError = errno != 0 ? errno : EIO;
+            refused.stopped = true;
+            return refused;
+        }
+    }
+    return MoveAll(done, RecoveryDirection::RollBack, journal ? &*journal : nullptr, callbacks,
+                   options);
+}
+
+} // namespace tavrelo

@@ -1,0 +1,48 @@
+#pragma once
+// Completing or rolling back a batch a kill interrupted, and undoing a finished one.
+//
+// Both work from the journal's plan alone: each file is looked for under its recorded names
+// (old, new, any parking name) and known by its identity (device and inode; on file systems
+// whose inode numbers do not survive a remount, by size and modification time instead). Only
+// files found that way are moved; a name that holds another file is left alone and reported.
+// The moves are planned by the same cycle-safe planner and run by RunPlan with the same
+// no-replace rules, continuing the same journal (new parking names are recorded in it first),
+// so a kill during recovery is recovered the same way. Placeholders a kill left are removed
+// (only empty files that are none of the batch's files). A file left with two names by
+// link + unlink keeps the one it is going to and loses the other.
+
+#include "fs/journal.h"
+#include "runner.h"
+
+#include <string>
+#include <vector>
+
+namespace tavrelo {
+
+struct UnfinishedRename
+{
+    std::string journalPath;
+    JournalData data;
+    std::string folder;        // the first folder's path, for the question
+    bool weakIdentity = false; // some folder matches files by size and time only
+};
+
+// The journals in stateFolder left by batches that did not end. Journals locked by a running
+// copy of the program are skipped; unreadable ones or ones cut before their plan was complete
+// (no move happened) are removed.
+std::vector<UnfinishedRename> FindUnfinished(const std::string &stateFolder);
+
+enum class RecoveryDirection { Complete, RollBack };
+
+// Takes the journal at journalPath (nothing happens when another process holds it) and moves
+// every file found to its new (Complete) or old (RollBack) name. The journal is removed when
+// the pass ends. Board indices in the callbacks and failures are indices into data.files.
+RenameOutcome Recover(const std::string &journalPath, RecoveryDirection direction,
+                      const RenameCallbacks &callbacks, const RunOptions &options = {});
+
+// Gives every file of a finished batch (RenameOutcome::done) its old name again, journaled in
+// options.journalFolder. Indices are into done.files.
+RenameOutcome UndoRename(const JournalData &done, const RenameCallbacks &callbacks,
+                         const RunOptions &options = {});
+
+} // namespace tavrelo

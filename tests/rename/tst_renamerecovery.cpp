@@ -1,0 +1,534 @@
+// The journal and recovery on real files: a batch killed after every possible number of moves
+// is completed or rolled back from its journal; undo of a finished batch; files known by
+// identity, also when they change behind the batch's back.
+#include "board/paths.h"
+#include "rename/pattern.h"
+#include "rename/plan.h"
+#include "rename/recovery.h"
+#include "rename/runner.h"
+
+#include "../testfiles.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <map>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tavrelo;
+
+Q_DECLARE_METATYPE(tavrelo::RenameMethod)
+
+namespace {
+
+using Snapshot = std::map<std::string, QByteArray>; // "folder/name" -> content hash
+
+// A temporary root with the test's folders, and a state folder for journals.
+class Scene
+{
+public:
+    Scene()
+        : root(QFile::encodeName(m_dir.path()).toStdString() + "/")
+        , state(root + "state/tavrelo/")
+    {}
+
+    std::string Folder(const std::string &name)
+    {
+        ::mkdir((root + name).c_str(), 0755);
+        return root + name + "/";
+    }
+    // Each file's content names where it started.
+    void Make(const std::string &folder, const std::string &name)
+    {
+        testfiles::WriteFile(root + folder + "/" + name, "content of " + folder + "/" + name);
+    }
+    Snapshot Files(const std::vector<std::string> &folders) const
+    {
+        Snapshot all;
+        for (const std::string &f : folders) {
+            for (const auto &[name, hash] : testfiles::Contents(root + f + "/"))
+                all[f + "/" + name] = hash;
+        }
+        return all;
+    }
+
+private:
+    QTemporaryDir m_dir;
+
+public:
+    const std::string root;
+    const std::string state;
+};
+
+struct Batch
+{
+    std::vector<std::pair<std::string, std::string>> files; // folder, name; every one made
+    std::vector<std::pair<std::string, std::string>> board; // folder, name in board order
+    std::string pattern;
+    RenameMethod method = RenameMethod::Auto;
+    std::vector<std::string> Folders() const
+    {
+        std::vector<std::string> f;
+        for (const auto &[folder, name] : files) {
+            if (std::find(f.begin(), f.end(), folder) == f.end())
+                f.push_back(folder);
+        }
+        return f;
+    }
+};
+
+void SetUp(Scene &scene, const Batch &batch, std::vector<std::string> &paths)
+{
+    for (const std::string &f : batch.Folders())
+        scene.Folder(f);
+    for (const auto &[folder, name] : batch.files)
+        scene.Make(folder, name);
+    paths.clear();
+    for (const auto &[folder, name] : batch.board)
+        paths.push_back(scene.root + folder + "/" + name);
+}
+
+// Runs the batch in a child that SIGKILLs itself before move killAt (with the claim method:
+// right after creating the placeholder of that move). -1 runs it to the end. Returns the moves
+// the whole batch makes when it is not killed.
+long RunChild(const Scene &scene, const Batch &batch, const std::vector<std::string> &paths,
+              long killAt)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const RenamePlan plan = PlanRename(paths, batch.pattern);
+        RunOptions options;
+        options.journalFolder = scene.state;
+        options.method = batch.method;
+        long moves = 0;
+        options.beforeMove = [&](long done) {
+            moves = done + 1;
+            if (done == killAt && batch.method != RenameMethod::Claim)
+                ::kill(::getpid(), SIGKILL);
+        };
+        options.hooks.beforeClaim = [&](const std::string &name) {
+            if (moves - 1 != killAt)
+                return;
+            const std::string folder = FolderPart(paths[0]);
+            for (const std::string &p : paths) { // the folder whose file is moving
+                const int fd =
+                    ::open((FolderPart(p) + name).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+                if (fd >= 0) {
+                    ::close(fd);
+                    break;
+                }
+            }
+            ::kill(::getpid(), SIGKILL);
+        };
+        const RenameOutcome outcome = RunPlan(plan, {}, options);
+        const long total = moves;
+        (void)!::write(fds[1], &total, sizeof total);
+        ::_exit(outcome.failed == 0 ? 0 : 3);
+    }
+    ::close(fds[1]);
+    long total = -1;
+    if (::read(fds[0], &total, sizeof total) != sizeof total)
+        total = -1;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return total;
+}
+
+} // namespace
+
+class TestRenameRecovery : public QObject
+{
+    Q_OBJECT
+private slots:
+    void killAtEveryStep_data();
+    void killAtEveryStep();
+    void journalRoundTrip();
+    void undoFinishedBatch();
+    void symlinkedFolderIsOneFile();
+    void changedBehindItsBack_data();
+    void changedBehindItsBack();
+    void folderSwitchedAfterPlanning();
+    void racingWriterMeetsTheClaim();
+    void extraLinkIsReported();
+    void temporaryNames();
+    void lockedJournalIsSkipped();
+    void terminateFinishesTheStep();
+};
+
+void TestRenameRecovery::killAtEveryStep_data()
+{
+    QTest::addColumn<Batch>("batch");
+    Batch shift; // a new photo put in front of four numbered ones
+    shift.files = {{"a", "new"}, {"a", "keep.txt"}};
+    shift.board = {{"a", "new"}};
+    for (int i = 0; i < 4; ++i) {
+        shift.files.push_back({"a", "p_" + std::to_string(i)});
+        shift.board.push_back({"a", "p_" + std::to_string(i)});
+    }
+    shift.pattern = "p_$";
+    QTest::newRow("shift of 5") << shift;
+
+    Batch rotation;
+    for (int i = 0; i < 7; ++i)
+        rotation.files.push_back({"a", std::to_string(i)});
+    rotation.files.push_back({"a", "keep.txt"});
+    for (int i = 0; i < 7; ++i)
+        rotation.board.push_back({"a", std::to_string((i + 6) % 7)});
+    rotation.pattern = "$";
+    QTest::newRow("rotation of 7") << rotation;
+
+    Batch swap{
+        {{"a", "0.x"}, {"a", "1.x"}, {"a", "keep.txt"}}, {{"a", "1.x"}, {"a", "0.x"}}, "$.x"};
+    QTest::newRow("swap") << swap;
+
+    Batch mix{{{"a", "1"}, {"a", "2"}, {"b", "0"}, {"b", "1"}, {"b", "keep.txt"}},
+              {{"b", "1"}, {"b", "0"}, {"a", "1"}, {"a", "2"}},
+              "$"};
+    QTest::newRow("mix across two folders") << mix;
+
+    Batch claim{{{"a", "0"}, {"a", "1"}, {"a", "2"}, {"a", "3"}, {"a", "keep.txt"}},
+                {{"a", "3"}, {"a", "0"}, {"a", "1"}, {"a", "2"}},
+                "$"};
+    claim.method = RenameMethod::Claim;
+    QTest::newRow("placeholder fallback") << claim;
+
+    Batch link = swap;
+    link.method = RenameMethod::LinkUnlink;
+    QTest::newRow("link and unlink") << link;
+}
+
+void TestRenameRecovery::killAtEveryStep()
+{
+    QFETCH(Batch, batch);
+    // The batch once to its end: how many moves, and how the folders end.
+    Scene full;
+    std::vector<std::string> paths;
+    SetUp(full, batch, paths);
+    const Snapshot before = full.Files(batch.Folders());
+    const long total = RunChild(full, batch, paths, -1);
+    QVERIFY(total > 0);
+    const Snapshot after = full.Files(batch.Folders());
+    QVERIFY(after != before);
+    QVERIFY(ListJournals(full.state).empty());
+
+    for (long k = 0; k < total; ++k) {
+        for (const auto direction : {RecoveryDirection::Complete, RecoveryDirection::RollBack}) {
+            const bool complete = direction == RecoveryDirection::Complete;
+            Scene scene;
+            SetUp(scene, batch, paths);
+            RunChild(scene, batch, paths, k);
+            const auto unfinished = FindUnfinished(scene.state);
+            QVERIFY2(unfinished.size() == 1, qPrintable(QString("killed at %1").arg(k)));
+            QCOMPARE(unfinished[0].folder, scene.root + batch.board[0].first + "/");
+            RunOptions options;
+            const RenameOutcome outcome =
+                Recover(unfinished[0].journalPath, direction, {}, options);
+            QCOMPARE(outcome.failed, 0L);
+            QVERIFY(outcome.leftUnderTemporaryName.empty());
+            QVERIFY2(
+                scene.Files(batch.Folders()) == (complete ? after : before),
+                qPrintable(
+                    QString("killed at %1, %2").arg(k).arg(complete ? "complete" : "roll back")));
+            QVERIFY(ListJournals(scene.state).empty());
+        }
+    }
+}
+
+void TestRenameRecovery::journalRoundTrip()
+{
+    JournalData data;
+    data.folders = {{"/x/\n\xff %/", 1, 2, true}, {"", 3, 4, false}};
+    FileKey key{5, 6, 1, 7, -8, 9, false};
+    data.files = {{0, key, "a\nb", "", {"tavrelo-tmp-1-a"}}, {1, key, "%", "c d", {}}};
+    data.claims = {"/x/p"};
+    std::string text = FormatJournal(data);
+    text += "temp 1 t2\ndone 7\nclaim ";
+    auto parsed = ParseJournal(text);
+    QVERIFY(parsed);
+    QCOMPARE(parsed->folders[0].path, data.folders[0].path);
+    QCOMPARE(parsed->folders[1].stableIdentity, false);
+    QCOMPARE(parsed->files[0].oldName, std::string("a\nb"));
+    QCOMPARE(parsed->files[0].newName, std::string());
+    QCOMPARE(parsed->files[1].oldName, std::string("%"));
+    QCOMPARE(parsed->files[1].temps, std::vector<std::string>{"t2"});
+    QCOMPARE(parsed->files[0].key.mtimeNs, std::int64_t(-8));
+    QCOMPARE(parsed->files[0].key.birthNs, std::int64_t(9));
+    QCOMPARE(parsed->done, 7L);
+    QCOMPARE(parsed->claims, std::vector<std::string>{"/x/p"});
+    // Cut inside the plan: nothing happened yet, so it means nothing.
+    QVERIFY(!ParseJournal(text.substr(0, text.find("end\n"))));
+    QVERIFY(!ParseJournal("something else\nend\n"));
+}
+
+void TestRenameRecovery::undoFinishedBatch()
+{
+    Scene scene;
+    scene.Folder("a");
+    for (const char *n : {"0", "1", "2", "x"})
+        scene.Make("a", n);
+    const std::string a = scene.root + "a/";
+    const Snapshot before = scene.Files({"a"});
+    RunOptions options;
+    options.journalFolder = scene.state;
+    const RenameOutcome outcome =
+        RunPlan(PlanRename({a + "2", a + "0", a + "1", a + "x"}, "$"), {}, options);
+    QCOMPARE(outcome.renamed, 4L);
+    QCOMPARE(outcome.done.files.size(), std::size_t(4));
+    QVERIFY(ListJournals(scene.state).empty());
+
+    // The file now called 3 was replaced by another one: it is left alone and reported.
+    ::unlink((a + "3").c_str());
+    testfiles::WriteFile(a + "3", "newcomer");
+    std::vector<std::string> board(4);
+    RenameCallbacks callbacks;
+    callbacks.renamed = [&](long i, const std::string &path) { board.at(i) = path; };
+    const RenameOutcome undo = UndoRename(outcome.done, callbacks, options);
+    QCOMPARE(undo.failed, 1L);
+    QCOMPARE(undo.failures[0].error, kChangedError);
+    Snapshot want = before;
+    want.erase("a/x");
+    want["a/3"] = testfiles::Hash("newcomer");
+    QCOMPARE(scene.Files({"a"}), want);
+    QVERIFY(ListJournals(scene.state).empty());
+    QCOMPARE(std::count(board.begin(), board.end(), std::string()), 1L);
+}
+
+void TestRenameRecovery::symlinkedFolderIsOneFile()
+{
+    // The same folder directly and through a symlink: each file is listed twice, renamed once.
+    Scene scene;
+    const std::string a = scene.Folder("a");
+    QCOMPARE(::symlink("a", (scene.root + "link").c_str()), 0);
+    scene.Make("a", "p");
+    scene.Make("a", "q");
+    const std::string l = scene.root + "link/";
+    const RenamePlan plan = PlanRename({a + "p", a + "q", l + "p", l + "q"}, "n$");
+    QCOMPARE(plan.counts.listedTwice, 2L);
+    QCOMPARE(plan.entries[2].firstListing, 0L);
+    std::vector<std::string> board{a + "p", a + "q", l + "p", l + "q"};
+    RenameCallbacks callbacks;
+    callbacks.renamed = [&](long i, const std::string &path) { board.at(i) = path; };
+    const RenameOutcome outcome = RunPlan(plan, callbacks);
+    QCOMPARE(outcome.renamed, 2L);
+    QCOMPARE(scene.Files({"a"}), (Snapshot{{"a/n0", testfiles::Hash("content of a/p")},
+                                           {"a/n1", testfiles::Hash("content of a/q")}}));
+    QCOMPARE(board[2], a + "n0");
+    QCOMPARE(board[3], a + "n1");
+}
+
+void TestRenameRecovery::changedBehindItsBack_data()
+{
+    QTest::addColumn<QByteArray>("change");
+    QTest::newRow("replaced by another file") << QByteArray("file");
+    QTest::newRow("replaced by a folder") << QByteArray("folder");
+    QTest::newRow("replaced by a symlink") << QByteArray("symlink");
+    QTest::newRow("removed") << QByteArray("gone");
+}
+
+void TestRenameRecovery::changedBehindItsBack()
+{
+    // Planned, then the first file's name changes hands before the run: that step fails with
+    // its reason, nothing under that name moves, the rest of the batch goes on.
+    QFETCH(QByteArray, change);
+    Scene scene;
+    const std::string a = scene.Folder("a");
+    scene.Make("a", "p");
+    scene.Make("a", "q");
+    const RenamePlan plan = PlanRename({a + "p", a + "q"}, "n$");
+    ::rename((a + "p").c_str(), (scene.root + "away").c_str());
+    if (change == "file")
+        testfiles::WriteFile(a + "p", "impostor");
+    else if (change == "folder")
+        ::mkdir((a + "p").c_str(), 0755);
+    else if (change == "symlink")
+        ::symlink("q", (a + "p").c_str());
+    std::vector<RenameFailure> asked;
+    RenameCallbacks callbacks;
+    callbacks.askContinue = [&](const RenameFailure &f) {
+        asked.push_back(f);
+        return true;
+    };
+    const RenameOutcome outcome = RunPlan(plan, callbacks);
+    QCOMPARE(asked.size(), std::size_t(1));
+    QCOMPARE(asked[0].boardIndex, 0L);
+    QCOMPARE(asked[0].error, change == "gone" ? ENOENT : kChangedError);
+    QCOMPARE(outcome.renamed, 1L);
+    struct stat st;
+    QCOMPARE(::lstat((a + "p").c_str(), &st) == 0, change != "gone");
+    QCOMPARE(testfiles::ReadFile(a + "n1"), std::string("content of a/q"));
+    QCOMPARE(testfiles::ReadFile(a + "n0"), std::string("<missing>"));
+}
+
+void TestRenameRecovery::folderSwitchedAfterPlanning()
+{
+    // The board loaded the folder through a symlink; the link is switched to another folder
+    // after planning. The batch still works in the folder it planned in.
+    Scene scene;
+    const std::string a = scene.Folder("a");
+    const std::string b = scene.Folder("b");
+    scene.Make("a", "p");
+    scene.Make("b", "p");
+    QCOMPARE(::symlink("a", (scene.root + "link").c_str()), 0);
+    const RenamePlan plan = PlanRename({scene.root + "link/p"}, "n");
+    ::unlink((scene.root + "link").c_str());
+    QCOMPARE(::symlink("b", (scene.root + "link").c_str()), 0);
+    const RenameOutcome outcome = RunPlan(plan, {});
+    QCOMPARE(outcome.renamed, 1L);
+    QCOMPARE(scene.Files({"a", "b"}), (Snapshot{{"a/n", testfiles::Hash("content of a/p")},
+                                                {"b/p", testfiles::Hash("content of b/p")}}));
+}
+
+void TestRenameRecovery::racingWriterMeetsTheClaim()
+{
+    // Another program creates the target just before the claim: the claim fails, its file is
+    // untouched, ours stays where it was, and the journal's claim record names it.
+    Scene scene;
+    const std::string a = scene.Folder("a");
+    scene.Make("a", "p");
+    RunOptions options;
+    options.method = RenameMethod::Claim;
+    options.journalFolder = scene.state;
+    options.hooks.beforeClaim = [&](const std::string &name) {
+        testfiles::WriteFile(a + name, "theirs");
+    };
+    std::vector<RenameFailure> asked;
+    RenameCallbacks callbacks;
+    callbacks.askContinue = [&](const RenameFailure &f) {
+        asked.push_back(f);
+        return true;
+    };
+    const RenameOutcome outcome = RunPlan(PlanRename({a + "p"}, "n"), callbacks, options);
+    QCOMPARE(outcome.renamed, 0L);
+    QCOMPARE(asked.size(), std::size_t(1));
+    QCOMPARE(asked[0].error, EEXIST);
+    QCOMPARE(scene.Files({"a"}), (Snapshot{{"a/n", testfiles::Hash("theirs")},
+                                           {"a/p", testfiles::Hash("content of a/p")}}));
+
+    // The rename over the claim fails (the source vanished): the placeholder goes again.
+    options.hooks.beforeClaim = [&](const std::string &) { ::unlink((a + "q").c_str()); };
+    testfiles::WriteFile(a + "q", "q");
+    const RenameOutcome gone = RunPlan(PlanRename({a + "q"}, "m"), callbacks, options);
+    QCOMPARE(gone.failed, 1L);
+    QCOMPARE(gone.failures[0].error, ENOENT);
+    QCOMPARE(scene.Files({"a"}), (Snapshot{{"a/n", testfiles::Hash("theirs")},
+                                           {"a/p", testfiles::Hash("content of a/p")}}));
+}
+
+void TestRenameRecovery::extraLinkIsReported()
+{
+    // link + unlink: the old name cannot be dropped, nor the new one: both stay, and the
+    // outcome names the second one.
+    Scene scene;
+    const std::string a = scene.Folder("a");
+    scene.Make("a", "p");
+    RunOptions options;
+    options.method = RenameMethod::LinkUnlink;
+    options.hooks.unlinkAt = [](int, const char *) {
+        errno = EPERM;
+        return -1;
+    };
+    const RenameOutcome outcome = RunPlan(PlanRename({a + "p"}, "n"), {}, options);
+    QCOMPARE(outcome.failed, 1L);
+    QCOMPARE(outcome.failures[0].error, EPERM);
+    QCOMPARE(outcome.extraLinks, std::vector<std::string>{a + "n"});
+    QCOMPARE(testfiles::ReadFile(a + "n"), testfiles::ReadFile(a + "p"));
+}
+
+void TestRenameRecovery::temporaryNames()
+{
+    // Cut at a character boundary, and unique within a batch even when the cut makes two
+    // names alike.
+    const std::string umlauts = [] {
+        std::string s;
+        for (int i = 0; i < 127; ++i)
+            s += "\xc3\xa4";
+        return s;
+    }();
+    for (const std::string &name : {umlauts, "x" + umlauts}) {
+        const std::string temp = TemporaryName(name, 1);
+        QVERIFY(temp.size() <= kMaxNameBytes);
+        QVERIFY(QString::fromUtf8(temp).toUtf8() == QByteArray::fromStdString(temp));
+        QVERIFY(name.compare(0, temp.size() - 21, temp, 21) == 0);
+    }
+    Scene scene;
+    const std::string a = scene.Folder("a");
+    const std::string stem(240, 'x');
+    for (const char *n : {"a", "b", "c", "d"})
+        scene.Make("a", stem + n);
+    // Two swaps whose parked names are cut to the same text.
+    const std::vector<std::string> names{stem + "a", stem + "b", stem + "c", stem + "d"};
+    const RenamePlan plan =
+        PlanNames({a + names[1], a + names[0], a + names[3], a + names[2]}, names, {}, 5);
+    std::vector<std::string> temps;
+    for (const PlannedEntry &e : plan.entries) {
+        if (!e.temp.empty())
+            temps.push_back(e.temp);
+    }
+    QCOMPARE(temps.size(), std::size_t(2));
+    QVERIFY(temps[0] != temps[1]);
+    QCOMPARE(RunPlan(plan, {}).renamed, 4L);
+    QCOMPARE(testfiles::ReadFile(a + names[0]), "content of a/" + names[1]);
+}
+
+void TestRenameRecovery::lockedJournalIsSkipped()
+{
+    Scene scene;
+    const std::string a = scene.Folder("a");
+    scene.Make("a", "p");
+    JournalData data;
+    data.folders = {{a, 0, 0, true}};
+    data.files = {{0, FileKey{}, "p", "n", {}}};
+    auto held = Journal::Create(scene.state, data);
+    QVERIFY(held);
+    QVERIFY(FindUnfinished(scene.state).empty()); // a running batch holds it
+    QCOMPARE(ListJournals(scene.state).size(), std::size_t(1));
+}
+
+void TestRenameRecovery::terminateFinishesTheStep()
+{
+    // SIGTERM arrives during a long cycle: the move under way ends, the journal stays, the
+    // process ends by that signal, and the next start completes the batch.
+    Scene scene;
+    const std::string a = scene.Folder("a");
+    std::vector<std::string> paths;
+    for (int i = 0; i < 50; ++i) {
+        scene.Make("a", std::to_string(i));
+        paths.push_back(a + std::to_string((i + 49) % 50));
+    }
+    const Snapshot before = scene.Files({"a"});
+    const pid_t child = ::fork();
+    if (child == 0) {
+        RunOptions options;
+        options.journalFolder = scene.state;
+        long last = -1;
+        options.beforeMove = [&](long done) {
+            last = done;
+            if (done == 10)
+                ::kill(::getpid(), SIGTERM);
+        };
+        const RenameOutcome outcome = RunPlan(PlanRename(paths, "$"), {}, options);
+        ::_exit(outcome.interrupted && last == 10 ? 0 : 3); // reached only if SIGTERM is lost
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGTERM);
+    const Snapshot middle = scene.Files({"a"});
+    QCOMPARE(middle.size(), before.size());
+    const auto unfinished = FindUnfinished(scene.state);
+    QCOMPARE(unfinished.size(), std::size_t(1));
+    QCOMPARE(Recover(unfinished[0].journalPath, RecoveryDirection::Complete, {}).renamed, 50L - 10);
+    QCOMPARE(scene.Files({"a"})["a/0"], testfiles::Hash("content of a/49"));
+    QCOMPARE(scene.Files({"a"})["a/49"], testfiles::Hash("content of a/48"));
+}
+
+QTEST_GUILESS_MAIN(TestRenameRecovery)
+#include "tst_renamerecovery.moc"
