@@ -45,6 +45,23 @@ void BoardController::LayoutEntries()
     m_board.UpdateLayout();
 }
 
+void BoardController::Sort(SortKey key)
+{
+    Reorder(SortReordering(m_state.list, key));
+}
+
+void BoardController::Reverse()
+{
+    Reorder(ReverseReordering(m_state.list));
+}
+
+void BoardController::Reorder(const Reordering &step)
+{
+    if (!m_window.isEnabled() || !ApplyReordering(m_state.list, step))
+        return;
+    m_board.UpdateLayout();
+}
+
 std::unique_ptr<ProgressWindow> BoardController::OpenProgress(long maximum, const QString &title)
 {
     return std::make_unique<ProgressWindow>(&m_window, m_state.progress, maximum, title);
@@ -116,9 +133,10 @@ void BoardController::AddBatch(std::vector<std::string> paths, long index, const
         // A cancel already at the opening refresh still adds the first item, as the loop
         // only learns of it from a step.
         for (long i = 0; i < count; ++i) {
-            const QImage image = m_state.pool.Take();
-            block.push_back(
-                Entry{std::move(paths[static_cast<std::size_t>(i)]), m_state.Adopt(image), 0});
+            FileTimes times;
+            const QImage image = m_state.pool.Take(&times);
+            block.push_back(Entry{std::move(paths[static_cast<std::size_t>(i)]),
+                                  m_state.Adopt(image), 0, times.capture, times.modified});
             if (!progress.Step(i + 1))
                 break;
         }

@@ -12,6 +12,8 @@
 // drop on the board that carries that token is recorded, not added, because the drag call
 // is still running then; FinishDrag applies the outcome once the drag call has returned.
 
+#include "board/sorting.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPoint>
@@ -78,6 +80,13 @@ public:
     // drawn, before they leave it), in board order and plain, with their thumbnails.
     void MoveSelectedTo(long gap);
 
+    // "Sortieren": sorts the highlighted entries among the places they occupy, or the whole
+    // board when none is highlighted, by the times read when the files were added (no file
+    // access). Entries keep their thumbnails and states; the cursor keeps its index.
+    void Sort(SortKey key);
+    // "Umkehren": the same entries in reverse order.
+    void Reverse();
+
     // A full pass (cursor on the last entry), then the board follows the list.
     void LayoutEntries();
     // A progress window over the window, for operations such as the rename.
@@ -86,6 +95,7 @@ public:
 private:
     // Decodes paths on the pool in order and inserts them as one block at index.
     void AddBatch(std::vector<std::string> paths, long index, const QString &title);
+    void Reorder(const Reordering &step);
     // A drop on the board (from within the drop event): our own drag's is recorded, a file
     // list from anywhere else is added once the event has returned.
     void OnDataDropped(const QMimeData *data, QPoint viewportPoint);

@@ -6,10 +6,12 @@
 #include "dialogs.h"
 #include "imaging/thumbnail.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 
 namespace tavrelo {
@@ -32,6 +34,18 @@ QPushButton *MakeButton(const char *name, const QString &text, QRect geometry, Q
     return button;
 }
 
+// A sort command, reachable by its shortcut anywhere in window.
+QAction *AddSortAction(QMenu *menu, QWidget *window, const char *name, const QString &text,
+                       const QKeySequence &shortcut)
+{
+    QAction *action = menu->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(action);
+    return action;
+}
+
 QIcon MakeWindowIcon()
 {
     const QByteArray bytes = AppState::WindowIcon();
@@ -51,7 +65,7 @@ MainWindow::MainWindow(AppState &state, Dialogs *dialogs, QWidget *parent)
     setWindowTitle(QStringLiteral("Tavrelo"));
     setWindowIcon(MakeWindowIcon());
 
-    // Client coordinates at 530 x 300; OnResize moves the row with the window's height.
+    // Client coordinates at 615 x 300; OnResize moves the row with the window's height.
     m_loadFolder = MakeButton("loadFolder", QStringLiteral("Ordner laden"),
                               QRect(5, 275, 90, kRowHeight), this);
     m_addFolder = MakeButton("addFolder", QStringLiteral("Ordner hinzufügen"),
@@ -68,6 +82,7 @@ MainWindow::MainWindow(AppState &state, Dialogs *dialogs, QWidget *parent)
     m_applySize =
         MakeButton("applySize", QStringLiteral("OK"), QRect(495, 275, 30, kRowHeight), this);
     m_applySize->setToolTip(QStringLiteral("Größe ändern"));
+    m_sort = MakeButton("sort", QStringLiteral("Sortieren"), QRect(530, 275, 80, kRowHeight), this);
     m_board = new BoardView(state, this);
     m_board->setObjectName(QStringLiteral("board"));
     m_board->setGeometry(5, 5, 520, 265);
@@ -83,11 +98,26 @@ MainWindow::MainWindow(AppState &state, Dialogs *dialogs, QWidget *parent)
     connect(m_rename, &QPushButton::clicked, controller, &BoardController::RenameAll);
     connect(m_applySize, &QPushButton::clicked, controller,
             [this] { m_controller->ApplyThumbSize(m_sizeField->text().toStdString()); });
+    auto *sortMenu = new QMenu(m_sort);
+    const auto sortBy = [&](const char *name, const QString &text, const char *keys, auto apply) {
+        QAction *action =
+            AddSortAction(sortMenu, this, name, text, QKeySequence(QLatin1String(keys)));
+        connect(action, &QAction::triggered, controller, apply);
+    };
+    sortBy("sortByName", QStringLiteral("Nach Name"), "Ctrl+Shift+N",
+           [controller] { controller->Sort(SortKey::Name); });
+    sortBy("sortByCaptureTime", QStringLiteral("Nach Aufnahmezeit"), "Ctrl+Shift+T",
+           [controller] { controller->Sort(SortKey::CaptureTime); });
+    sortBy("sortByModifiedTime", QStringLiteral("Nach Änderungszeit"), "Ctrl+Shift+M",
+           [controller] { controller->Sort(SortKey::ModifiedTime); });
+    sortBy("sortReverse", QStringLiteral("Umkehren"), "Ctrl+Shift+R",
+           [controller] { controller->Reverse(); });
+    m_sort->setMenu(sortMenu);
     // Typing in the size field matches no entry: the cursor goes to the last entry.
     connect(m_sizeField, &QLineEdit::textEdited, this, [this] { m_state.list.EndPass(); });
 
     setMinimumSize(435, 100);
-    resize(530, 300);
+    resize(615, 300);
     move(5, 5);
 }
 
@@ -101,7 +131,8 @@ void MainWindow::OnResize()
     for (QWidget *control :
          {static_cast<QWidget *>(m_loadFolder), static_cast<QWidget *>(m_addFolder),
           static_cast<QWidget *>(m_addFiles), static_cast<QWidget *>(m_rename),
-          static_cast<QWidget *>(m_sizeField), static_cast<QWidget *>(m_applySize)})
+          static_cast<QWidget *>(m_sizeField), static_cast<QWidget *>(m_applySize),
+          static_cast<QWidget *>(m_sort)})
         control->move(control->x(), y);
     m_board->setGeometry(5, 5, w - 10, h - 35);
     m_board->SetInnerWidth(w - 30);

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QLineEdit;
+class QMenu;
 class QPushButton;
 
 namespace tavrelo {
@@ -48,6 +49,7 @@ private:
     QPushButton *m_rename;
     QLineEdit *m_sizeField;
     QPushButton *m_applySize;
+    QPushButton *m_sort; // opens its menu
     BoardView *m_board;
     BoardController *m_controller; // a child QObject
 };

@@ -58,6 +58,37 @@ int CompareKeys(std::string_view a, std::string_view b)
 
 } // namespace
 
+std::string NaturalSortKey(std::string_view name)
+{
+    std::string key;
+    key.reserve(name.size() + 8);
+    AppendNaturalSortKey(key, name);
+    return key;
+}
+
+void AppendNaturalSortKey(std::string &key, std::string_view name)
+{
+    // A letter becomes its lower case, any other non-digit byte itself; a digit run becomes
+    // '0', its length without leading zeros in four bytes, then those digits. No other
+    // token starts with '0', so a run ranks against other bytes as its first digit does.
+    for (std::size_t i = 0; i < name.size();) {
+        if (!IsDigit(name[i])) {
+            key += AsciiLower(name[i++]);
+            continue;
+        }
+        while (i + 1 < name.size() && name[i] == '0' && IsDigit(name[i + 1]))
+            ++i;
+        const std::size_t start = i;
+        while (i < name.size() && IsDigit(name[i]))
+            ++i;
+        const std::size_t length = i - start;
+        key += '0';
+        for (int shift = 24; shift >= 0; shift -= 8)
+            key += static_cast<char>((length >> shift) & 0xff);
+        key.append(name.substr(start, length));
+    }
+}
+
 int NaturalCompare(std::string_view a, std::string_view b)
 {
     if (const int c = CompareKeys(a, b))

@@ -6,12 +6,20 @@
 // are ordered by their exact bytes, so the order is total and deterministic for any bytes,
 // also for names that are not UTF-8. A digit run sorts between '/' and ':' like a digit.
 
+#include <string>
 #include <string_view>
 
 namespace tavrelo {
 
 // <0, 0 or >0; 0 only for identical byte strings.
 int NaturalCompare(std::string_view a, std::string_view b);
+
+// A byte string whose plain byte order (std::string::compare) is the order above without
+// its byte tie-break: names that differ only in letter case or leading zeros get equal keys.
+// For sorting many names: one key per name instead of parsing both names in every comparison.
+std::string NaturalSortKey(std::string_view name);
+// The same appended to key, to keep many keys in one buffer.
+void AppendNaturalSortKey(std::string &key, std::string_view name);
 
 inline bool NaturalLess(std::string_view a, std::string_view b)
 {

@@ -19,6 +19,38 @@ bool EarlierTime(std::int64_t a, std::int64_t b)
     return a < b;
 }
 
+// The file name in natural order, then the whole path. Keys are made once per entry, in one
+// buffer; the full comparison only runs where two keys are equal.
+void SortByName(const EntryList &list, std::vector<long> &indices)
+{
+    struct Item
+    {
+        std::size_t offset;
+        std::size_t length;
+        long index;
+    };
+    std::string keys;
+    std::vector<Item> items;
+    items.reserve(indices.size());
+    for (const long i : indices) {
+        const std::size_t offset = keys.size();
+        AppendNaturalSortKey(keys, FilePartView(list[i].path));
+        items.push_back({offset, keys.size() - offset, i});
+    }
+    const std::string_view all(keys);
+    std::stable_sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+        if (const int c = all.substr(a.offset, a.length).compare(all.substr(b.offset, b.length)))
+            return c < 0;
+        const std::string &pa = list[a.index].path;
+        const std::string &pb = list[b.index].path;
+        if (const int c = NaturalCompare(FilePartView(pa), FilePartView(pb)))
+            return c < 0;
+        return NaturalCompare(pa, pb) < 0;
+    });
+    for (std::size_t k = 0; k < items.size(); ++k)
+        indices[k] = items[k].index;
+}
+
 } // namespace
 
 std::vector<long> SortPositions(const EntryList &list)
@@ -44,13 +76,7 @@ Reordering SortReordering(const EntryList &list, SortKey key)
     std::vector<long> &s = step.sources;
     switch (key) {
     case SortKey::Name:
-        std::stable_sort(s.begin(), s.end(), [&list](long a, long b) {
-            const std::string &pa = list[a].path;
-            const std::string &pb = list[b].path;
-            if (const int c = NaturalCompare(FilePartView(pa), FilePartView(pb)))
-                return c < 0;
-            return NaturalCompare(pa, pb) < 0;
-        });
+        SortByName(list, s);
         break;
     case SortKey::CaptureTime:
         std::stable_sort(s.begin(), s.end(), [&list](long a, long b) {

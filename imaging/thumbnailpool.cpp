@@ -24,6 +24,7 @@ struct Batch
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<QImage> results;
+    std::vector<FileTimes> times;
     std::vector<char> ready;
     std::size_t claimed = 0; // next job a worker takes
     std::size_t taken = 0;   // next result Take() hands out
@@ -44,11 +45,13 @@ struct Batch
             }
             const ThumbnailJob &job = jobs[index];
             QImage image = job.decode ? LoadThumbnail(job.path, size, background) : QImage();
+            const FileTimes fileTimes = ReadFileTimes(job.path);
             {
                 std::lock_guard lock(mutex);
                 if (cancelled)
                     return;
                 results[index] = std::move(image);
+                times[index] = fileTimes;
                 ready[index] = 1;
             }
             changed.notify_all();
@@ -80,6 +83,7 @@ struct ThumbnailPool::Private
 ThumbnailPool::ThumbnailPool(int threads)
     : d(std::make_unique<Private>())
 {
+    InitCaptureTimeReading();
     d->pool.setMaxThreadCount(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()));
 }
 
@@ -100,6 +104,7 @@ void ThumbnailPool::Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb backg
     // Enough to keep every worker busy while the GUI thread takes results.
     batch->lookAhead = std::size_t(std::max(8, 4 * workers));
     batch->results.resize(batch->jobs.size());
+    batch->times.resize(batch->jobs.size(), FileTimes{});
     batch->ready.resize(batch->jobs.size());
     d->batch = batch;
     const int needed = int(std::min<std::size_t>(std::size_t(workers), batch->jobs.size()));
@@ -107,8 +112,10 @@ void ThumbnailPool::Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb backg
         d->pool.start([batch] { batch->Work(); });
 }
 
-QImage ThumbnailPool::Take()
+QImage ThumbnailPool::Take(FileTimes *times)
 {
+    if (times)
+        *times = FileTimes{};
     const std::shared_ptr<Batch> batch = d->batch;
     if (!batch)
         return {};
@@ -122,6 +129,8 @@ QImage ThumbnailPool::Take()
             return {};
         image = std::move(batch->results[batch->taken]);
         batch->results[batch->taken] = QImage();
+        if (times)
+            *times = batch->times[batch->taken];
         ++batch->taken;
     }
     batch->changed.notify_all();

@@ -2,9 +2,12 @@
 #include "board/entrylist.h"
 #include "board/geometry.h"
 #include "board/selection.h"
+#include "board/sorting.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,6 +114,37 @@ void CursorIndexAfterMoves(benchmark::State &state)
         i = (i + 7919) % list.Size();
     }
 }
+// A whole board sorted after a load, as the sort command does it: the reordering, then
+// applying it. The board starts shuffled; names come from a camera (IMG_1234.JPG) and a
+// few folders, times are the ones read during the load.
+void SortWholeBoard(benchmark::State &state, SortKey key)
+{
+    EntryList list = MakeBoard(state.range(0));
+    std::mt19937 random(15);
+    for (Entry &entry : list) {
+        entry.captureTime = std::int64_t(random() % 100000000) * 1000000000;
+        entry.modifiedTime = entry.captureTime + 1;
+    }
+    std::shuffle(list.begin(), list.end(), random);
+    EntryList copy;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy = list;
+        state.ResumeTiming();
+        ApplyReordering(copy, SortReordering(copy, key));
+        benchmark::DoNotOptimize(copy[0].image);
+    }
+}
+
+void SortByName(benchmark::State &state)
+{
+    SortWholeBoard(state, SortKey::Name);
+}
+
+void SortByCaptureTime(benchmark::State &state)
+{
+    SortWholeBoard(state, SortKey::CaptureTime);
+}
 } // namespace
 
 BENCHMARK(IndexAtPoint)->Arg(10000)->Arg(100000);
@@ -118,6 +152,8 @@ BENCHMARK(PositionOf)->Arg(10000)->Arg(100000);
 BENCHMARK(ClickEntryPass)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(InsertBlockOf1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Move1000Selected)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SortByName)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortByCaptureTime)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(CursorIndexAfterMoves)->Arg(10000)->Arg(100000);
 
 BENCHMARK_MAIN();

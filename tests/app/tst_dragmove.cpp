@@ -128,8 +128,10 @@ void TestDragMove::moveWithinBoard()
     QTemporaryDir dir;
     App app;
     app.Show();
+    // Four per row, so that E starts a second row.
+    app.window.resize(530, 300);
     app.Add(MakeLetters(dir, 5));
-    QCOMPARE(app.Board()->Geometry().Columns(), 4L);
+    QTRY_COMPARE(app.Board()->Geometry().Columns(), 4L);
     std::map<std::string, ThumbId> thumbs;
     for (const Entry &entry : app.state.list)
         thumbs[entry.path] = entry.image;

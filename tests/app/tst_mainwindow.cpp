@@ -78,11 +78,11 @@ void TestMainWindow::startUp()
     App app;
     app.Show();
     QCOMPARE(app.window.windowTitle(), QStringLiteral("Tavrelo"));
-    QCOMPARE(app.window.size(), QSize(530, 300));
+    QCOMPARE(app.window.size(), QSize(615, 300));
     QCOMPARE(app.window.minimumSize(), QSize(435, 100));
-    QCOMPARE(app.Board()->geometry(), QRect(5, 5, 520, 265));
+    QCOMPARE(app.Board()->geometry(), QRect(5, 5, 605, 265));
     QCOMPARE(app.Board()->frameShadow(), QFrame::Sunken);
-    QCOMPARE(app.Board()->InnerWidth(), 500);
+    QCOMPARE(app.Board()->InnerWidth(), 585);
     QVERIFY(app.state.list.Empty());
 
     struct Control
@@ -102,6 +102,7 @@ void TestMainWindow::startUp()
          QStringLiteral("100x75"),
          QStringLiteral("Größe der Vorschaubilder")},
         {"applySize", {495, 275, 30, 20}, QStringLiteral("OK"), QStringLiteral("Größe ändern")},
+        {"sort", {530, 275, 80, 20}, QStringLiteral("Sortieren"), {}},
     };
     for (const Control &control : controls) {
         auto *widget = app.window.findChild<QWidget *>(QLatin1String(control.name));
@@ -147,15 +148,15 @@ void TestMainWindow::resizeReflows()
     App app;
     app.Show();
     app.Add(MakePictures(dir, 8));
-    // Inner width 500 at start: four per row.
-    QCOMPARE(app.Board()->Geometry().Columns(), 4L);
+    // Inner width 585 at start: five per row.
+    QCOMPARE(app.Board()->Geometry().Columns(), 5L);
 
     app.window.resize(800, 600);
     QTRY_COMPARE(app.window.size(), QSize(800, 600));
     QCOMPARE(app.Board()->geometry(), QRect(5, 5, 790, 565));
     QCOMPARE(app.Board()->InnerWidth(), 770);
     for (const char *name :
-         {"loadFolder", "addFolder", "addFiles", "rename", "sizeField", "applySize"})
+         {"loadFolder", "addFolder", "addFiles", "rename", "sizeField", "applySize", "sort"})
         QCOMPARE(app.window.findChild<QWidget *>(QLatin1String(name))->y(), 575);
     QCOMPARE(app.Board()->Geometry().Columns(), 7L);
 
@@ -574,7 +575,7 @@ void TestMainWindow::paintsOnlyVisibleRows()
         entries.push_back(Entry{"/nowhere/" + std::to_string(i) + ".txt", kPlaceholderThumb, 0});
     app.state.list.InsertBlock(0, std::move(entries));
     app.Controller().LayoutEntries();
-    const long rows = (100000 + 3) / 4;
+    const long rows = 100000 / 5;
     QCOMPARE(app.Board()->verticalScrollBar()->maximum(),
              int(rows * 103 - app.Viewport()->height()));
     app.Board()->verticalScrollBar()->setValue(app.Board()->verticalScrollBar()->maximum() / 2);

@@ -60,6 +60,12 @@ void TestNaturalOrder::pairs()
     QCOMPARE(signOf(NaturalCompare(a.toStdString(), b.toStdString())), sign);
     QCOMPARE(signOf(NaturalCompare(b.toStdString(), a.toStdString())), -sign);
     QCOMPARE(NaturalLess(a.toStdString(), b.toStdString()), sign < 0);
+    // The sort key orders the same way, but for the byte tie-break.
+    const int keySign =
+        signOf(NaturalSortKey(a.toStdString()).compare(NaturalSortKey(b.toStdString())));
+    QVERIFY(keySign == sign || keySign == 0);
+    if (keySign == 0) // then only the bytes decide
+        QCOMPARE(signOf(a.toStdString().compare(b.toStdString())), sign);
 }
 
 void TestNaturalOrder::sortsLikeAFileManager()

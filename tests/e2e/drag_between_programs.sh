@@ -26,10 +26,10 @@ convert -size 120x90 "xc:#$H" "${incoming[1]}"
 
 start_xvfb
 start_tavrelo "$app" "$work/pics"
-# The peers stand to the right of the main window (530 x 300 at 5, 5).
-start_logged target "$peer" --target "$work/dropped" --place 600,40,380,300
+# The peers stand to the right of the main window (615 x 300 at 5, 5).
+start_logged target "$peer" --target "$work/dropped" --place 640,40,380,300
 [[ -n $(find_window '^dndpeer target$') ]] || fail "peer drop target did not appear"
-start_logged source "$peer" --source "${incoming[@]}" --place 600,400,380,300
+start_logged source "$peer" --source "${incoming[@]}" --place 640,400,380,300
 [[ -n $(find_window '^dndpeer source$') ]] || fail "peer drag source did not appear"
 
 load_folder
@@ -37,7 +37,7 @@ expect_cells "folder not loaded in directory order" $A $B $C $D $E $F -
 
 # Out: B onto the peer's drop target.
 cell_point 1 50 37
-drag_to $px $py 790 190
+drag_to $px $py 830 190
 # True when the peer has received exactly these paths, NUL-terminated, in this order.
 peer_received() {
     [[ -f $work/dropped ]] && cmp -s "$work/dropped" <(printf '%s\0' "$@")
@@ -51,11 +51,11 @@ echo "ok: a thumbnail dragged out arrives as its path and leaves the board, whic
 # A window that refuses the drop (the peer's source window takes none): nothing changes, which
 # the next step confirms, as any late removal would come before its effect.
 cell_point 0 50 37
-drag_to $px $py 790 550
+drag_to $px $py 830 550
 
 # In: the peer's two files onto the left half of the third cell (D), as one block.
 cell_point 2 25 37
-drag_to 790 550 $px $py
+drag_to 830 550 $px $py
 expect_cells "files from the peer not inserted before D" $A $C $G $H $D $E $F -
 peer_received "$work/pics/${names[1]}" || fail "peer received more after the first drop"
 echo "ok: a drag onto a refusing window changes nothing"
@@ -64,7 +64,7 @@ echo "ok: files dragged in are inserted as a block at the cell they were dropped
 # Out, a group: H, then Shift-click on D; dragging H carries both, in board order.
 select_range 3 4
 cell_point 3 50 37
-drag_to $px $py 790 190
+drag_to $px $py 830 190
 wait_for peer_received "$work/pics/${names[1]}" "${incoming[1]}" "$work/pics/${names[3]}" \
     || fail "peer received [$(tr '\0' '|' <"$work/dropped")], want B, then H and D"
 expect_cells "board not laid out again after H and D left" $A $C $G $E $F -

@@ -22,7 +22,7 @@ start_tavrelo "$app" "$work/pics"
 load_folder
 expect_cells "folder not loaded in directory order" $A $B $C $D $E -
 
-# The file manager below the main window (530 x 300 at 5, 5), on an empty folder, with its
+# The file manager below the main window (615 x 300 at 5, 5), on an empty folder, with its
 # settings, caches and socket kept inside the test's folder.
 start_logged pcmanfm env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share" \

@@ -8,7 +8,7 @@
 #   start_openbox           a window manager on it (decorations, focus, _NET_FRAME_EXTENTS)
 #   start_tavrelo APP DIR [ARG...]  starts the program in DIR with ARGs; sets $window
 #   load_folder             "Ordner laden" and Qt's folder dialog, accepting DIR
-#   dir_order DIR           the names of DIR in the file system's order (the board's order)
+#   dir_order DIR           the names of DIR in natural name order (the board's order)
 #   cells_are COLOUR...     true when cell i shows COLOUR i (RRGGBB, or "-" for an empty cell)
 #   drag_to X0 Y0 X1 Y1     presses at X0,Y0 (screen), drags to X1,Y1 and releases there
 #   wait_for [-t SECONDS] CMD...  polls CMD until it succeeds (default 30 s)
@@ -150,8 +150,17 @@ load_folder() {
 }
 
 dir_order() { # dir_order DIR: one name a line, in the order the board loads them
-    # shellcheck disable=SC2010 # only ls -f lists in the file system's order
-    ls -f "$1" | LC_ALL=C grep -av '^\.\{1,2\}$'
+    # Digit runs by value, ASCII letters without case, then the exact bytes.
+    python3 -c '
+import os, re, sys
+def key(name):
+    parts = re.findall(rb"[0-9]+|[^0-9]", name)
+    return ([(0x30, int(p)) if p[0] < 0x3a and p[0] >= 0x30 else (p.lower()[0], 0)
+             for p in parts], name)
+names = [n for n in os.listdir(os.fsencode(sys.argv[1]))
+         if not os.path.isdir(os.path.join(os.fsencode(sys.argv[1]), n))]
+sys.stdout.buffer.write(b"".join(n + b"\n" for n in sorted(names, key=key)))
+' "$1"
 }
 
 # coloured_pictures DIR PREFIX SUFFIX COLOUR...: a 120 x 90 PNG of each colour, named
@@ -175,7 +184,7 @@ coloured_pictures() {
 }
 
 # Columns of the board at the window's current size (the board's inner width is width - 30).
-columns=4
+columns=5
 
 # Screen coordinates of a point in cell i: cell_point I DX DY sets $px, $py. DX/DY are
 # offsets inside the 100 x 75 image cell. The board's viewport starts 6 px inside the client

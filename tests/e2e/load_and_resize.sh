@@ -1,8 +1,8 @@
 #!/bin/bash
 # Starts tavrelo in its own Xvfb, loads a folder of solid-colour pictures through "Ordner laden"
 # and Qt's folder dialog (opened in that folder), checks by pixel colour that each picture
-# stands in its cell, then resizes the window and checks the re-flow (four per row at
-# 530 x 300, seven at 800 x 600).
+# stands in its cell, in name order, then resizes the window and checks the re-flow (five per
+# row at 615 x 300, seven at 800 x 600).
 # Usage: load_and_resize.sh path/to/tavrelo
 set -euo pipefail
 # shellcheck source=lib.sh
@@ -28,9 +28,9 @@ start_xvfb
 start_tavrelo "$app" "$work/pics"
 load_folder
 
-columns=4
-expect_cells "pictures not in their cells at 530 x 300 (four per row)" "${expected[@]}" -
-echo "ok: nine pictures in directory order, four per row"
+columns=5
+expect_cells "pictures not in their cells at 615 x 300 (five per row)" "${expected[@]}" -
+echo "ok: nine pictures in name order, five per row"
 
 xdotool windowsize "$window" 800 600
 columns=7
