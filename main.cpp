@@ -1,6 +1,7 @@
 // Tavrelo: order photos by hand on a board of thumbnails, then rename them in that order.
 
 #include "app/appstate.h"
+#include "app/boardcontroller.h"
 #include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "board/paths.h"
@@ -8,8 +9,12 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QPalette>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QTranslator>
 
+#include <csignal>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,7 +50,23 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // SIGTERM (a logout) and SIGINT end the program through its event loop, so a rename under
+    // way finishes its step and keeps its journal. Blocked before any thread starts, so that
+    // every thread inherits the block.
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    sigaddset(&quitSignals, SIGTERM);
+    sigaddset(&quitSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+
     QApplication application(argc, argv);
+    // Not read: the signal stays pending, so a running rename sees it too.
+    QSocketNotifier quitNotifier(signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK),
+                                 QSocketNotifier::Read);
+    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &application, [&quitNotifier] {
+        quitNotifier.setEnabled(false);
+        QCoreApplication::quit();
+    });
     // The interface is German; Qt's own dialogs and buttons should speak it too. Without the
     // translation files they stay English.
     QTranslator qtTexts;
@@ -65,5 +86,6 @@ int main(int argc, char *argv[])
     tavrelo::AppState state(QApplication::palette().color(QPalette::Window).rgb());
     tavrelo::MainWindow window(state);
     window.show();
+    QTimer::singleShot(0, &window, [&window] { window.Controller().RecoverUnfinishedRenames(); });
     return application.exec();
 }

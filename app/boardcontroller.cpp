@@ -10,6 +10,7 @@
 #include "progresswindow.h"
 #include "qtbridge.h"
 #include "rename/plan.h"
+#include "rename/recovery.h"
 #include "rename/runner.h"
 #include "renamedialog.h"
 #include "renametexts.h"
@@ -220,14 +221,46 @@ void BoardController::RenameAll()
         list[boardIndex].path = newPath;
         m_board.viewport()->update();
     };
-    RunPlan(plan, callbacks);
+    // "Abbrechen" stops at the end of the running cycle; the window paints on until then.
+    progress->StayOpenAfterCancel();
+    RunOptions options;
+    options.journalFolder = StateFolder();
+    const RenameOutcome outcome = RunPlan(plan, callbacks, options);
     progress->Close();
+    if (const QString summary = RenameSummaryText(outcome); !summary.isEmpty())
+        m_dialogs.ShowRenameSummary(summary);
 
     if (stoppedAt >= 0)
         list.SetCursor(stoppedAt);
     else
         list.EndPass();
     m_board.viewport()->update();
+}
+
+void BoardController::RecoverUnfinishedRenames()
+{
+    for (const UnfinishedRename &unfinished : FindUnfinished(StateFolder())) {
+        const Dialogs::Recovery answer = m_dialogs.AskRecovery(RecoveryQuestion(unfinished));
+        if (answer == Dialogs::Recovery::Later)
+            continue;
+        std::unique_ptr<ProgressWindow> progress = OpenProgress(
+            static_cast<long>(unfinished.data.files.size()), QStringLiteral("Dateien umbenennen"));
+        progress->StayOpenAfterCancel();
+        RenameCallbacks callbacks;
+        // Recovery is not stopped half-way: that would leave the folder mixed again.
+        callbacks.progress = [&](long, long handled) {
+            progress->Step(handled);
+            return true;
+        };
+        const RenameOutcome outcome =
+            Recover(unfinished.journalPath,
+                    answer == Dialogs::Recovery::Complete ? RecoveryDirection::Complete
+                                                          : RecoveryDirection::RollBack,
+                    callbacks);
+        progress->Close();
+        if (const QString summary = RenameSummaryText(outcome); !summary.isEmpty())
+            m_dialogs.ShowRenameSummary(summary);
+    }
 }
 
 std::unique_ptr<QMimeData> BoardController::BeginDrag(long index)

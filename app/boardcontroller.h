@@ -60,6 +60,9 @@ public:
     // "Umbennen": asks for the pattern and renames every listed file in board order. Each
     // renamed entry takes its new path and caption; thumbnail, place and state stay.
     void RenameAll();
+    // At start: asks about each batch a kill interrupted (journals in StateFolder()) and
+    // completes or rolls it back as answered; "Später" keeps it for the next start.
+    void RecoverUnfinishedRenames();
 
     // A drag from entry index (the press was already handled as a click): BeginDrag, the
     // drag itself, FinishDrag.

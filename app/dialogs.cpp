@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace tavrelo {
 
@@ -65,6 +66,29 @@ bool QtDialogs::AskContinueAfterError(const QString &text)
     return QMessageBox::critical(m_parent, QString::fromUtf8(kRenameErrorTitle), text,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
            == QMessageBox::Yes;
+}
+
+Dialogs::Recovery QtDialogs::AskRecovery(const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Umbenennen unterbrochen"), text,
+                    QMessageBox::NoButton, m_parent);
+    QPushButton *complete = box.addButton(QStringLiteral("Fertigstellen"), QMessageBox::AcceptRole);
+    QPushButton *rollBack =
+        box.addButton(QStringLiteral("Rückgängig machen"), QMessageBox::DestructiveRole);
+    QPushButton *later = box.addButton(QStringLiteral("Später"), QMessageBox::RejectRole);
+    box.setDefaultButton(complete);
+    box.setEscapeButton(later);
+    box.exec();
+    if (box.clickedButton() == complete)
+        return Recovery::Complete;
+    if (box.clickedButton() == rollBack)
+        return Recovery::RollBack;
+    return Recovery::Later;
+}
+
+void QtDialogs::ShowRenameSummary(const QString &text)
+{
+    QMessageBox::warning(m_parent, QStringLiteral("Umbenennen"), text);
 }
 
 } // namespace tavrelo

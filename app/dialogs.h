@@ -27,6 +27,13 @@ public:
     virtual std::string AskRenamePattern(const std::vector<std::string> &paths) = 0;
     // "Fehler!" with Yes and No; true for Yes (go on).
     virtual bool AskContinueAfterError(const QString &text) = 0;
+    // A batch a kill interrupted: "Fertigstellen" (the default, on Return), "Rückgängig
+    // machen" or "Später" (also Escape and closing). Doubles that never meet one may keep
+    // this default.
+    enum class Recovery { Complete, RollBack, Later };
+    virtual Recovery AskRecovery(const QString &) { return Recovery::Later; }
+    // The summary after a rename with failures; one button.
+    virtual void ShowRenameSummary(const QString &) {}
 };
 
 // Qt's own (non-native) dialogs, so they work without a desktop portal and the same
@@ -42,6 +49,8 @@ public:
     std::string ChooseFolder() override;
     std::string AskRenamePattern(const std::vector<std::string> &paths) override;
     bool AskContinueAfterError(const QString &text) override;
+    Recovery AskRecovery(const QString &text) override;
+    void ShowRenameSummary(const QString &text) override;
 
     // The picture filter, matching the extensions in any letter case.
     static QString PictureFilter();

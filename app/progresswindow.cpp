@@ -87,7 +87,8 @@ bool ProgressWindow::Step(long value)
     m_value = value;
     RefreshIfDue(value);
     if (m_cancelled) {
-        Finish();
+        if (!m_stayAfterCancel)
+            Finish();
         return false;
     }
     return true;

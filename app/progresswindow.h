@@ -36,6 +36,9 @@ public:
     bool Step(long value);
     // Shows a last refresh when due, closes, enables and activates the owner. Idempotent.
     void Close();
+    // After "Abbrechen", Step returns false but the window stays and refreshes until Close,
+    // for an operation that must finish a step first.
+    void StayOpenAfterCancel() { m_stayAfterCancel = true; }
     bool IsOpen() const { return m_open; }
 
     // The 220 x 55 area below the title strip that holds the bar, counter and button.
@@ -65,6 +68,7 @@ private:
     QPushButton *m_cancel;
     bool m_open = true;
     bool m_cancelled = false;
+    bool m_stayAfterCancel = false;
 };
 
 } // namespace tavrelo

@@ -89,7 +89,8 @@ RenameDialog::RenameDialog(std::vector<std::string> paths, QWidget *parent)
     m_problems->setTextFormat(Qt::PlainText);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    m_ok = buttons->button(QDialogButtonBox::Ok);
+    m_ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -130,6 +131,7 @@ void RenameDialog::UpdatePreview()
     if (pattern.empty()) { // an empty answer does nothing
         m_preview->clear();
         m_problems->clear();
+        m_ok->setEnabled(true);
         return;
     }
     const RenamePlan plan = PlanRename(m_paths, pattern, std::ref(m_probe));
@@ -146,6 +148,15 @@ void RenameDialog::UpdatePreview()
         rows << QStringLiteral("…");
     m_preview->setText(rows.join(QLatin1Char('\n')));
     m_problems->setText(RenameProblemSummary(plan.counts));
+    // A file listed twice is renamed once and harms nothing; every other problem would fail.
+    m_ok->setEnabled(plan.counts.problems() == plan.counts.listedTwice);
+}
+
+void RenameDialog::accept()
+{
+    UpdatePreview(); // the typing pause may not be over
+    if (m_ok->isEnabled())
+        QDialog::accept();
 }
 
 std::string RenameDialog::Ask(const std::vector<std::string> &paths, QWidget *parent)

@@ -2,8 +2,8 @@
 // The pattern dialog of the rename command, with a live preview.
 //
 // Shows the explanation, a field with the proposed pattern and, below it, the first entries
-// as "old → new" and one line counting the problems the plan would meet. The user may go on
-// despite problems; each then fails with the error dialog. The preview plans the whole batch
+// as "old → new" and one line counting the problems the plan would meet; OK is disabled while
+// there are any. The preview plans the whole batch
 // (the counts need it) against a listing of each folder taken once; typing restarts a short
 // timer so a fast typist is not slowed by large boards.
 
@@ -19,6 +19,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace tavrelo {
 
@@ -44,8 +45,13 @@ public:
     QString PreviewText() const;
     QString ProblemText() const;
 
-    // Plans now instead of after the typing pause.
+    // Plans now instead of after the typing pause. OK is enabled only for a plan without
+    // problems (a file listed twice aside); the problem line says why.
     void UpdatePreview();
+    QPushButton *OkButton() const { return m_ok; }
+
+    // Plans first; refused while OK is disabled.
+    void accept() override;
 
 private:
     std::vector<std::string> m_paths;
@@ -53,6 +59,7 @@ private:
     QLineEdit *m_field;
     QLabel *m_preview;
     QLabel *m_problems;
+    QPushButton *m_ok = nullptr;
     QTimer m_delay;
 };
 

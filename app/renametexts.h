@@ -1,7 +1,8 @@
 #pragma once
-// The German texts of the rename: how a failure that rename/ reports as data is put to the
-// user.
+// The German texts of the rename: how failures, outcomes and interrupted batches that rename/
+// reports as data are put to the user.
 
+#include "rename/recovery.h"
 #include "rename/runner.h"
 
 #include <QString>
@@ -10,8 +11,19 @@ namespace tavrelo {
 
 inline constexpr char kRenameErrorTitle[] = "Fehler!";
 
-// The text of the "Fehler!" question for a failed entry. File names are shown with invalid
-// bytes as U+FFFD.
+// Why a step failed, in a few words: the system's reason (errno) or the plan's problem.
+QString RenameReason(const RenameFailure &failure);
+
+// The text of the "Fehler!" question for a failed entry, its reason as the last line. File
+// names are shown with invalid bytes as U+FFFD.
 QString RenameErrorQuestion(const RenameFailure &failure);
+
+// The summary after a batch with any failure: files left under temporary names, extra links,
+// failed steps with their reasons (the first 30 of each, then how many more). Empty when
+// there is nothing to report.
+QString RenameSummaryText(const RenameOutcome &outcome);
+
+// The start question for a batch a kill interrupted.
+QString RecoveryQuestion(const UnfinishedRename &unfinished);
 
 } // namespace tavrelo

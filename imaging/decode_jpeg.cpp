@@ -1,11 +1,13 @@
 // JPEG through libjpeg-turbo, shrinking by DCT scaling while decoding.
 //
 // A progressive file costs several times a baseline one, because libjpeg Huffman-decodes
-// every scan. Where the scaled IDCT of a component reads its DC coefficient only (one pixel
-// per block, as at 1/8 scale), the AC scans of that component are left out without being
-// decoded: libjpeg is fed a shorter progressive stream holding every other scan in order,
-// which gives the very pixels of the full file at that scale.
+// every scan. At 1/8 scale the first DC scan alone gives the picture where that is close
+// enough (jpegdc.h). Otherwise, where the scaled IDCT of a component reads its DC
+// coefficient only, the AC scans of that component are left out without being decoded:
+// libjpeg is fed a shorter progressive stream holding every other scan in order, which
+// gives the very pixels of the full file at that scale.
 #include "imagedecode.h"
+#include "jpegdc.h"
 #include "limits.h"
 
 #include <QElapsedTimer>
@@ -235,10 +237,11 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
     info->dct_method = JDCT_ISLOW;
     info->scale_num = 1;
     info->scale_denom = 1;
-    if (!atLeast.isEmpty()) {
-        const bool turned = orientation >= 5;
-        const long needW = turned ? atLeast.height() : atLeast.width();
-        const long needH = turned ? atLeast.width() : atLeast.height();
+    // The size wanted in the file's own orientation; 0 for the full size.
+    const bool turned = orientation >= 5;
+    const long needW = atLeast.isEmpty() ? 0 : turned ? atLeast.height() : atLeast.width();
+    const long needH = atLeast.isEmpty() ? 0 : turned ? atLeast.width() : atLeast.height();
+    if (needW > 0) {
         for (unsigned denom : {8u, 4u, 2u}) {
             const long w = (long(info->image_width) + denom - 1) / denom;
             const long h = (long(info->image_height) + denom - 1) / denom;
@@ -251,18 +254,24 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
     jpeg_calc_output_dimensions(info);
     if (std::int64_t(info->output_width) * info->output_height > kMaxPixels)
         return false;
+    auto shrinks = [&](long factor) {
+        return needW > 0 && long(info->output_width) >= factor * needW
+               && long(info->output_height) >= factor * needH;
+    };
     if (info->progressive_mode && info->min_DCT_scaled_size == 1) {
+        // Where area averaging shrinks by 4 or more, the thumbnail stays within 2 levels of
+        // the full decode: one for the DC bits left out, one for rounding and chroma detail.
+        c->image = shrinks(4) ? DecodeFirstDcScan(info, 1.0) : QImage();
+        if (!c->image.isNull()) {
+            c->rowsRead = c->image.height();
+            return true;
+        }
         LeaveOutUnneededScans(info, &c->source);
         info->do_block_smoothing = FALSE; // it would guess AC coefficients that are not read
     }
     // Smooth chroma upsampling is wasted when area averaging shrinks by 2 or more anyway.
-    if (!atLeast.isEmpty()) {
-        const bool turned = orientation >= 5;
-        const long needW = turned ? atLeast.height() : atLeast.width();
-        const long needH = turned ? atLeast.width() : atLeast.height();
-        if (long(info->output_width) >= 2 * needW && long(info->output_height) >= 2 * needH)
-            info->do_fancy_upsampling = FALSE;
-    }
+    if (shrinks(2))
+        info->do_fancy_upsampling = FALSE;
     c->image = QImage(int(info->output_width), int(info->output_height), QImage::Format_RGB32);
     if (c->image.isNull())
         return false;

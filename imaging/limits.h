@@ -15,6 +15,10 @@ inline constexpr std::int64_t kMaxFileBytes = 400 * 1024 * 1024;
 // fits is read. JPEG 2000 has its own limits below.
 inline constexpr std::int64_t kMaxPixels = 100'000'000;
 
+// Besides, BMP, TGA and ICO never declare more than their data can fill: uncompressed, every
+// row must be in the file; RLE, two bytes of BMP data fill at most 255 pixels and a TGA
+// packet at most 128. A progressive JPEG read from its first DC scan needs a bit per block.
+
 // libjpeg's own memory (coefficient buffers of progressive files, line buffers).
 inline constexpr long kMaxJpegLibraryBytes = 512L * 1024 * 1024;
 

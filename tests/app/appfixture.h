@@ -68,9 +68,23 @@ public:
         return answer;
     }
 
+    Recovery AskRecovery(const QString &text) override
+    {
+        recoveryQuestions.push_back(text);
+        if (recoveries.empty())
+            return Recovery::Later;
+        const Recovery answer = recoveries.front();
+        recoveries.pop_front();
+        return answer;
+    }
+    void ShowRenameSummary(const QString &text) override { summaries.push_back(text); }
+
     std::deque<std::string> patterns;
     std::deque<bool> continues;
     QStringList errors;
+    std::deque<Recovery> recoveries;
+    QStringList recoveryQuestions;
+    QStringList summaries;
 };
 
 inline std::string Bytes(const QString &path)

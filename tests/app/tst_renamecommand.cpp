@@ -3,6 +3,9 @@
 #include "appfixture.h"
 
 #include "board/paths.h"
+#include "fs/journal.h"
+#include "rename/plan.h"
+#include "rename/runner.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -40,6 +43,7 @@ private slots:
     void cancelledDialogChangesNothing();
     void failureAsksAndNoStops();
     void failureAnsweredYesGoesOn();
+    void interruptedBatchIsAskedAtStart();
 };
 
 void TestRenameCommand::renamesInBoardOrderAndBoardFollows()
@@ -98,10 +102,13 @@ void TestRenameCommand::failureAsksAndNoStops()
     app.dialogs.patterns.push_back("same.txt");
     app.Controller().RenameAll();
     QCOMPARE(app.dialogs.errors.size(), 1);
-    QCOMPARE(
-        app.dialogs.errors[0],
-        QString("Die Datei '2.txt' konnte nicht in 'same.txt' umbenannt werden. Eventuell "
-                "existiert eine Datei mit dem Namen bereits. Wollen Sie trotzdem fortfahren?"));
+    QCOMPARE(app.dialogs.errors[0],
+             QString("Die Datei '2.txt' konnte nicht in 'same.txt' umbenannt werden. Eventuell "
+                     "existiert eine Datei mit dem Namen bereits. Wollen Sie trotzdem fortfahren?\n"
+                     "Grund: Name kommt doppelt vor"));
+    QCOMPARE(app.dialogs.summaries.size(), 1);
+    QVERIFY(app.dialogs.summaries[0].contains("Nicht umbenannt:\n  2.txt → same.txt: Name kommt "
+                                              "doppelt vor"));
     QCOMPARE(Contents(dir),
              (QMap<QString, QByteArray>{{"same.txt", "1"}, {"2.txt", "2"}, {"3.txt", "3"}}));
     QCOMPARE(app.state.list.CursorIndex(), 1L);
@@ -129,6 +136,35 @@ void TestRenameCommand::failureAnsweredYesGoesOn()
                                                        {"n_03.txt", "d"}}));
     QCOMPARE(QString::fromStdString(FilePart(app.state.list[2].path)), QString("c.txt"));
     QCOMPARE(app.state.list.CursorIndex(), 3L);
+}
+
+// A journal left by an interrupted batch: "Später" keeps it, "Fertigstellen" completes it,
+// and the question names the count and the folder.
+void TestRenameCommand::interruptedBatchIsAskedAtStart()
+{
+    QTemporaryDir dir, state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    const std::vector<std::string> paths{Write(dir, "1.txt", "1"), Write(dir, "0.txt", "0")};
+    {
+        const RenamePlan plan = PlanRename(paths, "$.txt");       // a swap
+        QVERIFY(Journal::Create(StateFolder(), JournalOf(plan))); // left as a kill leaves it
+    }
+    App app;
+    app.Show();
+    app.window.Controller().RecoverUnfinishedRenames();
+    QCOMPARE(
+        app.dialogs.recoveryQuestions,
+        QStringList{
+            QString("Das Umbenennen von 2 Dateien in %1/ wurde unterbrochen.").arg(dir.path())});
+    QCOMPARE(ListJournals(StateFolder()).size(), std::size_t(1));
+
+    app.dialogs.recoveries.push_back(Dialogs::Recovery::Complete);
+    app.window.Controller().RecoverUnfinishedRenames();
+    QCOMPARE(Contents(dir), (QMap<QString, QByteArray>{{"0.txt", "1"}, {"1.txt", "0"}}));
+    QVERIFY(ListJournals(StateFolder()).empty());
+    QVERIFY(app.dialogs.summaries.isEmpty());
+    QVERIFY(app.window.isEnabled());
+    qunsetenv("XDG_STATE_HOME");
 }
 
 QTEST_MAIN(TestRenameCommand)

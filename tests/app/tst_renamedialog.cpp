@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -48,11 +49,13 @@ private slots:
     void texts();
     void previewFollowsTyping_data();
     void previewFollowsTyping();
+    void missingSourceDisablesOk();
     void oddNamesStayOnTheirRow();
     void summary_data();
     void summary();
     void returnAccepts();
     void escapeCancels();
+    void errorQuestion_data();
     void errorQuestion();
 };
 
@@ -122,6 +125,26 @@ void TestRenameDialog::previewFollowsTyping()
         QVERIFY(rows.first().contains(QChar(0x2026)));
     else
         QCOMPARE(rows.first(), firstRow);
+    // A doomed batch cannot start, also not by Return before the typing pause is over.
+    QVERIFY(!dialog.OkButton()->isEnabled());
+    Retype(dialog, QStringLiteral("n$"));
+    dialog.UpdatePreview();
+    QVERIFY(dialog.OkButton()->isEnabled());
+    Retype(dialog, pattern);
+    QTest::keyClick(dialog.PatternField(), Qt::Key_Return);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!dialog.OkButton()->isEnabled());
+}
+
+void TestRenameDialog::missingSourceDisablesOk()
+{
+    QTemporaryDir dir;
+    const std::vector<std::string> paths = MakeFiles(dir, {"a.jpg", "b.jpg"});
+    QVERIFY(QFile::remove(dir.filePath("b.jpg")));
+    RenameDialog dialog(paths);
+    dialog.show();
+    QCOMPARE(dialog.ProblemText(), QStringLiteral("1 Datei existiert nicht mehr"));
+    QVERIFY(!dialog.OkButton()->isEnabled());
 }
 
 void TestRenameDialog::oddNamesStayOnTheirRow()
@@ -223,14 +246,31 @@ void TestRenameDialog::escapeCancels()
     QCOMPARE(RenameDialog::Ask(paths, nullptr), std::string());
 }
 
+void TestRenameDialog::errorQuestion_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("taken") << EEXIST << "Name existiert bereits";
+    QTest::newRow("refused") << EACCES << "Keine Berechtigung";
+    QTest::newRow("not permitted") << EPERM << "Keine Berechtigung";
+    QTest::newRow("disk full") << ENOSPC << "Kein Speicherplatz";
+    QTest::newRow("gone") << ENOENT << "Datei existiert nicht mehr";
+    QTest::newRow("read-only") << EROFS << "Nur lesbar";
+    QTest::newRow("changed") << kChangedError
+                             << "Unter dem Namen liegt inzwischen eine andere Datei";
+}
+
 void TestRenameDialog::errorQuestion()
 {
+    QFETCH(int, error);
+    QFETCH(QString, reason);
     QCOMPARE(QString::fromUtf8(kRenameErrorTitle), QStringLiteral("Fehler!"));
     QCOMPARE(
-        RenameErrorQuestion({3, "/d/\xff\xc3\xa4.jpg", "Bild 01.jpg", PlanProblem::None, EEXIST}),
+        RenameErrorQuestion({3, "/d/\xff\xc3\xa4.jpg", "Bild 01.jpg", PlanProblem::None, error}),
         QStringLiteral("Die Datei '\uFFFDä.jpg' konnte nicht in 'Bild 01.jpg' umbenannt "
                        "werden. Eventuell existiert eine Datei mit dem Namen bereits. Wollen "
-                       "Sie trotzdem fortfahren?"));
+                       "Sie trotzdem fortfahren?\nGrund: ")
+            + reason);
 }
 
 QTEST_MAIN(TestRenameDialog)

@@ -565,41 +565,60 @@ private slots:
         QCOMPARE(DecodeJpeg(Bytes(jpeg), atLeast).size(), decoded);
     }
 
-    // Progressive files at 1/8 scale skip the AC scans that the scaled IDCT never reads; the
-    // pixels must be those of the same coefficients stored as a baseline file: no error at
-    // all. Larger scales read every scan.
+    // Progressive files: where the thumbnail shrinks the 1/8 scale by 4 or more, the first
+    // DC scan alone makes it, within 2 levels per channel of the full decode (the same
+    // coefficients stored as a baseline file). Otherwise, at 1/8, the AC scans the scaled IDCT
+    // never reads are left out, with no error at all; larger scales read every scan.
     void progressiveJpeg_data()
     {
         QTest::addColumn<QByteArray>("baseline");
-        QTest::addColumn<QByteArray>("progressive");
-        QTest::addColumn<QSize>("atLeast");
-        QImage photo(801, 603, QImage::Format_RGB32);
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("tolerance");
+        // Smooth, photo-like colour with fine grain.
+        QImage photo(1601, 1203, QImage::Format_RGB32);
         for (int y = 0; y < photo.height(); ++y)
-            for (int x = 0; x < photo.width(); ++x)
+            for (int x = 0; x < photo.width(); ++x) {
+                const int grain = (x * 7919 + y * 104729) % 13 - 6;
                 photo.setPixel(x, y,
-                               qRgb((x * x / 7 + y) % 256, (x ^ y) % 256, (x * y / 13) % 256));
-        const QByteArray colour = fixtures::Encode(photo, "JPEG", 75); // 4:2:0
-        const QByteArray progressive = fixtures::Progressive(colour);
-        QTest::newRow("4:2:0 at 1/8") << colour << progressive << QSize(100, 75);
-        QTest::newRow("4:2:0 at 1/4") << colour << progressive << QSize(101, 75);
-        QTest::newRow("4:2:0 at full size") << colour << progressive << QSize();
+                               qRgb(std::clamp(int(128 + 90 * std::sin(x / 150.0)) + grain, 0, 255),
+                                    std::clamp(int(128 + 90 * std::cos(y / 110.0)) + grain, 0, 255),
+                                    std::clamp((x + y) / 12 + grain, 0, 255)));
+            }
+        const QByteArray q90 = fixtures::Encode(photo, "JPEG", 90); // 4:2:0
+        const QByteArray q75 = fixtures::Encode(photo, "JPEG", 75);
         const QByteArray grey =
             fixtures::Encode(photo.convertToFormat(QImage::Format_Grayscale8), "JPEG", 90);
-        QTest::newRow("grey at 1/8") << grey << fixtures::Progressive(grey) << QSize(100, 75);
-        QTest::newRow("exif 6 at 1/8")
-            << fixtures::WithExifOrientation(colour, 6)
-            << fixtures::WithExifOrientation(progressive, 6) << QSize(75, 100);
+        QTest::newRow("first DC scan, 4:2:0") << q90 << QSize(50, 37) << 2;
+        QTest::newRow("first DC scan, grey") << grey << QSize(50, 37) << 2;
+        QTest::newRow("first DC scan, exif 6")
+            << fixtures::WithExifOrientation(q90, 6) << QSize(37, 50) << 2;
+        // The DC bits left out would move a channel too far at this quality.
+        QTest::newRow("DC scans and chroma, q75") << q75 << QSize(50, 37) << 0;
+        QTest::newRow("DC scans and chroma, 1/8 shrunk by 2") << q90 << QSize(100, 75) << 0;
+        QTest::newRow("every scan, 1/4") << q90 << QSize(202, 151) << 0;
+        QTest::newRow("every scan, full size") << q90 << QSize(1601, 1203) << 0;
     }
 
     void progressiveJpeg()
     {
         QFETCH(QByteArray, baseline);
-        QFETCH(QByteArray, progressive);
-        QFETCH(QSize, atLeast);
-        QVERIFY(progressive.size() > 1000);
-        const QImage want = DecodeJpeg(Bytes(baseline), atLeast);
-        QVERIFY(!want.isNull());
-        QCOMPARE(DecodeJpeg(Bytes(progressive), atLeast), want);
+        QFETCH(QSize, size);
+        QFETCH(int, tolerance);
+        // Transcoding keeps the coefficients but drops the EXIF block; put it back.
+        QByteArray progressive = fixtures::Progressive(baseline);
+        if (baseline.mid(2, 2) == QByteArray("\xff\xe1"))
+            progressive = fixtures::WithExifOrientation(progressive, 6);
+        const QImage want = Thumb(baseline, size);
+        const QImage got = Thumb(progressive, size);
+        QCOMPARE(got.size(), size);
+        int worst = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = want.pixel(x, y), b = got.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        QVERIFY2(worst <= tolerance, qPrintable(QStringLiteral("off by %1").arg(worst)));
     }
 
     void j2kResolutionLevels_data()
