@@ -83,7 +83,9 @@ int main(int argc, char *argv[])
         tavrelo::ExaminePaths(line.paths, WorkingFolder(), messages);
     std::fputs(messages.c_str(), stderr);
 
-    tavrelo::AppState state(QApplication::palette().color(QPalette::Window).rgb());
+    tavrelo::AppState state(QApplication::palette().color(QPalette::Window).rgb(),
+                            tavrelo::ThumbStore::DefaultBudget(),
+                            tavrelo::ThumbnailCache::DefaultRoot());
     tavrelo::MainWindow window(state);
     window.show();
     QTimer::singleShot(0, &window, [&window] { window.Controller().RecoverUnfinishedRenames(); });

@@ -14,9 +14,11 @@ QByteArray ReadResource(const QString &name)
 }
 } // namespace
 
-AppState::AppState(QRgb boardColour, std::size_t thumbBudget)
+AppState::AppState(QRgb boardColour, std::size_t thumbBudget, std::string cacheRoot)
     : background(boardColour)
     , thumbs(thumbBudget)
+    , cache(std::move(cacheRoot))
+    , pool(0, cache)
 {
     RebuildPlaceholder();
 }

@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <string>
+
 namespace tavrelo {
 
 // The progress window's throttle, kept across operations.
@@ -35,13 +37,16 @@ public:
 
     // boardColour: the board's background, onto which transparent pictures are flattened.
     // thumbBudget: bytes of thumbnail pixels kept decoded (see ThumbStore).
-    explicit AppState(QRgb boardColour, std::size_t thumbBudget = ThumbStore::DefaultBudget());
+    // cacheRoot: the desktop's thumbnail cache (ThumbnailCache::DefaultRoot()); empty: none.
+    explicit AppState(QRgb boardColour, std::size_t thumbBudget = ThumbStore::DefaultBudget(),
+                      std::string cacheRoot = {});
 
     EntryList list;
     SelectionAnchor anchor;
     QSize thumbSize = kDefaultThumbSize;
     QRgb background;
     ThumbStore thumbs;
+    ThumbnailCache cache;
     ThumbnailPool pool;
     ProgressClock progress;
 

@@ -217,7 +217,9 @@ void BoardController::RenameAll()
         stoppedAt = failure.boardIndex;
         return false;
     };
+    std::vector<std::pair<std::string, std::string>> renamed; // for the thumbnail cache
     callbacks.renamed = [&](long boardIndex, const std::string &newPath) {
+        renamed.emplace_back(list[boardIndex].path, newPath);
         list[boardIndex].path = newPath;
         m_board.viewport()->update();
     };
@@ -226,6 +228,8 @@ void BoardController::RenameAll()
     RunOptions options;
     options.journalFolder = StateFolder();
     const RenameOutcome outcome = RunPlan(plan, callbacks, options);
+    // The desktop's thumbnails follow the files, so no one decodes them again.
+    m_state.cache.Move(renamed);
     progress->Close();
     if (const QString summary = RenameSummaryText(outcome); !summary.isEmpty())
         m_dialogs.ShowRenameSummary(summary);

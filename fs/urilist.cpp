@@ -11,6 +11,30 @@ bool IsUnreserved(unsigned char c)
            || c == '.' || c == '_' || c == '~' || c == '/';
 }
 
+// What GLib leaves as it is in a file URI's path (its table escapes ';', though RFC 2396
+// allows it).
+bool IsPathChar(unsigned char c)
+{
+    return IsUnreserved(c) || c == '!' || c == '*' || c == '\'' || c == '(' || c == ')' || c == '$'
+           || c == '&' || c == '+' || c == ',' || c == '=' || c == ':' || c == '@';
+}
+
+void AppendEscaped(std::string &out, std::string_view path, bool (*keep)(unsigned char))
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "file://";
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (keep(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+}
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -19,22 +43,19 @@ bool IsBlank(char c)
 
 std::string EncodeUriList(const std::vector<std::string> &paths)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (const std::string &path : paths) {
-        out += "file://";
-        for (const char ch : path) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (IsUnreserved(c)) {
-                out += ch;
-            } else {
-                out += '%';
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
-            }
-        }
+        AppendEscaped(out, path, IsUnreserved);
         out += "\r\n";
     }
+    return out;
+}
+
+std::string FileUri(std::string_view absolutePath)
+{
+    std::string out;
+    out.reserve(absolutePath.size() + 16);
+    AppendEscaped(out, absolutePath, IsPathChar);
     return out;
 }
 

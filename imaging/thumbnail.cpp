@@ -407,11 +407,17 @@ QImage FlattenAndScale(QImage image, QSize size, QRgb background)
     }
 }
 
-QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size, QRgb background)
+QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size, QRgb background,
+                       QImage *picture)
 {
     if (data == nullptr || size.isEmpty())
         return {};
     const ImageBytes bytes{data, length};
+    if (picture != nullptr) {
+        // Streaming keeps no picture: take the decoded one, then scale it down.
+        *picture = DecodeImage(bytes, size);
+        return FlattenAndScale(*picture, size, background);
+    }
     QImage thumbnail;
     switch (SniffFormat(bytes)) {
     case ImageFormat::Png:
@@ -466,30 +472,42 @@ void FileBuffer::Trim()
 
 namespace {
 
-QImage ThumbnailOfFile(int fd, QSize size, QRgb background, FileBuffer &buffer)
+QImage ThumbnailOfFile(int fd, QSize size, QRgb background, FileBuffer &buffer,
+                       DecodedFile *decoded)
 {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0
         || st.st_size > kMaxFileBytes)
         return {};
+    QImage *picture = nullptr;
+    if (decoded != nullptr) {
+        *decoded = {QImage(), st.st_mtime, st.st_size};
+        picture = &decoded->picture;
+    }
     unsigned char head[4];
     if (::pread(fd, head, sizeof head, 0) == sizeof head
         && SniffFormat({head, sizeof head}) == ImageFormat::Tiff) {
         const TiffInput tiff(fd, std::uint64_t(st.st_size));
         QImage thumbnail;
+        if (picture != nullptr) {
+            *picture = DecodeTiff(tiff);
+            return FlattenAndScale(*picture, size, background);
+        }
         if (StreamTiff(tiff, size, background, &thumbnail))
             return thumbnail;
         return FlattenAndScale(DecodeTiff(tiff), size, background);
     }
     const std::size_t have = buffer.Fill(fd, std::size_t(st.st_size));
-    QImage thumbnail = have > 0 ? DecodeThumbnail(buffer.Data(), have, size, background) : QImage();
+    QImage thumbnail =
+        have > 0 ? DecodeThumbnail(buffer.Data(), have, size, background, picture) : QImage();
     buffer.Trim();
     return thumbnail;
 }
 
 } // namespace
 
-QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileBuffer &buffer)
+QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileBuffer &buffer,
+                     DecodedFile *decoded)
 {
     if (size.isEmpty())
         return {};
@@ -497,7 +515,7 @@ QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileB
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return {};
-    QImage thumbnail = ThumbnailOfFile(fd, size, background, buffer);
+    QImage thumbnail = ThumbnailOfFile(fd, size, background, buffer, decoded);
     ::close(fd);
     return thumbnail;
 }

@@ -14,6 +14,7 @@
 #include <QSize>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,13 +38,26 @@ private:
     std::size_t capacity = 0;
 };
 
+// What the shared thumbnail cache needs of a decoded file besides its thumbnail.
+struct DecodedFile
+{
+    QImage picture;         // as DecodeThumbnail hands it back
+    std::int64_t mtime = 0; // seconds, of the file as it was read
+    std::int64_t size = 0;  // bytes
+};
+
 // Opens path through its exact bytes. TIFF files are read by libtiff strip by strip, every
-// other format through buffer.
-QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileBuffer &buffer);
+// other format through buffer. With decoded, the picture is kept too (see DecodeThumbnail).
+QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileBuffer &buffer,
+                     DecodedFile *decoded = nullptr);
 // The same with a buffer of its own.
 QImage LoadThumbnail(const std::string &path, QSize size, QRgb background);
 
-// The same for a file already in memory (the built-in icons, the fuzz target).
-QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size, QRgb background);
+// The same for a file already in memory (the built-in icons, the fuzz target). With picture,
+// it also hands back the picture the thumbnail was scaled from: upright, in its own
+// proportions, at least size where the decoder shrinks, alpha kept; null when the thumbnail
+// is. That takes the full-size path for every format (no streaming).
+QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size, QRgb background,
+                       QImage *picture = nullptr);
 
 } // namespace tavrelo

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -19,6 +20,7 @@ struct Batch
     std::vector<ThumbnailJob> jobs;
     QSize size;
     QRgb background = 0;
+    ThumbnailCache cache{{}};
     std::size_t lookAhead = 8;
 
     std::mutex mutex;
@@ -27,11 +29,12 @@ struct Batch
     std::vector<FileTimes> times;
     std::vector<char> ready;
     std::size_t claimed = 0; // next job a worker takes
-    std::size_t taken = 0;   // next result Take() hands out
+    std::size_t taken = 0;   // next result handed out
     bool cancelled = false;
 
     void Work()
     {
+        FileBuffer buffer; // one per worker, reused for every file it reads
         for (;;) {
             std::size_t index;
             {
@@ -44,7 +47,8 @@ struct Batch
                 index = claimed++;
             }
             const ThumbnailJob &job = jobs[index];
-            QImage image = job.decode ? LoadThumbnail(job.path, size, background) : QImage();
+            QImage image =
+                job.decode ? LoadThumbnail(job.path, size, background, buffer, cache) : QImage();
             const FileTimes fileTimes = ReadFileTimes(job.path);
             {
                 std::lock_guard lock(mutex);
@@ -63,8 +67,14 @@ struct Batch
 
 struct ThumbnailPool::Private
 {
+    explicit Private(ThumbnailCache thumbnailCache)
+        : cache(std::move(thumbnailCache))
+    {}
+
     QThreadPool pool;
+    ThumbnailCache cache;
     std::shared_ptr<Batch> batch;
+    bool cancelled = false; // by Cancel(), until the next Start()
 
     void CancelBatch()
     {
@@ -80,8 +90,8 @@ struct ThumbnailPool::Private
     }
 };
 
-ThumbnailPool::ThumbnailPool(int threads)
-    : d(std::make_unique<Private>())
+ThumbnailPool::ThumbnailPool(int threads, ThumbnailCache cache)
+    : d(std::make_unique<Private>(std::move(cache)))
 {
     InitCaptureTimeReading();
     d->pool.setMaxThreadCount(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()));
@@ -96,10 +106,12 @@ ThumbnailPool::~ThumbnailPool()
 void ThumbnailPool::Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb background)
 {
     d->CancelBatch();
+    d->cancelled = false;
     auto batch = std::make_shared<Batch>();
     batch->jobs = std::move(jobs);
     batch->size = size;
     batch->background = background;
+    batch->cache = d->cache;
     const int workers = d->pool.maxThreadCount();
     // Enough to keep every worker busy while the GUI thread takes results.
     batch->lookAhead = std::size_t(std::max(8, 4 * workers));
@@ -112,33 +124,49 @@ void ThumbnailPool::Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb backg
         d->pool.start([batch] { batch->Work(); });
 }
 
-QImage ThumbnailPool::Take(FileTimes *times)
+ThumbnailResult ThumbnailPool::TakeWithin(int timeoutMs)
 {
-    if (times)
-        *times = FileTimes{};
+    using Status = ThumbnailResult::Status;
     const std::shared_ptr<Batch> batch = d->batch;
     if (!batch)
-        return {};
-    QImage image;
+        return {d->cancelled ? Status::Cancelled : Status::Exhausted, {}, {}};
+    ThumbnailResult result;
     {
         std::unique_lock lock(batch->mutex);
         if (batch->taken >= batch->jobs.size())
-            return {};
-        batch->changed.wait(lock, [&] { return batch->cancelled || batch->ready[batch->taken]; });
+            return {Status::Exhausted, {}, {}};
+        const bool settled =
+            batch->changed.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                                    [&] { return batch->cancelled || batch->ready[batch->taken]; });
         if (batch->cancelled)
-            return {};
-        image = std::move(batch->results[batch->taken]);
+            return {Status::Cancelled, {}, {}};
+        if (!settled)
+            return {Status::NotReady, {}, {}};
+        result.image = std::move(batch->results[batch->taken]);
         batch->results[batch->taken] = QImage();
-        if (times)
-            *times = batch->times[batch->taken];
+        result.status = result.image.isNull() ? Status::NoPicture : Status::Picture;
+        result.times = batch->times[batch->taken];
         ++batch->taken;
     }
     batch->changed.notify_all();
-    return image;
+    return result;
+}
+
+QImage ThumbnailPool::Take(FileTimes *times)
+{
+    for (;;) {
+        ThumbnailResult result = TakeWithin(1000);
+        if (result.status == ThumbnailResult::Status::NotReady)
+            continue;
+        if (times)
+            *times = result.times;
+        return std::move(result.image);
+    }
 }
 
 void ThumbnailPool::Cancel()
 {
+    d->cancelled = d->cancelled || d->batch != nullptr;
     d->CancelBatch();
 }
 

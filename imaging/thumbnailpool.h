@@ -1,12 +1,17 @@
 #pragma once
 // Decodes a batch of thumbnails on worker threads and hands the results out in batch order.
 //
-// The GUI thread calls Take() for result 0, 1, 2, ... while later items decode ahead.
-// Look-ahead is bounded, so memory stays bounded whatever the batch size. Cancel() drops
-// outstanding work quickly; the destructor cancels and waits for the workers. Each worker
-// also reads the file's capture and modification times, so that sorting needs no file access.
+// The GUI thread calls TakeWithin() for result 0, 1, 2, ... while later items decode ahead;
+// it waits at most the time it asks for, so it can keep handling events however long one
+// file takes. Look-ahead is bounded, so memory stays bounded whatever the batch size.
+// Cancel() drops outstanding work at once: a file still decoding finishes on its worker and
+// its result is dropped. The destructor cancels and waits for the workers. Each worker also
+// reads the file's capture and modification times, so that sorting needs no file access.
+// With a cache, files are looked up in the desktop's thumbnail cache first and stored there
+// after decoding.
 
 #include "capturetime.h"
+#include "thumbcache.h"
 
 #include <QImage>
 #include <QSize>
@@ -23,20 +28,37 @@ struct ThumbnailJob
     bool decode = true; // false: no decoding, the result is a null image (the placeholder)
 };
 
+struct ThumbnailResult
+{
+    enum class Status {
+        Picture,   // image holds the thumbnail
+        NoPicture, // the file gave none, or was not to be decoded: the placeholder
+        NotReady,  // not decoded within the wait; take it again
+        Cancelled, // the batch was cancelled
+        Exhausted, // every result was taken, or there is no batch
+    };
+    Status status = Status::Exhausted;
+    QImage image;
+    FileTimes times; // of the file, with a picture or without
+};
+
 class ThumbnailPool
 {
 public:
-    // threads <= 0: one per core. Prepares metadata reading (InitCaptureTimeReading).
-    explicit ThumbnailPool(int threads = 0);
+    // threads <= 0: one per core. The default cache is off. Prepares metadata reading
+    // (InitCaptureTimeReading).
+    explicit ThumbnailPool(int threads = 0, ThumbnailCache cache = ThumbnailCache({}));
     ~ThumbnailPool();
     ThumbnailPool(const ThumbnailPool &) = delete;
     ThumbnailPool &operator=(const ThumbnailPool &) = delete;
 
     // Starts a new batch, cancelling any previous one.
     void Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb background);
-    // The next result in batch order; blocks until it is ready. Null when the file gave no
-    // picture, or when the batch is exhausted or cancelled. times, when given, receives the
-    // file's times (kNoTime when there is no result).
+    // The next result in batch order, waiting at most timeoutMs for it (0: only looks).
+    ThumbnailResult TakeWithin(int timeoutMs);
+    // Waits without a bound; a null image for every empty result. times, when given,
+    // receives the file's times (kNoTime when there is no result). Only until the board's
+    // loops take results with a bound.
     QImage Take(FileTimes *times = nullptr);
     // Drops the rest of the batch.
     void Cancel();

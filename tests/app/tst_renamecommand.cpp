@@ -41,6 +41,7 @@ class TestRenameCommand : public QObject
 private slots:
     void renamesInBoardOrderAndBoardFollows();
     void cancelledDialogChangesNothing();
+    void cacheEntriesFollowTheFiles();
     void failureAsksAndNoStops();
     void failureAnsweredYesGoesOn();
     void interruptedBatchIsAskedAtStart();
@@ -76,6 +77,27 @@ void TestRenameCommand::renamesInBoardOrderAndBoardFollows()
              (QMap<QString, QByteArray>{
                  {"image_000.txt", "c"}, {"image_001.png", "a"}, {"image_002.JPG", "b"}}));
     QVERIFY(app.dialogs.errors.isEmpty());
+}
+
+void TestRenameCommand::cacheEntriesFollowTheFiles()
+{
+    QTemporaryDir dir;
+    App app;
+    app.state.cache = ThumbnailCache(Bytes(dir.filePath(QStringLiteral("cache"))));
+    const std::string photo = Write(dir, "a.png", "a");
+    app.Add({photo});
+    QImage picture(200, 150, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(app.state.cache.Store(photo, 1, 1, picture, QSize(100, 75)));
+    app.dialogs.patterns.push_back("image_$$$.%END%");
+    app.Controller().RenameAll();
+    const std::string renamed = Bytes(dir.filePath(QStringLiteral("image_000.png")));
+    QVERIFY(QFile::exists(QFile::decodeName(QByteArray::fromStdString(renamed))));
+    const auto entry = [&](const std::string &path) {
+        return QFile::decodeName(QByteArray::fromStdString(app.state.cache.EntryPath(path, 0)));
+    };
+    QVERIFY(QFile::exists(entry(renamed)));
+    QVERIFY(!QFile::exists(entry(photo)));
 }
 
 void TestRenameCommand::cancelledDialogChangesNothing()

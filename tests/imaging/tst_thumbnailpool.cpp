@@ -1,5 +1,6 @@
-// The decode pool: results in batch order whatever the threads do, placeholders for files
-// that give no picture, and cancelling or restarting at any point.
+// The decode pool: results in batch order whatever the threads do, each saying why it is
+// empty, waits that end when asked, cancelling or restarting at any point, and the desktop's
+// thumbnail cache on the way.
 #include "fixtures.h"
 #include "imaging/thumbnailpool.h"
 
@@ -7,13 +8,33 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <utime.h>
+
 using namespace tavrelo;
 
 namespace {
 
+using Status = ThumbnailResult::Status;
+
 QRgb ColorOf(int i)
 {
     return qRgb(i * 37 % 256, i * 11 % 256, 255 - i % 256);
+}
+
+QString Text(const std::string &path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// The next result that is ready, asking in short waits as the GUI thread does.
+ThumbnailResult Next(ThumbnailPool &pool)
+{
+    for (;;) {
+        ThumbnailResult result = pool.TakeWithin(5);
+        if (result.status != Status::NotReady)
+            return result;
+    }
 }
 
 } // namespace
@@ -63,47 +84,121 @@ private slots:
         ThumbnailPool pool(threads);
         pool.Start(m_jobs, QSize(5, 4), qRgb(0, 0, 0));
         for (std::size_t i = 0; i < m_jobs.size(); ++i) {
-            const QImage image = pool.Take();
-            QCOMPARE(!image.isNull(), bool(m_expectPicture[i]));
-            if (!image.isNull()) {
-                QCOMPARE(image.size(), QSize(5, 4));
-                QCOMPARE(image.pixel(2, 2), ColorOf(int(i)));
+            const ThumbnailResult result = Next(pool);
+            QCOMPARE(result.status, m_expectPicture[i] ? Status::Picture : Status::NoPicture);
+            QCOMPARE(result.image.isNull(), !m_expectPicture[i]);
+            if (m_expectPicture[i]) {
+                QCOMPARE(result.image.size(), QSize(5, 4));
+                QCOMPARE(result.image.pixel(2, 2), ColorOf(int(i)));
             }
         }
-        QVERIFY(pool.Take().isNull()); // past the end
+        QCOMPARE(pool.TakeWithin(0).status, Status::Exhausted); // past the end
     }
 
     void cancelAndRestart()
     {
         ThumbnailPool pool(2);
         pool.Start(m_jobs, QSize(5, 4), 0);
-        QCOMPARE(pool.Take().pixel(0, 0), ColorOf(0));
+        QCOMPARE(Next(pool).image.pixel(0, 0), ColorOf(0));
         pool.Cancel();
-        QVERIFY(pool.Take().isNull());
-        QVERIFY(pool.Take().isNull());
+        QCOMPARE(pool.TakeWithin(0).status, Status::Cancelled);
+        QCOMPARE(pool.TakeWithin(10).status, Status::Cancelled);
 
         // A new batch while the old one is still decoding: no result of the old one leaks.
         pool.Start(m_jobs, QSize(3, 3), 0);
-        pool.Take();
+        Next(pool);
         const std::vector<ThumbnailJob> tail(m_jobs.begin() + 10, m_jobs.begin() + 20);
         pool.Start(tail, QSize(2, 2), 0);
         for (std::size_t i = 0; i < tail.size(); ++i) {
-            const QImage image = pool.Take();
-            QCOMPARE(!image.isNull(), bool(m_expectPicture[10 + i]));
-            if (!image.isNull())
-                QCOMPARE(image.pixel(1, 1), ColorOf(int(10 + i)));
+            const ThumbnailResult result = Next(pool);
+            QCOMPARE(!result.image.isNull(), bool(m_expectPicture[10 + i]));
+            if (!result.image.isNull())
+                QCOMPARE(result.image.pixel(1, 1), ColorOf(int(10 + i)));
         }
-        QVERIFY(pool.Take().isNull());
+        QCOMPARE(pool.TakeWithin(0).status, Status::Exhausted);
     }
 
     void emptyBatchAndNoBatch()
     {
         ThumbnailPool pool;
-        QVERIFY(pool.Take().isNull());
+        QCOMPARE(pool.TakeWithin(0).status, Status::Exhausted);
         pool.Start({}, QSize(5, 4), 0);
-        QVERIFY(pool.Take().isNull());
+        QCOMPARE(pool.TakeWithin(10).status, Status::Exhausted);
         pool.Cancel();
         pool.Cancel();
+    }
+
+    // A file that takes long holds its place in the order, but the wait for it ends when
+    // asked; cancelling then drops it while it still decodes.
+    void waitsEndWhileAFileDecodes()
+    {
+        const QString big = m_dir.filePath(QStringLiteral("big.bmp"));
+        {
+            QImage image(6000, 4000, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(fixtures::Encode(image, "BMP"));
+        }
+        ThumbnailPool pool(2);
+        std::vector<ThumbnailJob> jobs{{QFile::encodeName(big).toStdString(), true}};
+        jobs.insert(jobs.end(), m_jobs.begin(), m_jobs.begin() + 3);
+        pool.Start(jobs, QSize(5, 4), 0);
+        QCOMPARE(pool.TakeWithin(0).status, Status::NotReady);
+        QCOMPARE(Next(pool).image.pixel(1, 1), qRgb(255, 0, 0));
+        QCOMPARE(Next(pool).image.pixel(1, 1), ColorOf(0));
+
+        pool.Start(jobs, QSize(5, 4), 0);
+        QCOMPARE(pool.TakeWithin(0).status, Status::NotReady);
+        pool.Cancel();
+        QCOMPARE(pool.TakeWithin(0).status, Status::Cancelled);
+    }
+
+    // With a cache, a second batch of the same files is served from the entries the first
+    // one wrote.
+    void cacheOnTheWay()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+        const ThumbnailCache cache(ThumbnailCache::DefaultRoot());
+        ThumbnailPool pool(2, cache);
+        std::vector<ThumbnailJob> jobs(m_jobs.begin(), m_jobs.begin() + 6);
+        for (ThumbnailJob &job : jobs) { // copies, as they are changed below
+            const QString copy = home.filePath(QFileInfo(Text(job.path)).fileName());
+            QVERIFY(!QFile::exists(Text(job.path)) || QFile::copy(Text(job.path), copy));
+            job.path = QFile::encodeName(copy).toStdString();
+        }
+        for (int round = 0; round < 2; ++round) {
+            pool.Start(jobs, QSize(50, 40), 0);
+            for (std::size_t i = 0; i < jobs.size(); ++i) {
+                const ThumbnailResult result = Next(pool);
+                QCOMPARE(result.status, m_expectPicture[i] ? Status::Picture : Status::NoPicture);
+                if (m_expectPicture[i])
+                    QCOMPARE(result.image.pixel(25, 20), ColorOf(int(i)));
+                // Pictures of 40 x 30 cannot cover 50 x 40; the larger ones have an entry.
+                const bool entry = m_expectPicture[i] && i % 3 != 0;
+                const std::string &path = jobs[i].path;
+                QCOMPARE(QFile::exists(Text(cache.EntryPath(path, 0))), entry);
+                if (round == 0 && entry) {
+                    // Another picture under the same mtime: only the entry still shows the old.
+                    struct stat st;
+                    QVERIFY(::stat(path.c_str(), &st) == 0);
+                    QImage black(10, 10, QImage::Format_RGB32);
+                    black.fill(Qt::black);
+                    QFile f(Text(path));
+                    QVERIFY(f.open(QIODevice::WriteOnly));
+                    f.write(fixtures::Encode(black, "PNG"));
+                    f.close();
+                    const struct utimbuf times
+                    {
+                        st.st_atime, st.st_mtime
+                    };
+                    QVERIFY(::utime(path.c_str(), &times) == 0);
+                }
+            }
+        }
     }
 
     void destroyedWhileDecoding()
@@ -112,7 +207,7 @@ private slots:
             ThumbnailPool pool(2);
             pool.Start(m_jobs, QSize(5, 4), 0);
             if (round % 2)
-                pool.Take();
+                pool.TakeWithin(50);
         } // the destructor cancels and waits for the workers
     }
 };

@@ -1,0 +1,372 @@
+#include "thumbcache.h"
+
+#include "fs/urilist.h"
+#include "imagedecode.h"
+#include "thumbnail.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace tavrelo {
+
+namespace {
+
+constexpr const char *kBucketNames[ThumbnailCache::kBucketCount] = {"normal", "large", "x-large",
+                                                                    "xx-large"};
+constexpr int kBucketSides[ThumbnailCache::kBucketCount] = {128, 256, 512, 1024};
+// Entries of other programs may be larger than their bucket; beyond this they are not ours
+// to decode.
+constexpr int kMaxEntrySide = 4096;
+constexpr off_t kMaxEntryBytes = 32 * 1024 * 1024;
+constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
+
+bool Covers(QSize have, QSize wanted)
+{
+    return have.width() >= wanted.width() && have.height() >= wanted.height();
+}
+
+std::string ReadSmallFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    std::string bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxEntryBytes) {
+        bytes.resize(std::size_t(st.st_size));
+        std::size_t have = 0;
+        while (have < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            have += std::size_t(n);
+        }
+        bytes.resize(have);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// An entry's picture with its text chunks; null when it is not a PNG of a sane size.
+QImage DecodeEntry(const std::string &bytes)
+{
+    if (!std::string_view(bytes).starts_with(kPngSignature))
+        return {};
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    if (size.isEmpty() || size.width() > kMaxEntrySide || size.height() > kMaxEntrySide)
+        return {};
+    return reader.read();
+}
+
+bool IsValidFor(const QImage &entry, const std::string &uri, std::int64_t mtime)
+{
+    return !entry.isNull() && entry.text(QStringLiteral("Thumb::URI")).toStdString() == uri
+           && entry.text(QStringLiteral("Thumb::MTime")) == QString::number(mtime);
+}
+
+// PNG chunks: 4-byte big-endian length, type, data, CRC of type and data.
+struct Chunk
+{
+    std::string_view type;
+    std::string_view data;
+};
+
+std::uint32_t ReadBig32(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return std::uint32_t(u[0]) << 24 | std::uint32_t(u[1]) << 16 | std::uint32_t(u[2]) << 8 | u[3];
+}
+
+void AppendBig32(std::string &out, std::uint32_t v)
+{
+    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(bytes, 4);
+}
+
+// False when the chunks do not add up to the file.
+bool SplitChunks(std::string_view png, std::vector<Chunk> *chunks)
+{
+    if (!png.starts_with(kPngSignature))
+        return false;
+    png.remove_prefix(kPngSignature.size());
+    while (!png.empty()) {
+        if (png.size() < 12)
+            return false;
+        const std::uint32_t length = ReadBig32(png.data());
+        if (length > png.size() - 12)
+            return false;
+        chunks->push_back({png.substr(4, 4), png.substr(8, length)});
+        png.remove_prefix(12 + std::size_t(length));
+    }
+    return !chunks->empty() && chunks->front().type == "IHDR";
+}
+
+void AppendChunk(std::string &out, std::string_view type, std::string_view data)
+{
+    AppendBig32(out, std::uint32_t(data.size()));
+    const std::size_t start = out.size();
+    out += type;
+    out += data;
+    const auto *crcStart = reinterpret_cast<const Bytef *>(out.data() + start);
+    AppendBig32(out, std::uint32_t(crc32(0, crcStart, uInt(out.size() - start))));
+}
+
+void AppendText(std::string &out, std::string_view key, std::string_view value)
+{
+    std::string data(key);
+    data += '\0';
+    data += value;
+    AppendChunk(out, "tEXt", data);
+}
+
+bool IsTextChunkFor(const Chunk &chunk, std::string_view key)
+{
+    if (chunk.type != "tEXt" && chunk.type != "zTXt" && chunk.type != "iTXt")
+        return false;
+    return chunk.data.substr(0, chunk.data.find('\0')) == key;
+}
+
+// The PNG with the given tEXt chunks right after its header, and any earlier text chunk of
+// the same keys left out.
+std::string WithTexts(std::string_view png,
+                      const std::vector<std::pair<std::string_view, std::string>> &texts)
+{
+    std::vector<Chunk> chunks;
+    if (!SplitChunks(png, &chunks))
+        return {};
+    std::string out(kPngSignature);
+    AppendChunk(out, chunks.front().type, chunks.front().data);
+    for (const auto &[key, value] : texts)
+        AppendText(out, key, value);
+    for (std::size_t i = 1; i < chunks.size(); ++i) {
+        bool replaced = false;
+        for (const auto &text : texts)
+            replaced = replaced || IsTextChunkFor(chunks[i], text.first);
+        if (!replaced)
+            AppendChunk(out, chunks[i].type, chunks[i].data);
+    }
+    return out;
+}
+
+// Creates the missing folders of path, each 0700.
+bool MakeFolders(const std::string &path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const std::size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
+        return false;
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// A temporary file (mode 0600) in the folder of target holding bytes; its name, or empty.
+std::string WriteTemporary(const std::string &target, const std::string &bytes)
+{
+    std::string name = target.substr(0, target.find_last_of('/') + 1) + ".tavrelo-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    if (::close(fd) != 0 || done != bytes.size()) {
+        ::unlink(name.c_str());
+        return {};
+    }
+    return name;
+}
+
+bool WriteEntry(const std::string &target, const std::string &bytes)
+{
+    if (bytes.empty() || !MakeFolders(target.substr(0, target.find_last_of('/'))))
+        return false;
+    const std::string temporary = WriteTemporary(target, bytes);
+    if (temporary.empty())
+        return false;
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The picture shrunk to fit (its own proportions); alpha kept.
+QImage ShrinkToFit(const QImage &picture, QSize fit)
+{
+    if (picture.hasAlphaChannel())
+        return picture.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return FlattenAndScale(picture, fit, 0);
+}
+
+QSize FitInto(QSize picture, int side)
+{
+    if (picture.width() <= side && picture.height() <= side)
+        return picture;
+    return picture.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+std::string EncodePng(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(80); // light compression: the entry is written once per file
+    if (!writer.write(image))
+        return {};
+    return bytes.toStdString();
+}
+
+} // namespace
+
+std::string ThumbnailCache::DefaultRoot()
+{
+    const char *cache = std::getenv("XDG_CACHE_HOME");
+    if (cache != nullptr && cache[0] == '/')
+        return std::string(cache) + "/thumbnails";
+    const char *home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return std::string(home) + "/.cache/thumbnails";
+    return {};
+}
+
+ThumbnailCache::ThumbnailCache(std::string root)
+    : m_root(std::move(root))
+{
+    while (m_root.size() > 1 && m_root.back() == '/')
+        m_root.pop_back();
+}
+
+int ThumbnailCache::BucketSide(int bucket)
+{
+    return kBucketSides[bucket];
+}
+
+std::string ThumbnailCache::EntryPath(const std::string &path, int bucket) const
+{
+    const QByteArray uri = QByteArray::fromStdString(FileUri(path));
+    const QByteArray md5 = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex();
+    return m_root + '/' + kBucketNames[bucket] + '/' + md5.toStdString() + ".png";
+}
+
+bool ThumbnailCache::Serves(const std::string &path) const
+{
+    return !m_root.empty() && path.starts_with('/') && !path.starts_with(m_root + '/');
+}
+
+QImage ThumbnailCache::Find(const std::string &path, std::int64_t mtime, QSize size,
+                            QRgb background) const
+{
+    if (!Serves(path) || size.isEmpty())
+        return {};
+    const std::string uri = FileUri(path);
+    for (int bucket = 0; bucket < kBucketCount; ++bucket) {
+        // A conforming entry is at most its bucket's side long.
+        if (kBucketSides[bucket] < std::max(size.width(), size.height()))
+            continue;
+        const QImage entry = DecodeEntry(ReadSmallFile(EntryPath(path, bucket)));
+        if (IsValidFor(entry, uri, mtime) && Covers(entry.size(), size))
+            return FlattenAndScale(entry, size, background);
+    }
+    return {};
+}
+
+bool ThumbnailCache::Store(const std::string &path, std::int64_t mtime, std::int64_t fileSize,
+                           const QImage &picture, QSize size) const
+{
+    if (!Serves(path) || picture.isNull() || size.isEmpty())
+        return false;
+    for (int bucket = 0; bucket < kBucketCount; ++bucket) {
+        const QSize fit = FitInto(picture.size(), kBucketSides[bucket]);
+        if (!Covers(fit, size))
+            continue;
+        const QImage entry = fit == picture.size() ? picture : ShrinkToFit(picture, fit);
+        const std::string png =
+            WithTexts(EncodePng(entry), {{"Thumb::URI", FileUri(path)},
+                                         {"Thumb::MTime", std::to_string(mtime)},
+                                         {"Thumb::Size", std::to_string(fileSize)},
+                                         {"Software", "Tavrelo"}});
+        return WriteEntry(EntryPath(path, bucket), png);
+    }
+    return false;
+}
+
+void ThumbnailCache::Move(const std::vector<std::pair<std::string, std::string>> &renamed) const
+{
+    // Every entry is first written beside its new place, then the old ones go, then the new
+    // ones are put in place: names that swap within one batch lose nothing.
+    struct Pending
+    {
+        std::string temporary, target;
+    };
+    std::vector<Pending> pending;
+    std::vector<std::string> old;
+    for (const auto &[from, to] : renamed) {
+        if (!Serves(from) || !Serves(to) || from == to)
+            continue;
+        const std::string fromUri = FileUri(from);
+        for (int bucket = 0; bucket < kBucketCount; ++bucket) {
+            const std::string source = EntryPath(from, bucket);
+            const std::string bytes = ReadSmallFile(source);
+            const QImage entry = DecodeEntry(bytes);
+            if (entry.isNull() || entry.text(QStringLiteral("Thumb::URI")).toStdString() != fromUri)
+                continue;
+            const std::string target = EntryPath(to, bucket);
+            const std::string temporary =
+                WriteTemporary(target, WithTexts(bytes, {{"Thumb::URI", FileUri(to)}}));
+            if (temporary.empty())
+                continue;
+            pending.push_back({temporary, target});
+            old.push_back(source);
+        }
+    }
+    for (const std::string &source : old)
+        ::unlink(source.c_str());
+    for (const Pending &entry : pending) {
+        if (::rename(entry.temporary.c_str(), entry.target.c_str()) != 0)
+            ::unlink(entry.temporary.c_str());
+    }
+}
+
+QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileBuffer &buffer,
+                     const ThumbnailCache &cache)
+{
+    struct stat st;
+    if (!cache.Serves(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return LoadThumbnail(path, size, background, buffer);
+    QImage thumbnail = cache.Find(path, st.st_mtime, size, background);
+    if (!thumbnail.isNull())
+        return thumbnail;
+    DecodedFile decoded;
+    thumbnail = LoadThumbnail(path, size, background, buffer, &decoded);
+    if (!thumbnail.isNull())
+        cache.Store(path, decoded.mtime, decoded.size, decoded.picture, size);
+    return thumbnail;
+}
+
+} // namespace tavrelo
