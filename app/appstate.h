@@ -1,11 +1,13 @@
 #pragma once
 // Everything the board commands share: the entry list with its cursor, the selection
-// anchor, the thumbnail size, the pictures behind the entries and the decode pool.
+// anchor and keyboard cursor, the undo history, the thumbnail size, the pictures behind the entries
+// and the decode pool.
 //
 // One object, created after QApplication and before the main window, passed by reference
 // to whoever needs it. Nothing here is global.
 
 #include "board/entrylist.h"
+#include "board/history.h"
 #include "board/selection.h"
 #include "imaging/thumbnailpool.h"
 #include "thumbstore.h"
@@ -43,6 +45,10 @@ public:
 
     EntryList list;
     SelectionAnchor anchor;
+    // The keyboard cursor (the entry with the focus frame); -1 for none.
+    long focus = -1;
+    // Entries off the board but held here keep their thumbnails.
+    History history;
     QSize thumbSize = kDefaultThumbSize;
     QRgb background;
     ThumbStore thumbs;

@@ -1,6 +1,7 @@
 #include "boardcontroller.h"
 
 #include "appstate.h"
+#include "board/history.h"
 #include "board/paths.h"
 #include "board/selection.h"
 #include "boardview.h"
@@ -17,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDrag>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTimer>
 #include <QWidget>
@@ -36,6 +38,7 @@ BoardController::BoardController(AppState &state, BoardView &board, Dialogs &dia
 {
     connect(&m_board, &BoardView::DataDropped, this, &BoardController::OnDataDropped);
     connect(&m_board, &BoardView::DragStartRequested, this, &BoardController::StartDrag);
+    connect(&m_board, &BoardView::KeyPressed, this, &BoardController::HandleKey);
 }
 
 BoardController::~BoardController() = default;
@@ -43,7 +46,13 @@ BoardController::~BoardController() = default;
 void BoardController::LayoutEntries()
 {
     m_state.list.EndPass();
+    m_state.focus = std::min(m_state.focus, m_state.list.Size() - 1);
     m_board.UpdateLayout();
+}
+
+void BoardController::Record(std::unique_ptr<HistoryStep> step)
+{
+    m_state.thumbs.Release(m_state.history.Push(std::move(step)));
 }
 
 void BoardController::Sort(SortKey key)
@@ -70,9 +79,13 @@ std::unique_ptr<ProgressWindow> BoardController::OpenProgress(long maximum, cons
 
 void BoardController::LoadFolder()
 {
-    m_state.thumbs.Release(m_state.list.RemoveEntries(true));
+    // The clearing and the load are one step of the history.
+    m_state.history.OpenGroup();
+    Record(RemoveHighlighted(m_state.list, true));
+    m_state.focus = -1;
     m_board.UpdateLayout();
     AddFolder();
+    m_state.thumbs.Release(m_state.history.CloseGroup());
 }
 
 bool BoardController::AddFolder()
@@ -144,7 +157,7 @@ void BoardController::AddBatch(std::vector<std::string> paths, long index, const
         m_state.pool.Cancel();
         progress.Close();
     }
-    m_state.list.InsertBlock(index, std::move(block));
+    Record(AddBlock(m_state.list, index, std::move(block)));
     LayoutEntries();
 }
 
@@ -168,22 +181,28 @@ void BoardController::ApplyThumbSize(const std::string &text)
 
     m_state.thumbSize = size;
     m_state.RebuildPlaceholder();
-    // Every real thumbnail again from its file, in list order; the placeholder entries stay.
-    std::vector<ThumbnailJob> jobs;
-    for (const Entry &entry : m_state.list) {
+    // Every real thumbnail again from its file, in list order, then those the history
+    // holds for an undo; the placeholder entries stay.
+    std::vector<Entry *> redo;
+    const auto collect = [&redo](Entry &entry) {
         if (entry.image != kPlaceholderThumb)
-            jobs.push_back({entry.path, true});
-    }
+            redo.push_back(&entry);
+    };
+    for (Entry &entry : m_state.list)
+        collect(entry);
+    m_state.history.HeldEntries(collect);
+    std::vector<ThumbnailJob> jobs;
+    jobs.reserve(redo.size());
+    for (const Entry *entry : redo)
+        jobs.push_back({entry->path, true});
     m_state.pool.Start(std::move(jobs), size, m_state.background);
-    for (Entry &entry : m_state.list) {
-        if (entry.image == kPlaceholderThumb)
-            continue;
+    for (Entry *entry : redo) {
         const QImage image = m_state.pool.Take();
         if (image.isNull()) {
-            m_state.thumbs.Release(entry.image);
-            entry.image = kPlaceholderThumb;
+            m_state.thumbs.Release(entry->image);
+            entry->image = kPlaceholderThumb;
         } else {
-            m_state.thumbs.Replace(entry.image, QPixmap::fromImage(image));
+            m_state.thumbs.Replace(entry->image, QPixmap::fromImage(image));
         }
     }
     LayoutEntries();
@@ -318,28 +337,174 @@ void BoardController::FinishDrag(Qt::DropAction result)
     if (result != Qt::CopyAction)
         return; // Escape, no target, or a target that refused
     if (!ownDrop) {
-        // Another program took the files.
-        m_state.thumbs.Release(m_state.list.RemoveEntries(false));
-        LayoutEntries();
+        RemoveSelected(); // another program took the files
         return;
     }
     MoveSelectedTo(m_board.IndexAt(*ownDrop));
+    // The dragged entries come out plain; nothing else is highlighted after the drag began.
+    for (Entry &entry : m_state.list)
+        entry.state = SelectionState::kNone;
+    m_board.viewport()->update();
 }
 
 void BoardController::MoveSelectedTo(long gap)
 {
-    // The gap is found on the board as drawn; the dragged entries in front of it leave it,
-    // so the block goes that many places further forward.
     EntryList &list = m_state.list;
-    gap = std::clamp(gap, 0L, list.Size());
-    long draggedBefore = 0;
-    for (long i = 0; i < gap; ++i)
-        draggedBefore += IsHighlighted(list[i].state);
-    std::vector<Entry> moved = list.RemoveEntries(false);
-    for (Entry &entry : moved)
-        entry.state = SelectionState::kNone;
-    list.InsertBlock(gap - draggedBefore, std::move(moved));
+    const long focus = m_state.focus >= 0 ? IndexAfterMove(list, gap, m_state.focus) : -1;
+    Record(MoveHighlighted(list, gap));
+    m_state.focus = focus;
     LayoutEntries();
+}
+
+void BoardController::RemoveSelected()
+{
+    Record(RemoveHighlighted(m_state.list));
+    LayoutEntries();
+}
+
+void BoardController::Undo()
+{
+    std::vector<Entry> dropped;
+    if (m_state.history.Undo(m_state.list, &dropped)) {
+        m_state.thumbs.Release(dropped);
+        LayoutEntries();
+    }
+}
+
+void BoardController::Redo()
+{
+    if (m_state.history.Redo(m_state.list))
+        LayoutEntries();
+}
+
+void BoardController::HandleKey(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    bool handled = true;
+    if (modifiers == Qt::ControlModifier && MoveGap(key) >= 0) {
+        MoveSelectedTo(MoveGap(key));
+        m_board.EnsureVisible(m_state.focus);
+    } else if ((modifiers & ~Qt::ShiftModifier) == 0 && CursorTarget(key) >= 0) {
+        MoveFocus(CursorTarget(key), modifiers & Qt::ShiftModifier);
+    } else {
+        handled = HandleCommandKey(key, modifiers);
+    }
+    event->setAccepted(handled);
+}
+
+long BoardController::CursorTarget(int key) const
+{
+    const long size = m_state.list.Size();
+    if (size == 0)
+        return -1;
+    const long columns = m_board.Geometry().Columns();
+    const long page = columns * m_board.VisibleRows();
+    const long focus = m_state.focus;
+    long target = 0;
+    switch (key) {
+    case Qt::Key_Left:
+        target = focus - 1;
+        break;
+    case Qt::Key_Right:
+        target = focus + 1;
+        break;
+    case Qt::Key_Up:
+        target = focus - columns;
+        break;
+    case Qt::Key_Down:
+        target = focus + columns;
+        break;
+    case Qt::Key_PageUp:
+        target = focus - page;
+        break;
+    case Qt::Key_PageDown:
+        target = focus + page;
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = size - 1;
+        break;
+    default:
+        return -1;
+    }
+    if (focus < 0 && key != Qt::Key_End)
+        target = 0; // the first key press finds the cursor at the start
+    return std::clamp(target, 0L, size - 1);
+}
+
+long BoardController::MoveGap(int key) const
+{
+    const EntryList &list = m_state.list;
+    long first = -1;
+    long last = -1;
+    for (long i = 0; i < list.Size(); ++i) {
+        if (IsHighlighted(list[i].state)) {
+            first = first < 0 ? i : first;
+            last = i;
+        }
+    }
+    if (first < 0)
+        return -1;
+    const long columns = m_board.Geometry().Columns();
+    long gap = 0;
+    switch (key) {
+    case Qt::Key_Left:
+        gap = first - 1;
+        break;
+    case Qt::Key_Right:
+        gap = last + 2;
+        break;
+    case Qt::Key_Up:
+        gap = first - columns;
+        break;
+    case Qt::Key_Down:
+        gap = last + 1 + columns;
+        break;
+    case Qt::Key_Home:
+        gap = 0;
+        break;
+    case Qt::Key_End:
+        gap = list.Size();
+        break;
+    default:
+        return -1;
+    }
+    return std::clamp(gap, 0L, list.Size());
+}
+
+void BoardController::MoveFocus(long index, bool shift)
+{
+    ClickEntry(m_state.list, m_state.anchor, index, SelectMode::Select, shift);
+    m_state.focus = index;
+    m_board.EnsureVisible(index);
+    m_board.viewport()->update();
+}
+
+bool BoardController::HandleCommandKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool ctrl = modifiers == Qt::ControlModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    EntryList &list = m_state.list;
+    if (ctrl && key == Qt::Key_Z) {
+        Undo();
+    } else if ((ctrl && key == Qt::Key_Y)
+               || (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_Z)) {
+        Redo();
+    } else if (plain && key == Qt::Key_Delete) {
+        RemoveSelected();
+    } else if (plain && key == Qt::Key_Space && m_state.focus >= 0) {
+        ToggleEntry(list, m_state.focus);
+    } else if ((ctrl && key == Qt::Key_A) || (plain && key == Qt::Key_Escape)) {
+        for (Entry &entry : list)
+            entry.state = ctrl ? SelectionState::kSelected : SelectionState::kNone;
+    } else {
+        return false;
+    }
+    m_board.viewport()->update();
+    return true;
 }
 
 } // namespace tavrelo

@@ -24,12 +24,14 @@
 #include <string>
 #include <vector>
 
+class QKeyEvent;
 class QMimeData;
 class QWidget;
 
 namespace tavrelo {
 
 class AppState;
+class HistoryStep;
 class BoardView;
 class Dialogs;
 class ProgressWindow;
@@ -79,9 +81,19 @@ public:
     // The token of the running drag; empty when none runs.
     QByteArray DragToken() const { return m_dragToken; }
 
-    // Moves the entries with a nonzero state into gap (an insertion index on the board as
-    // drawn, before they leave it), in board order and plain, with their thumbnails.
+    // Moves the highlighted entries into gap (an insertion index on the board as drawn,
+    // before they leave it), in board order, with their thumbnails and states; one undo
+    // step. The keyboard cursor follows its entry. The drop of a drag and the keyboard
+    // moves both come here.
     void MoveSelectedTo(long gap);
+    // Takes the highlighted entries off the board (not the files); one undo step.
+    void RemoveSelected();
+    // Ctrl+Z, and Ctrl+Shift+Z or Ctrl+Y.
+    void Undo();
+    void Redo();
+    // A key for the board (from the board or from the window outside the size field).
+    // Accepts the event when the key is a board command, ignores it otherwise.
+    void HandleKey(QKeyEvent *event);
 
     // "Sortieren": sorts the highlighted entries among the places they occupy, or the whole
     // board when none is highlighted, by the times read when the files were added (no file
@@ -102,6 +114,16 @@ private:
     // A drop on the board (from within the drop event): our own drag's is recorded, a file
     // list from anywhere else is added once the event has returned.
     void OnDataDropped(const QMimeData *data, QPoint viewportPoint);
+    // Records a step of the board's history; releases what the history no longer reaches.
+    void Record(std::unique_ptr<HistoryStep> step);
+    // The target of a cursor key from the keyboard cursor; -1 for no cursor key.
+    long CursorTarget(int key) const;
+    // The gap a Ctrl+key move of the highlighted entries goes to; -1 for no move key.
+    long MoveGap(int key) const;
+    // Moves the keyboard cursor to index, as a click (or Shift-click) there would.
+    void MoveFocus(long index, bool shift);
+    // Space, Ctrl+A, Escape, Delete, Ctrl+Z/Y; false when key is none of them.
+    bool HandleCommandKey(int key, Qt::KeyboardModifiers modifiers);
 
     AppState &m_state;
     BoardView &m_board;

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 #include <utility>
@@ -45,6 +46,7 @@ BoardView::BoardView(AppState &state, QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     UpdateScrollBars();
 }
@@ -112,6 +114,71 @@ QRect BoardView::CaptionRect(long i) const
     return QRect(image.left(), image.bottom() + 1, image.width(), kCaptionHeight);
 }
 
+void BoardView::EnsureVisible(long index)
+{
+    if (index < 0 || index >= m_state.list.Size())
+        return;
+    const QRect cell = ImageRect(index).adjusted(0, 0, 0, kCaptionHeight);
+    const QRect visible = viewport()->rect();
+    QScrollBar *vertical = verticalScrollBar();
+    if (cell.top() < visible.top() || cell.height() > visible.height())
+        vertical->setValue(vertical->value() + cell.top() - kBoardMargin);
+    else if (cell.bottom() > visible.bottom())
+        vertical->setValue(vertical->value() + cell.bottom() - visible.bottom() + kRowGap);
+    QScrollBar *horizontal = horizontalScrollBar();
+    if (cell.left() < visible.left())
+        horizontal->setValue(horizontal->value() + cell.left() - kBoardMargin);
+    else if (cell.right() > visible.right() && cell.width() <= visible.width())
+        horizontal->setValue(horizontal->value() + cell.right() - visible.right() + kBoardMargin);
+}
+
+long BoardView::VisibleRows() const
+{
+    return std::max(1, viewport()->height() / Geometry().PitchY());
+}
+
+QString BoardView::ToolTipAt(QPoint viewportPoint) const
+{
+    const long index = EntryAt(viewportPoint);
+    if (index < 0)
+        return {};
+    const std::string &path = m_state.list[index].path;
+    return DisplayText(FilePart(path)) + QLatin1Char('\n') + DisplayText(FolderPart(path));
+}
+
+bool BoardView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QPoint point = viewport()->mapFrom(this, help->pos());
+        const QString text = ToolTipAt(point);
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport(), ImageRect(EntryAt(point)));
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void BoardView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void BoardView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void BoardView::keyPressEvent(QKeyEvent *event)
+{
+    event->ignore();
+    emit KeyPressed(event);
+}
+
 void BoardView::SetModifierSource(std::function<Qt::KeyboardModifiers()> source)
 {
     m_modifiers = std::move(source);
@@ -165,6 +232,10 @@ void BoardView::paintEvent(QPaintEvent *event)
             const QString label = DisplayText(FilePart(entry.path));
             painter.drawText(caption, Qt::AlignCenter,
                              metrics.elidedText(label, Qt::ElideMiddle, w));
+            if (i == m_state.focus && hasFocus()) {
+                painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+                painter.drawRect(x - 2, y - 2, w + 3, h + kCaptionHeight + 3);
+            }
         }
     }
 }
@@ -184,6 +255,7 @@ void BoardView::scrollContentsBy(int dx, int dy)
 
 void BoardView::mousePressEvent(QMouseEvent *event)
 {
+    setFocus(Qt::MouseFocusReason);
     const long index = EntryAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton) {
         m_dragArmed = false;
@@ -191,6 +263,7 @@ void BoardView::mousePressEvent(QMouseEvent *event)
             return;
         const bool shift = m_modifiers && (m_modifiers() & Qt::ShiftModifier);
         ClickEntry(m_state.list, m_state.anchor, index, SelectMode::Select, shift);
+        m_state.focus = index;
         m_pressEntry = index;
         m_pressPos = event->position().toPoint();
         m_dragArmed = true;
@@ -208,6 +281,7 @@ void BoardView::mouseReleaseEvent(QMouseEvent *event)
         const long index = EntryAt(event->position().toPoint());
         if (index >= 0 && index == m_rightPressEntry) {
             ToggleEntry(m_state.list, index);
+            m_state.focus = index;
             viewport()->update();
         }
         m_rightPressEntry = -1;

@@ -7,6 +7,9 @@
 // one thumbnail when a thumbnail is wider), the inner height from the number of entries.
 // A highlighted caption is white on pure red.
 //
+// Keyboard: the board takes the focus by a click or Tab; the keyboard cursor (AppState's
+// focus) has a frame while the board has the focus. Keys go out through KeyPressed.
+//
 // Mouse: a left press on an image cell is a click (ClickEntry, with Shift read at that
 // moment); a right button released over the image cell it was pressed on toggles the
 // entry; the second press of a double click does nothing; captions and gaps take no
@@ -51,6 +54,13 @@ public:
     QRect ImageRect(long i) const;
     QRect CaptionRect(long i) const;
 
+    // Scrolls as little as needed to show entry index whole (as far as it fits).
+    void EnsureVisible(long index);
+    // Rows that fit the visible board, at least one.
+    long VisibleRows() const;
+    // The tooltip for a viewport point: the entry's file name and folder; empty elsewhere.
+    QString ToolTipAt(QPoint viewportPoint) const;
+
     // Where Shift is read at a click; QGuiApplication::queryKeyboardModifiers by default.
     void SetModifierSource(std::function<Qt::KeyboardModifiers()> source);
 
@@ -62,9 +72,15 @@ signals:
     void DataDropped(const QMimeData *data, QPoint viewportPoint);
     // The left button moved far enough since a press on entry index: start a drag.
     void DragStartRequested(long index);
+    // A key while the board has the focus; a receiver accepts the event if it used the key.
+    void KeyPressed(QKeyEvent *event);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent *event) override;

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -152,6 +153,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
     else
         event->accept();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_sizeField->hasFocus()) {
+        m_controller->HandleKey(event);
+        if (event->isAccepted())
+            return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace tavrelo

@@ -37,6 +37,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Board keys pressed outside the board, except in the size field, which keeps its own.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     AppState &m_state;

@@ -61,6 +61,15 @@ public:
     // the last inserted entry (unchanged when the block is empty). O(n + k).
     void InsertBlock(long index, std::vector<Entry> block);
 
+    // The entries at indices (ascending, inside the list), taken out in order. O(n).
+    std::vector<Entry> TakeAt(const std::vector<long> &indices);
+    // Puts entries back so that entry j ends at indices[j] (ascending, each at most the
+    // size after the insertion minus one); the inverse of TakeAt. O(n + k).
+    void PutAt(const std::vector<long> &indices, std::vector<Entry> entries);
+    // Moves the entries at from (ascending) so that they end at to (ascending, as many),
+    // in order; every other entry keeps its order. O(n + k).
+    void MoveAt(const std::vector<long> &from, const std::vector<long> &to);
+
     Entry &operator[](long i) { return m_entries[static_cast<std::size_t>(i)]; }
     const Entry &operator[](long i) const { return m_entries[static_cast<std::size_t>(i)]; }
     auto begin() { return m_entries.begin(); }

@@ -1,10 +1,13 @@
 // Board model costs at 10,000 and 100,000 entries.
 #include "board/entrylist.h"
 #include "board/geometry.h"
+#include "board/history.h"
 #include "board/selection.h"
 #include "board/sorting.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <random>
@@ -79,29 +82,71 @@ void InsertBlockOf1000(benchmark::State &state)
     }
 }
 
-// An internal move: remove 1,000 scattered selected entries, insert them as one block.
-void Move1000Selected(benchmark::State &state)
+// Highlights 1,000 entries spread over the board.
+void Highlight1000(EntryList &list)
+{
+    const long step = list.Size() / 1000;
+    for (long i = 0; i < list.Size(); i += step)
+        list[i].state = 1;
+}
+
+// A move of 1,000 scattered highlighted entries to the gap a drop or Ctrl+Right gives,
+// recorded in the history: the same function serves the drag and the keyboard.
+void Move1000Highlighted(benchmark::State &state)
 {
     EntryList list = MakeBoard(state.range(0));
+    Highlight1000(list);
     const BoardGeometry g(100, 75, 770);
     EntryList copy;
+    History history;
     for (auto _ : state) {
         state.PauseTiming();
         copy = list;
-        const long step = copy.Size() / 1000;
-        for (long i = 0; i < copy.Size(); i += step)
-            copy[i].state = 1;
         state.ResumeTiming();
         const long gap = g.IndexAtPoint(400, 3000, 0, 0, copy.Size());
-        long before = 0;
-        for (long i = 0; i < gap; ++i)
-            before += copy[i].state != 0;
-        std::vector<Entry> moved = copy.RemoveEntries(false);
-        for (Entry &e : moved)
-            e.state = 0;
-        copy.InsertBlock(gap - before, std::move(moved));
+        history.Push(MoveHighlighted(copy, gap));
         benchmark::DoNotOptimize(g.InnerHeight(copy.Size()));
     }
+}
+
+// Undoing that move.
+void Undo1000Moved(benchmark::State &state)
+{
+    EntryList list = MakeBoard(state.range(0));
+    Highlight1000(list);
+    EntryList copy;
+    History history;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy = list;
+        history.Push(MoveHighlighted(copy, copy.Size() / 2));
+        state.ResumeTiming();
+        history.Undo(copy);
+        benchmark::DoNotOptimize(copy.CursorIndex());
+    }
+}
+
+// Memory of 100 single moves on the board (Ctrl+Right of one entry, 100 times), as the
+// history counts it and as the heap grew.
+void HistoryOf100Moves(benchmark::State &state)
+{
+    EntryList list = MakeBoard(state.range(0));
+    double counted = 0;
+    double heap = 0;
+    for (auto _ : state) {
+        History history;
+        const std::size_t start = mallinfo2().uordblks;
+        for (long k = 0; k < 100; ++k) {
+            const long from = (k * 997) % (list.Size() - 2);
+            list[from].state = 1;
+            history.Push(MoveHighlighted(list, from + 2));
+            list[from + 1].state = 0;
+        }
+        heap = double(mallinfo2().uordblks - start);
+        counted = double(history.Bytes());
+    }
+    state.counters["history_bytes"] = counted;
+    state.counters["heap_bytes"] = heap;
 }
 
 void CursorIndexAfterMoves(benchmark::State &state)
@@ -151,7 +196,9 @@ BENCHMARK(IndexAtPoint)->Arg(10000)->Arg(100000);
 BENCHMARK(PositionOf)->Arg(10000)->Arg(100000);
 BENCHMARK(ClickEntryPass)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(InsertBlockOf1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Move1000Selected)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Move1000Highlighted)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Undo1000Moved)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HistoryOf100Moves)->Arg(100000)->Iterations(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SortByName)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortByCaptureTime)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(CursorIndexAfterMoves)->Arg(10000)->Arg(100000);

@@ -226,12 +226,14 @@ void TestDragMove::dropTakenByAnotherProgram()
     QVERIFY(data);
     app.Controller().FinishDrag(Qt::CopyAction);
     QCOMPARE(Letters(app.state.list), QString("AF"));
-    QCOMPARE(app.state.thumbs.Count(), pixmaps - 4);
+    QCOMPARE(app.state.thumbs.Count(), pixmaps); // held for an undo
     // Laid out at once: F now stands in the second cell.
     QTRY_VERIFY(
         Near(app.PixelAt(app.Board()->ImageRect(1).center()), QColor::fromHsv(300, 255, 200)));
     // The files themselves are untouched.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 6);
+    app.Controller().Undo();
+    QCOMPARE(Letters(app.state.list), QString("ABCDEF"));
 }
 
 void TestDragMove::refusedOrCancelledChangesNothing()

@@ -321,10 +321,10 @@ void TestMainWindow::addFolderOfRealFiles()
         }
     }
 
-    // Loading again replaces the board and frees the old thumbnails.
+    // Loading again replaces the board; the old thumbnails stay for an undo.
     QTest::mouseClick(app.window.findChild<QPushButton *>("loadFolder"), Qt::LeftButton);
     QCOMPARE(app.state.list.Size(), 3L);
-    QCOMPARE(app.state.thumbs.Count(), std::size_t(2));
+    QCOMPARE(app.state.thumbs.Count(), std::size_t(4));
 
     // "Ordner hinzufügen" adds after the cursor.
     app.dialogs.folders = {folder};
@@ -353,7 +353,7 @@ void TestMainWindow::loadFolderCancelledOrUnreadable()
     QCOMPARE(app.dialogs.folderDialogs, 2);
     QVERIFY(app.state.list.Empty());
     QCOMPARE(app.state.list.CursorIndex(), -1L);
-    QCOMPARE(app.state.thumbs.Count(), std::size_t(0));
+    QCOMPARE(app.state.thumbs.Count(), std::size_t(3)); // held for an undo
     QCOMPARE(app.Board()->verticalScrollBar()->maximum(), 0);
     QVERIFY(Near(app.PixelAt(app.Board()->ImageRect(0).center()), app.Board()->Background(), 0));
 

@@ -1,0 +1,92 @@
+#pragma once
+// The board's undo history: the changes of the entry list's order or content, undone and
+// redone in order. Plain C++; it lasts as long as its owner.
+//
+// A step holds only what it changed, so memory follows the changes, not the board: a move
+// keeps the old indices of its entries and where the block went; a removal keeps the
+// removed entries themselves (path, thumbnail id, state) with their indices; an addition
+// keeps the indices of its entries, and the entries only while it is undone.
+//
+// Thumbnails: an entry off the board but held by a step keeps its ThumbId alive. The owner
+// of the thumbnails releases exactly the entries that Push hands back (those of steps that
+// can no longer be reached), never an entry when it leaves the board.
+//
+// Adding a step kind (a sort, a rename, ...): derive from HistoryStep and implement
+//   - Undo and Redo, each the exact inverse of the other on the list (the change is already
+//     applied when the step is pushed);
+//   - HeldEntries, the entries the step keeps off the board in its current state (so their
+//     thumbnails stay alive and follow a change of thumbnail size);
+//   - Bytes, an estimate of its memory;
+//   - CanRedo false for a step that can be undone but not redone: undoing it also drops
+//     every step on the redo side.
+// Then apply the change and push the step: history.Push(std::make_unique<MyStep>(...)).
+// Several steps pushed between OpenGroup and CloseGroup are undone and redone as one.
+
+#include "entrylist.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tavrelo {
+
+class HistoryStep
+{
+public:
+    virtual ~HistoryStep() = default;
+    virtual void Undo(EntryList &list) = 0;
+    virtual void Redo(EntryList &list) = 0;
+    virtual bool CanRedo() const { return true; }
+    // Visits the entries this step keeps off the board now.
+    virtual void HeldEntries(const std::function<void(Entry &)> &visit) { (void)visit; }
+    virtual std::size_t Bytes() const = 0;
+};
+
+class History
+{
+public:
+    // Records a change already applied to the list (nullptr: nothing changed, nothing
+    // recorded). Drops the redo side; returns the entries the dropped steps held, for the
+    // caller to release their thumbnails.
+    std::vector<Entry> Push(std::unique_ptr<HistoryStep> step);
+    // Steps pushed until the matching CloseGroup become one step. Groups nest.
+    void OpenGroup();
+    std::vector<Entry> CloseGroup();
+
+    bool CanUndo() const { return !m_undo.empty(); }
+    bool CanRedo() const { return !m_redo.empty(); }
+    // Undoes the last step; false when there is none. The returned entries are those of
+    // steps dropped because the undone step cannot be redone.
+    bool Undo(EntryList &list, std::vector<Entry> *dropped = nullptr);
+    bool Redo(EntryList &list);
+
+    // Every entry held off the board by any step.
+    void HeldEntries(const std::function<void(Entry &)> &visit);
+    std::size_t Bytes() const;
+    std::size_t UndoCount() const { return m_undo.size(); }
+
+private:
+    std::vector<Entry> DropRedo();
+
+    std::vector<std::unique_ptr<HistoryStep>> m_undo;
+    std::vector<std::unique_ptr<HistoryStep>> m_redo;
+    std::vector<std::vector<std::unique_ptr<HistoryStep>>> m_groups; // open groups
+};
+
+// The board changes that the commands make, each applied to the list at once and returned
+// as its step (nullptr when the list did not change). The cursor ends as a full pass
+// leaves it (on the last entry).
+
+// Moves the highlighted entries into gap, an insertion index on the board as drawn (before
+// they leave it), as one block in board order. States and thumbnails stay. O(n + k).
+std::unique_ptr<HistoryStep> MoveHighlighted(EntryList &list, long gap);
+// Takes the highlighted entries off the board (every entry with all); the step holds them.
+std::unique_ptr<HistoryStep> RemoveHighlighted(EntryList &list, bool all = false);
+// Inserts block at index (clamped), in order.
+std::unique_ptr<HistoryStep> AddBlock(EntryList &list, long index, std::vector<Entry> block);
+
+// Where entry i will stand after MoveHighlighted(list, gap), asked before the move.
+long IndexAfterMove(const EntryList &list, long gap, long i);
+
+} // namespace tavrelo

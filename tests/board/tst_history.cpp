@@ -1,0 +1,208 @@
+// The undo history on a real entry list: each kind of step undone and redone, the entries
+// it holds, and what the history hands back for release.
+#include "board/history.h"
+
+#include "../fetch.h"
+
+#include <QtTest>
+
+using namespace tavrelo;
+
+namespace {
+// The letters in order; an entry that lost its own thumbnail shows as '!'.
+QString Order(const EntryList &list)
+{
+    QString s;
+    for (const Entry &e : list)
+        s += e.image == ThumbId(e.path[0] - 'A' + 2) ? QString::fromStdString(e.path) : "!";
+    return s;
+}
+
+// Entries "A", "B", ...; thumbnail id = letter index + 2. highlighted: letters to highlight.
+EntryList MakeList(int n, const QString &highlighted = {})
+{
+    std::vector<Entry> entries;
+    for (int i = 0; i < n; ++i) {
+        const char letter = char('A' + i);
+        entries.push_back(Entry{std::string(1, letter), ThumbId(i + 2),
+                                highlighted.contains(QChar(letter)) ? 1 : 0});
+    }
+    EntryList list;
+    list.InsertBlock(0, std::move(entries));
+    return list;
+}
+
+QString Held(History &history)
+{
+    QString s;
+    history.HeldEntries([&s](Entry &e) { s += QString::fromStdString(e.path); });
+    return s;
+}
+
+// A step that can only be undone, as a rename is: it swaps the first two paths back.
+class SwapStep : public HistoryStep
+{
+public:
+    void Undo(EntryList &list) override { std::swap(list[0].path, list[1].path); }
+    void Redo(EntryList &list) override { std::swap(list[0].path, list[1].path); }
+    bool CanRedo() const override { return false; }
+    std::size_t Bytes() const override { return sizeof(*this); }
+};
+} // namespace
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+private slots:
+    void steps_data();
+    void steps();
+    void groupIsOneStep();
+    void droppedStepsHandBackTheirEntries();
+    void undoOnlyStepDropsRedo();
+    void indexAfterMove();
+};
+
+void TestHistory::steps_data()
+{
+    QTest::addColumn<QString>("highlighted");
+    QTest::addColumn<QString>("op"); // "move N", "remove", "add N"
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("held"); // held by the history after the change
+    QTest::newRow("move one forward") << "B"
+                                      << "move 5"
+                                      << "ACDEBF"
+                                      << "";
+    QTest::newRow("move one to the front") << "E"
+                                           << "move 0"
+                                           << "EABCDF"
+                                           << "";
+    QTest::newRow("move a scattered group to the end") << "ACE"
+                                                       << "move 6"
+                                                       << "BDFACE"
+                                                       << "";
+    QTest::newRow("move a group into its middle") << "AF"
+                                                  << "move 3"
+                                                  << "BCAFDE"
+                                                  << "";
+    QTest::newRow("remove scattered") << "BDF"
+                                      << "remove"
+                                      << "ACE"
+                                      << "BDF";
+    QTest::newRow("remove first") << "A"
+                                  << "remove"
+                                  << "BCDEF"
+                                  << "A";
+    QTest::newRow("add in the middle") << ""
+                                       << "add 2"
+                                       << "ABxyCDEF"
+                                       << "";
+    QTest::newRow("add at the end") << ""
+                                    << "add 6"
+                                    << "ABCDEFxy"
+                                    << "";
+}
+
+void TestHistory::steps()
+{
+    EntryList list = MakeList(6, FETCHED(QString, highlighted));
+    History history;
+    const QStringList op = FETCHED(QString, op).split(' ');
+    std::unique_ptr<HistoryStep> step;
+    if (op[0] == "move") {
+        step = MoveHighlighted(list, op[1].toLong());
+    } else if (op[0] == "remove") {
+        step = RemoveHighlighted(list);
+    } else {
+        step = AddBlock(
+            list, op[1].toLong(),
+            {Entry{"x", ThumbId('x' - 'A' + 2), 0}, Entry{"y", ThumbId('y' - 'A' + 2), 0}});
+    }
+    QVERIFY(step);
+    QVERIFY(history.Push(std::move(step)).empty());
+    QCOMPARE(Order(list), FETCHED(QString, order));
+    QCOMPARE(Held(history), FETCHED(QString, held));
+    QVERIFY(history.Undo(list));
+    QCOMPARE(Order(list), QString("ABCDEF"));
+    QVERIFY(!history.CanUndo());
+    QVERIFY(history.Redo(list));
+    QCOMPARE(Order(list), FETCHED(QString, order));
+    QCOMPARE(Held(history), FETCHED(QString, held));
+    QVERIFY(!history.Redo(list));
+    QCOMPARE(list.CursorIndex(), list.Size() - 1);
+}
+
+// "Ordner laden": the clearing and the load come back as one.
+void TestHistory::groupIsOneStep()
+{
+    EntryList list = MakeList(3);
+    History history;
+    history.OpenGroup();
+    history.Push(RemoveHighlighted(list, true));
+    history.Push(AddBlock(list, 0, {Entry{"x", ThumbId('x' - 'A' + 2), 0}}));
+    QVERIFY(history.CloseGroup().empty());
+    QCOMPARE(Order(list), QString("x"));
+    QCOMPARE(history.UndoCount(), std::size_t(1));
+    history.Undo(list);
+    QCOMPARE(Order(list), QString("ABC"));
+    QCOMPARE(Held(history), QString("x"));
+    history.Redo(list);
+    QCOMPARE(Order(list), QString("x"));
+    QCOMPARE(Held(history), QString("ABC"));
+}
+
+// A new change after an undo drops the redo side: only then may its thumbnails go.
+void TestHistory::droppedStepsHandBackTheirEntries()
+{
+    EntryList list = MakeList(4, "BC");
+    History history;
+    history.Push(RemoveHighlighted(list));
+    history.Push(AddBlock(list, 0, {Entry{"x", ThumbId('x' - 'A' + 2), 0}}));
+    QVERIFY(history.Undo(list)); // x is held now
+    QVERIFY(history.Undo(list)); // B and C are back
+    QCOMPARE(Held(history), QString("x"));
+    QCOMPARE(list[1].state, 1); // back as they left
+    for (Entry &entry : list)
+        entry.state = entry.path == "A" ? 1 : 0;
+    const std::vector<Entry> dropped = history.Push(MoveHighlighted(list, 4));
+    QCOMPARE(dropped.size(), std::size_t(1));
+    QCOMPARE(dropped[0].image, ThumbId('x' - 'A' + 2));
+    QVERIFY(!history.CanRedo());
+    QCOMPARE(Order(list), QString("BCDA"));
+    // Nothing to record: no step, nothing dropped.
+    QVERIFY(!MoveHighlighted(list, 4));
+    QVERIFY(history.Push(nullptr).empty());
+    QCOMPARE(history.UndoCount(), std::size_t(1));
+}
+
+void TestHistory::undoOnlyStepDropsRedo()
+{
+    EntryList list = MakeList(4, "A");
+    History history;
+    history.Push(RemoveHighlighted(list));
+    std::swap(list[0].path, list[1].path);
+    history.Push(std::make_unique<SwapStep>());
+    QVERIFY(history.Undo(list));
+    QVERIFY(!history.CanRedo());
+    QCOMPARE(list[0].path, std::string("B"));
+    QVERIFY(history.Undo(list));
+    QCOMPARE(Order(list), QString("ABCD"));
+    QVERIFY(history.Redo(list));
+    QCOMPARE(Order(list), QString("BCD"));
+}
+
+// Where the keyboard cursor goes with a move: every entry, every gap.
+void TestHistory::indexAfterMove()
+{
+    for (const QString highlighted : {"A", "CD", "BEG", "ABCDEFGH", "H"}) {
+        for (long gap = 0; gap <= 8; ++gap) {
+            EntryList before = MakeList(8, highlighted);
+            EntryList list = MakeList(8, highlighted);
+            MoveHighlighted(list, gap);
+            for (long i = 0; i < 8; ++i)
+                QCOMPARE(list[IndexAfterMove(before, gap, i)].path, before[i].path);
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestHistory)
+#include "tst_history.moc"
