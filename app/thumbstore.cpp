@@ -67,10 +67,7 @@ void ThumbStore::Trim(ThumbId keep)
         Slot &slot = m_slots[id];
         const ThumbId next = slot.newer;
         if (id != keep) {
-            if (slot.compact.isEmpty()) {
-                slot.compact = CompressThumb(slot.pixmap.toImage());
-                m_compactBytes += std::size_t(slot.compact.size());
-            }
+            MakeCompact(slot);
             // A picture that cannot be compacted stays decoded rather than be lost.
             if (!slot.compact.isEmpty()) {
                 Unlink(id);
@@ -79,6 +76,15 @@ void ThumbStore::Trim(ThumbId keep)
         }
         id = next;
     }
+}
+
+void ThumbStore::MakeCompact(Slot &slot)
+{
+    if (!slot.compact.isEmpty())
+        return;
+    slot.compact = CompressThumb(slot.pixmap.toImage());
+    m_compactBytes += std::size_t(slot.compact.size());
+    m_overBudget = true;
 }
 
 void ThumbStore::Forget(Slot &slot)
@@ -103,6 +109,8 @@ ThumbId ThumbStore::Add(QPixmap pixmap)
     slot.own = true;
     slot.pixmap = std::move(pixmap);
     ++m_count;
+    if (m_overBudget)
+        MakeCompact(slot);
     Link(id);
     Trim(id);
     return id;
@@ -123,6 +131,8 @@ void ThumbStore::Replace(ThumbId id, QPixmap pixmap)
         slot.pixmap = std::move(pixmap);
         m_decodedBytes += BytesOf(slot.pixmap);
     }
+    if (m_overBudget)
+        MakeCompact(slot);
     Trim(id);
 }
 
@@ -136,7 +146,8 @@ void ThumbStore::Release(ThumbId id)
     Forget(slot);
     slot.pixmap = QPixmap();
     slot.own = false;
-    --m_count;
+    if (--m_count == 0)
+        m_overBudget = false;
     m_free.push_back(id);
 }
 

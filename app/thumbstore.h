@@ -9,7 +9,9 @@
 // Own thumbnails stay decoded while their pixels fit the budget. Beyond it, the ones least
 // recently asked for keep only a compact form (see imaging/compactthumb.h), and Pixmap()
 // decodes them again when they are painted. A store that never exceeded its budget holds
-// every picture exactly as given. The placeholder is shared and not counted.
+// every picture exactly as given. Once it has (until it is emptied), every picture added
+// gets its compact form at once, so that painting only ever drops decoded copies and never
+// compresses. The placeholder is shared and not counted.
 // GUI thread only (QPixmap).
 
 #include "board/entrylist.h"
@@ -70,6 +72,7 @@ private:
     void Unlink(ThumbId id);
     // Compacts the least recently used pixmaps, never keep, until the budget holds them.
     void Trim(ThumbId keep);
+    void MakeCompact(Slot &slot);
     void Forget(Slot &slot);
     static std::size_t BytesOf(const QPixmap &pixmap);
 
@@ -79,6 +82,7 @@ private:
     std::size_t m_count = 0;
     std::size_t m_decodedBytes = 0;
     std::size_t m_compactBytes = 0;
+    bool m_overBudget = false; // a picture was compacted since the store was last empty
 };
 
 } // namespace tavrelo

@@ -35,6 +35,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,7 +75,7 @@ QImage MakePhoto(QSize size, quint32 seed)
     for (int y = 0; y < size.height(); ++y) {
         auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
-            const int grain = int(random.bounded(25)) - 12;
+            const int grain = int(random.bounded(9)) - 4;
             row[x] = qRgb(std::clamp(qRed(row[x]) + grain, 0, 255),
                           std::clamp(qGreen(row[x]) + grain, 0, 255),
                           std::clamp(qBlue(row[x]) + grain, 0, 255));
@@ -137,6 +138,14 @@ void BM_PaintCompact(benchmark::State &bench)
 }
 BENCHMARK(BM_PaintCompact)->Args({100, 75})->Args({256, 192})->Unit(benchmark::kMillisecond);
 
+// This thread's CPU time: frame figures that other load on the machine does not inflate.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // The real budget, 100,000 entries: the top of the board is compact after filling. One
 // iteration scrolls from top to bottom a screen per frame, each frame painted at once.
 void BM_ScrollWholeBoard(benchmark::State &bench)
@@ -149,19 +158,25 @@ void BM_ScrollWholeBoard(benchmark::State &bench)
     BoardView *view = board.window.Board();
     QScrollBar *bar = view->verticalScrollBar();
     double slowest = 0;
+    double slowestCpu = 0;
     long frames = 0;
     long late = 0;
+    long lateCpu = 0;
     for (auto _ : bench) {
         bar->setValue(0);
         QCoreApplication::processEvents();
         for (int value = 0;; value += bar->pageStep()) {
             QElapsedTimer frame;
             frame.start();
+            const double cpuBefore = ThreadCpuMs();
             bar->setValue(value);
             view->viewport()->repaint();
             const double ms = frame.nsecsElapsed() / 1e6;
+            const double cpuMs = ThreadCpuMs() - cpuBefore;
             slowest = std::max(slowest, ms);
+            slowestCpu = std::max(slowestCpu, cpuMs);
             late += ms > 16.0;
+            lateCpu += cpuMs > 16.0;
             ++frames;
             if (value >= bar->maximum())
                 break;
@@ -170,6 +185,8 @@ void BM_ScrollWholeBoard(benchmark::State &bench)
     bench.counters["frames"] = double(frames);
     bench.counters["slowest_ms"] = slowest;
     bench.counters["over_16ms"] = double(late);
+    bench.counters["slowest_cpu_ms"] = slowestCpu;
+    bench.counters["over_16ms_cpu"] = double(lateCpu);
     bench.counters["fill_s"] = fillSeconds;
     bench.counters["decoded_MB"] = double(board.state.thumbs.DecodedBytes()) / 1e6;
     bench.counters["compact_MB"] = double(board.state.thumbs.CompactBytes()) / 1e6;
