@@ -86,9 +86,11 @@ std::optional<std::int64_t> TimeFromTags(const Exiv2::ExifData &exif, const char
     return std::int64_t(seconds) * kNanosPerSecond + ParseSubSeconds(TagText(exif, subKey));
 }
 
-std::optional<std::int64_t> CaptureTimeOf(Exiv2::Image::AutoPtr image)
+// A plain pointer: the factory's own pointer type is deprecated in exiv2 0.27. The factory's
+// result lives until the end of the caller's full expression.
+std::optional<std::int64_t> CaptureTimeOf(Exiv2::Image *image)
 {
-    if (!image.get())
+    if (!image)
         return std::nullopt;
     image->readMetadata();
     const Exiv2::ExifData &exif = image->exifData();
@@ -118,7 +120,7 @@ std::optional<std::int64_t> ExifCaptureTime(const unsigned char *data, std::size
     if (!data || size == 0 || size > std::size_t(LONG_MAX))
         return std::nullopt;
     try {
-        return CaptureTimeOf(Exiv2::ImageFactory::open(data, long(size)));
+        return CaptureTimeOf(Exiv2::ImageFactory::open(data, long(size)).get());
     } catch (const Exiv2::AnyError &) {
     } catch (const std::exception &) {
     }
@@ -145,7 +147,7 @@ FileTimes ReadFileTimes(const std::string &path, const unsigned char *data, std:
         // exiv2 opens a path itself: give it this very file, not whatever the name means now.
         try {
             capture = CaptureTimeOf(
-                Exiv2::ImageFactory::open("/proc/self/fd/" + std::to_string(fd), false));
+                Exiv2::ImageFactory::open("/proc/self/fd/" + std::to_string(fd), false).get());
         } catch (const Exiv2::AnyError &) {
         } catch (const std::exception &) {
         }
