@@ -7,12 +7,14 @@
 #include "app/boardview.h"
 #include "app/dialogs.h"
 #include "app/mainwindow.h"
+#include "board/paths.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPalette>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <deque>
@@ -109,6 +111,27 @@ inline QString WriteText(const QString &path, const QByteArray &text = "not a pi
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+// Files A.png, B.png, ... in dir, in that order; hues 60 degrees apart (F is 300).
+inline std::vector<std::string> MakeLetters(const QTemporaryDir &dir, int count)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString(QChar('A' + i)) + ".png";
+        const QColor colour = QColor::fromHsv((i * 60) % 360, 255, 200);
+        paths.push_back(Bytes(WritePicture(dir.filePath(name), colour)));
+    }
+    return paths;
+}
+
+// The board as the first letters of its file names, "ABC".
+template <typename List> QString Letters(const List &list)
+{
+    QString s;
+    for (const auto &entry : list)
+        s += QString::fromStdString(FilePart(entry.path)).left(1);
+    return s;
 }
 
 // Colours are compared with a tolerance, for JPEG and smooth scaling.

@@ -19,25 +19,6 @@ using namespace tavrelo::test;
 
 namespace {
 
-// Files A.png .. E.png (or more), added in that order.
-std::vector<std::string> MakeLetters(const QTemporaryDir &dir, int count)
-{
-    std::vector<std::string> paths;
-    for (int i = 0; i < count; ++i) {
-        const QString name = QString(QChar('A' + i)) + ".png";
-        paths.push_back(Bytes(WritePicture(dir.filePath(name), QColor::fromHsv(i * 60, 255, 200))));
-    }
-    return paths;
-}
-
-QString Letters(const EntryList &list)
-{
-    QString s;
-    for (const Entry &entry : list)
-        s += QString::fromStdString(FilePart(entry.path)).left(1);
-    return s;
-}
-
 // One left press and release on entry index's image cell, Shift as given.
 void Click(App &app, long index, bool shift = false)
 {

@@ -20,24 +20,6 @@ using namespace tavrelo::test;
 
 namespace {
 
-std::vector<std::string> MakeLetters(const QTemporaryDir &dir, int count)
-{
-    std::vector<std::string> paths;
-    for (int i = 0; i < count; ++i) {
-        const QString name = QString(QChar('A' + i)) + ".png";
-        paths.push_back(Bytes(WritePicture(dir.filePath(name), QColor::fromHsv(i * 40, 255, 200))));
-    }
-    return paths;
-}
-
-QString Letters(const EntryList &list)
-{
-    QString s;
-    for (const Entry &entry : list)
-        s += QString::fromStdString(FilePart(entry.path)).left(1);
-    return s;
-}
-
 QString Highlighted(const EntryList &list)
 {
     QString s;
