@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace tavrelo {
@@ -49,6 +50,31 @@ void BoardController::LayoutEntries()
     m_state.focus = std::min(m_state.focus, m_state.list.Size() - 1);
     m_board.UpdateLayout();
 }
+
+namespace {
+// A finished rename as a step of the history. Its undo moves files, asks first and may fail in
+// part, so the controller does it (UndoRenameStep) before the step is popped; on the list the
+// step itself does nothing. It cannot be redone.
+class RenameHistoryStep : public HistoryStep
+{
+public:
+    explicit RenameHistoryStep(JournalData moved)
+        : done(std::move(moved))
+    {}
+    void Undo(EntryList &) override {}
+    void Redo(EntryList &) override {}
+    bool CanRedo() const override { return false; }
+    std::size_t Bytes() const override
+    {
+        std::size_t bytes = sizeof(*this);
+        for (const JournalFile &file : done.files)
+            bytes += sizeof(file) + file.oldName.capacity() + file.newName.capacity();
+        return bytes;
+    }
+
+    JournalData done;
+};
+} // namespace
 
 void BoardController::Record(std::unique_ptr<HistoryStep> step)
 {
@@ -256,9 +282,11 @@ void BoardController::RenameAll()
     progress->StayOpenAfterCancel();
     RunOptions options;
     options.journalFolder = StateFolder();
-    const RenameOutcome outcome = RunPlan(plan, callbacks, options);
+    RenameOutcome outcome = RunPlan(plan, callbacks, options);
     // The desktop's thumbnails follow the files, so no one decodes them again.
     m_state.cache.Move(renamed);
+    if (!outcome.done.files.empty())
+        Record(std::make_unique<RenameHistoryStep>(std::move(outcome.done)));
     progress->Close();
     if (const QString summary = RenameSummaryText(outcome); !summary.isEmpty())
         m_dialogs.ShowRenameSummary(summary);
@@ -372,8 +400,47 @@ void BoardController::RemoveSelected()
     LayoutEntries();
 }
 
+bool BoardController::UndoRenameStep(const JournalData &done)
+{
+    if (!m_dialogs.AskUndoRename())
+        return false;
+    // The board follows by path: each file is found under the name the rename gave it.
+    std::unordered_map<std::string, long> boardIndex;
+    for (long i = 0; i < m_state.list.Size(); ++i)
+        boardIndex.emplace(m_state.list[i].path, i);
+    std::vector<std::pair<std::string, std::string>> renamed; // for the thumbnail cache
+    RenameCallbacks callbacks;
+    callbacks.renamed = [&](long k, const std::string &oldPath) {
+        const JournalFile &file = done.files[static_cast<std::size_t>(k)];
+        const std::string newPath =
+            done.folders[static_cast<std::size_t>(file.folder)].path + file.newName;
+        renamed.emplace_back(newPath, oldPath);
+        if (const auto it = boardIndex.find(newPath); it != boardIndex.end())
+            m_state.list[it->second].path = oldPath;
+    };
+    std::unique_ptr<ProgressWindow> progress =
+        OpenProgress(static_cast<long>(done.files.size()), QStringLiteral("Dateien umbenennen"));
+    progress->StayOpenAfterCancel();
+    callbacks.progress = [&](long, long handled) {
+        progress->Step(handled);
+        return true; // half an undo would leave the folder mixed
+    };
+    RunOptions options;
+    options.journalFolder = StateFolder();
+    const RenameOutcome outcome = UndoRename(done, callbacks, options);
+    m_state.cache.Move(renamed);
+    progress->Close();
+    if (const QString summary = RenameSummaryText(outcome); !summary.isEmpty())
+        m_dialogs.ShowRenameSummary(summary);
+    return true;
+}
+
 void BoardController::Undo()
 {
+    if (auto *rename = dynamic_cast<RenameHistoryStep *>(m_state.history.LastStep())) {
+        if (!UndoRenameStep(rename->done))
+            return;
+    }
     std::vector<Entry> dropped;
     if (m_state.history.Undo(m_state.list, &dropped)) {
         m_state.thumbs.Release(dropped);

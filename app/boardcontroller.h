@@ -32,6 +32,7 @@ namespace tavrelo {
 
 class AppState;
 class HistoryStep;
+struct JournalData;
 class BoardView;
 class Dialogs;
 class ProgressWindow;
@@ -92,7 +93,9 @@ public:
     void MoveSelectedTo(long gap);
     // Takes the highlighted entries off the board (not the files); one undo step.
     void RemoveSelected();
-    // Ctrl+Z, and Ctrl+Shift+Z or Ctrl+Y.
+    // Ctrl+Z, and Ctrl+Shift+Z or Ctrl+Y. Undoing a rename asks first and gives the files
+    // their old names by identity (a file changed since is left alone and reported); it
+    // cannot be redone.
     void Undo();
     void Redo();
     // A key for the board (from the board or from the window outside the size field).
@@ -118,6 +121,8 @@ private:
     // Decodes paths on the pool in order and inserts them as one block at index.
     void AddBatch(std::vector<std::string> paths, long index, const QString &title);
     void Reorder(const Reordering &step);
+    // Asks, then gives the files of a finished rename their old names; false when declined.
+    bool UndoRenameStep(const JournalData &done);
     // A drop on the board (from within the drop event): our own drag's is recorded, a file
     // list from anywhere else is added once the event has returned.
     void OnDataDropped(const QMimeData *data, QPoint viewportPoint);

@@ -91,4 +91,12 @@ void QtDialogs::ShowRenameSummary(const QString &text)
     QMessageBox::warning(m_parent, QStringLiteral("Umbenennen"), text);
 }
 
+bool QtDialogs::AskUndoRename()
+{
+    return QMessageBox::question(m_parent, QStringLiteral("Tavrelo"),
+                                 QStringLiteral("Umbenennung rückgängig machen?"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+           == QMessageBox::Yes;
+}
+
 } // namespace tavrelo

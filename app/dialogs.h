@@ -34,6 +34,8 @@ public:
     virtual Recovery AskRecovery(const QString &) { return Recovery::Later; }
     // The summary after a rename with failures; one button.
     virtual void ShowRenameSummary(const QString &) {}
+    // "Umbenennung rückgängig machen?" with Yes (the default, on Return) and No.
+    virtual bool AskUndoRename() { return false; }
 };
 
 // Qt's own (non-native) dialogs, so they work without a desktop portal and the same
@@ -51,6 +53,7 @@ public:
     bool AskContinueAfterError(const QString &text) override;
     Recovery AskRecovery(const QString &text) override;
     void ShowRenameSummary(const QString &text) override;
+    bool AskUndoRename() override;
 
     // The picture filter, matching the extensions in any letter case.
     static QString PictureFilter();

@@ -55,6 +55,8 @@ public:
     std::vector<Entry> CloseGroup();
 
     bool CanUndo() const { return !m_undo.empty(); }
+    // The step Undo would undo next, or nullptr; for steps whose undo needs the owner's help.
+    HistoryStep *LastStep() { return m_undo.empty() ? nullptr : m_undo.back().get(); }
     bool CanRedo() const { return !m_redo.empty(); }
     // Undoes the last step; false when there is none. The returned entries are those of
     // steps dropped because the undone step cannot be redone.

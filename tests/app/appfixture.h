@@ -80,6 +80,16 @@ public:
         return answer;
     }
     void ShowRenameSummary(const QString &text) override { summaries.push_back(text); }
+    // Answers from undoRenames, "No" when it is empty.
+    bool AskUndoRename() override
+    {
+        ++undoRenameQuestions;
+        if (undoRenames.empty())
+            return false;
+        const bool answer = undoRenames.front();
+        undoRenames.pop_front();
+        return answer;
+    }
 
     std::deque<std::string> patterns;
     std::deque<bool> continues;
@@ -87,6 +97,8 @@ public:
     std::deque<Recovery> recoveries;
     QStringList recoveryQuestions;
     QStringList summaries;
+    std::deque<bool> undoRenames;
+    int undoRenameQuestions = 0;
 };
 
 inline std::string Bytes(const QString &path)

@@ -45,6 +45,7 @@ private slots:
     void failureAsksAndNoStops();
     void failureAnsweredYesGoesOn();
     void interruptedBatchIsAskedAtStart();
+    void undoAsksThenRestoresOldNames();
 };
 
 void TestRenameCommand::renamesInBoardOrderAndBoardFollows()
@@ -187,6 +188,37 @@ void TestRenameCommand::interruptedBatchIsAskedAtStart()
     QVERIFY(app.dialogs.summaries.isEmpty());
     QVERIFY(app.window.isEnabled());
     qunsetenv("XDG_STATE_HOME");
+}
+
+void TestRenameCommand::undoAsksThenRestoresOldNames()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    // A swap on disk: b takes a's name and a takes b's, through a parking name.
+    app.Add({Write(dir, "x1.txt", "b"), Write(dir, "x0.txt", "a"), Write(dir, "keep.txt", "k")});
+    app.dialogs.patterns.push_back("x$.txt");
+    app.Controller().RenameAll();
+    const QMap<QString, QByteArray> renamed{{"x0.txt", "b"}, {"x1.txt", "a"}, {"x2.txt", "k"}};
+    QCOMPARE(Contents(dir), renamed);
+
+    // "No" changes nothing and keeps the step.
+    app.Controller().Undo();
+    QCOMPARE(app.dialogs.undoRenameQuestions, 1);
+    QCOMPARE(Contents(dir), renamed);
+
+    // A file replaced since the rename is left alone.
+    QVERIFY(QFile::remove(dir.filePath("x2.txt")));
+    Write(dir, "x2.txt", "new");
+    app.dialogs.undoRenames.push_back(true);
+    app.Controller().Undo();
+    QCOMPARE(Contents(dir),
+             (QMap<QString, QByteArray>{{"x1.txt", "b"}, {"x0.txt", "a"}, {"x2.txt", "new"}}));
+    QCOMPARE(app.dialogs.summaries.size(), 1);
+    // The board follows the files that went back.
+    QCOMPARE(QString::fromStdString(FilePart(app.state.list[0].path)), QString("x1.txt"));
+    QCOMPARE(QString::fromStdString(FilePart(app.state.list[1].path)), QString("x0.txt"));
+    QVERIFY(!app.state.history.CanRedo());
 }
 
 QTEST_MAIN(TestRenameCommand)
