@@ -11,11 +11,11 @@ namespace {
 
 // One entry per word "path:capture:modified[:*]"; '-' is an unknown time, '*' highlights.
 // Each entry's thumbnail id is its index + 2, so the ids show where every entry went.
-EntryList MakeBoard(const QString &spec)
+EntryList MakeBoard(const QString &words)
 {
     EntryList list;
     std::vector<Entry> block;
-    for (const QString &word : spec.split(' ', Qt::SkipEmptyParts)) {
+    for (const QString &word : words.split(' ', Qt::SkipEmptyParts)) {
         const QStringList f = word.split(':');
         const auto time = [](const QString &t) { return t == "-" ? kNoTime : t.toLongLong(); };
         Entry entry;

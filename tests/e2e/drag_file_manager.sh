@@ -24,28 +24,7 @@ expect_cells "folder not loaded in directory order" $A $B $C $D $E -
 
 # The file manager below the main window (615 x 300 at 5, 5), on an empty folder, with its
 # settings, caches and socket kept inside the test's folder.
-start_logged pcmanfm env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-    XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share" \
-    XDG_RUNTIME_DIR="$work/run" pcmanfm "$work/fm"
-fm=$(find_window '^fm$')
-[[ -n $fm ]] || fail "file manager window did not appear"
-xdotool windowmove --sync "$fm" 0 320 windowsize --sync "$fm" 590 440
-fm_point() { # fm_point X Y: screen point at window coordinates of the file manager
-    # shellcheck disable=SC2034 # all set by the eval
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$fm")"
-    fx=$((X + $1))
-    fy=$((Y + $2))
-}
-# Its folder view starts about 155 px from the left and 65 px from the top; the first icon
-# stands near (205, 95), and the view is white where there is none.
-fm_shows_icon() {
-    fm_point 205 95
-    import -window root "$work/shot.png" 2>/dev/null || return 1
-    local hex
-    hex=$(convert "$work/shot.png" -format "%[hex:p{$fx,$fy}]" info:) || return 1
-    ! near "${hex:0:6}" ffffff
-}
+start_file_manager "$work/fm"
 fm_point 205 95
 fm_shows_icon && fail "file manager shows an icon in an empty folder at ($fx, $fy)"
 

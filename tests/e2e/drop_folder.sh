@@ -21,28 +21,7 @@ start_xvfb
 start_tavrelo "$app" "$work" "$work/pics"
 expect_cells "folder on the command line not loaded" $A $B $C -
 
-start_logged pcmanfm env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-    XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share" \
-    XDG_RUNTIME_DIR="$work/run" pcmanfm "$work/fm"
-fm=$(find_window '^fm$')
-[[ -n $fm ]] || fail "file manager window did not appear"
-xdotool windowmove --sync "$fm" 0 320 windowsize --sync "$fm" 590 440
-# The folder's icon stands near (205, 95) of the file manager's window; the view is white
-# where there is none.
-fm_point() { # fm_point X Y: screen point at window coordinates of the file manager
-    # shellcheck disable=SC2034 # all set by the eval
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$fm")"
-    fx=$((X + $1))
-    fy=$((Y + $2))
-}
-fm_shows_icon() {
-    fm_point 205 95
-    import -window root "$work/shot.png" 2>/dev/null || return 1
-    local hex
-    hex=$(convert "$work/shot.png" -format "%[hex:p{$fx,$fy}]" info:) || return 1
-    ! near "${hex:0:6}" ffffff
-}
+start_file_manager "$work/fm"
 wait_for fm_shows_icon || fail "file manager does not show the folder"
 
 # Onto the left half of the second cell: the folder's pictures go between A and B.

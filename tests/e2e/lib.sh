@@ -253,6 +253,36 @@ expect_cells() { # expect_cells MESSAGE COLOUR...
 # start distance; over the target, one-pixel moves about 100 ms apart give another process's
 # drop target time to answer before the release, also on a busy machine: each move sends it
 # a new position, and the release only drops once it has accepted one.
+start_file_manager() { # start_file_manager DIR: pcmanfm on DIR at (0, 320), 590 x 440, as $fm
+    # Its settings, caches and socket stay inside the test's folder.
+    mkdir -p "$work/home" "$work/run"
+    chmod 700 "$work/run"
+    start_logged pcmanfm env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+        XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share" \
+        XDG_RUNTIME_DIR="$work/run" pcmanfm "$1"
+    fm=$(find_window "^$(basename "$1")\$")
+    [[ -n $fm ]] || fail "file manager window did not appear"
+    xdotool windowmove --sync "$fm" 0 320 windowsize --sync "$fm" 590 440
+}
+
+fm_point() { # fm_point X Y: screen point ($fx, $fy) at window coordinates of the file manager
+    # shellcheck disable=SC2034 # all set by the eval
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$fm")"
+    fx=$((X + $1))
+    fy=$((Y + $2))
+}
+
+# The file manager's folder view starts about 155 px from the left and 65 px from the top; the
+# first icon stands near (205, 95), and the view is white where there is none.
+fm_shows_icon() {
+    fm_point 205 95
+    import -window root "$work/shot.png" 2>/dev/null || return 1
+    local hex
+    hex=$(convert "$work/shot.png" -format "%[hex:p{$fx,$fy}]" info:) || return 1
+    ! near "${hex:0:6}" ffffff
+}
+
 drag_to() { # drag_to X0 Y0 X1 Y1
     local x0=$1 y0=$2 x1=$3 y1=$4 k
     local -a hover=()
