@@ -313,11 +313,21 @@ void BoardController::RecoverUnfinishedRenames()
             progress->Step(handled);
             return true;
         };
-        const RenameOutcome outcome =
+        RenameOutcome outcome =
             Recover(unfinished.journalPath,
                     answer == Dialogs::Recovery::Complete ? RecoveryDirection::Complete
                                                           : RecoveryDirection::RollBack,
                     callbacks);
+        // The desktop's thumbnails stayed under the old names the kill left them at.
+        std::vector<std::pair<std::string, std::string>> renamed;
+        for (const JournalFile &file : outcome.done.files) {
+            const std::string &folder =
+                outcome.done.folders[static_cast<std::size_t>(file.folder)].path;
+            renamed.emplace_back(folder + file.oldName, folder + file.newName);
+        }
+        m_state.cache.Move(renamed);
+        if (!outcome.done.files.empty())
+            Record(std::make_unique<RenameHistoryStep>(std::move(outcome.done)));
         progress->Close();
         if (const QString summary = RenameSummaryText(outcome); !summary.isEmpty())
             m_dialogs.ShowRenameSummary(summary);

@@ -94,6 +94,24 @@ void LocateFile(const JournalData &data, std::size_t k, const std::vector<Fd> &f
     out.fileOf.push_back(k);
 }
 
+// The batch's files that are at their new names after a completion: the whole batch, as undo
+// needs it, whichever pass moved each file.
+JournalData Reached(const JournalData &data, const std::vector<RenameFailure> &failures)
+{
+    std::vector<bool> failed(data.files.size(), false);
+    for (const RenameFailure &f : failures)
+        failed[static_cast<std::size_t>(f.boardIndex)] = true;
+    JournalData reached;
+    reached.folders = data.folders;
+    for (std::size_t k = 0; k < data.files.size(); ++k) {
+        if (failed[k])
+            continue;
+        reached.files.push_back(data.files[k]);
+        reached.files.back().temps.clear();
+    }
+    return reached;
+}
+
 RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Journal *journal,
                       const RenameCallbacks &callbacks, RunOptions options)
 {
@@ -134,6 +152,10 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
         ++outcome.failed;
         outcome.failures.push_back(std::move(f));
     }
+    const bool whole = !outcome.stopped && !outcome.interrupted;
+    outcome.done = direction == RecoveryDirection::Complete && whole
+                       ? Reached(data, outcome.failures)
+                       : JournalData{};
     if (journal && !outcome.interrupted)
         journal->Remove();
     return outcome;

@@ -37,6 +37,9 @@ enum class RecoveryDirection { Complete, RollBack };
 // Takes the journal at journalPath (nothing happens when another process holds it) and moves
 // every file found to its new (Complete) or old (RollBack) name. The journal is removed when
 // the pass ends. Board indices in the callbacks and failures are indices into data.files.
+// After Complete, the outcome's done holds every file of the batch that is at its new name
+// (also those moved before the kill), so UndoRename can take the whole batch back; after
+// RollBack, or when the pass was cut short, it is empty.
 RenameOutcome Recover(const std::string &journalPath, RecoveryDirection direction,
                       const RenameCallbacks &callbacks, const RunOptions &options = {});
 

@@ -162,10 +162,11 @@ void TestRenameCommand::failureAnsweredYesGoesOn()
 }
 
 // A journal left by an interrupted batch: "Später" keeps it, "Fertigstellen" completes it,
-// and the question names the count and the folder.
+// and the question names the count and the folder. The desktop's thumbnails follow, and the
+// completed batch is undone by Ctrl+Z like any rename.
 void TestRenameCommand::interruptedBatchIsAskedAtStart()
 {
-    QTemporaryDir dir, state;
+    QTemporaryDir dir, state, cache;
     qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     const std::vector<std::string> paths{Write(dir, "1.txt", "1"), Write(dir, "0.txt", "0")};
     {
@@ -173,6 +174,10 @@ void TestRenameCommand::interruptedBatchIsAskedAtStart()
         QVERIFY(Journal::Create(StateFolder(), JournalOf(plan))); // left as a kill leaves it
     }
     App app;
+    app.state.cache = ThumbnailCache(Bytes(cache.path()));
+    QImage picture(200, 150, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(app.state.cache.Store(paths[0], 1, 1, picture, QSize(100, 75)));
     app.Show();
     app.window.Controller().RecoverUnfinishedRenames();
     QCOMPARE(
@@ -187,6 +192,18 @@ void TestRenameCommand::interruptedBatchIsAskedAtStart()
     QVERIFY(ListJournals(StateFolder()).empty());
     QVERIFY(app.dialogs.summaries.isEmpty());
     QVERIFY(app.window.isEnabled());
+    const auto cached = [&](const std::string &path) {
+        return QFile::exists(
+            QFile::decodeName(QByteArray::fromStdString(app.state.cache.EntryPath(path, 0))));
+    };
+    QVERIFY(cached(paths[1]));  // 1.txt is now called 0.txt
+    QVERIFY(!cached(paths[0])); // and nothing is cached under its old name
+
+    app.dialogs.undoRenames.push_back(true);
+    app.Controller().Undo();
+    QCOMPARE(app.dialogs.undoRenameQuestions, 1);
+    QCOMPARE(Contents(dir), (QMap<QString, QByteArray>{{"0.txt", "0"}, {"1.txt", "1"}}));
+    QVERIFY(ListJournals(StateFolder()).empty());
     qunsetenv("XDG_STATE_HOME");
 }
 

@@ -16,6 +16,7 @@
 #include <numeric>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -128,6 +129,7 @@ private slots:
     void answerNoStops();
     void caseInsensitiveFolder();
     void emptyBoard();
+    void folderWithoutWritePermission();
 };
 
 void TestRenamePlan::plans_data()
@@ -532,6 +534,40 @@ void TestRenamePlan::emptyBoard()
     const RenameOutcome outcome = RunPlan(plan, callbacks);
     QCOMPARE(calls, 0L);
     QVERIFY(!outcome.stopped);
+}
+
+// A folder we may read but not change: every entry is a problem before anything moves. Root
+// may write anywhere, so as root the plan is made in a child that became "nobody".
+void TestRenamePlan::folderWithoutWritePermission()
+{
+    Folder folder;
+    folder.Make("b.jpg");
+    folder.Make("a.jpg");
+    const auto planAll = [&] {
+        const RenamePlan plan = PlanRename({folder.dir + "b.jpg", folder.dir + "a.jpg"}, "$.%END%");
+        return plan.counts.notWritable == 2 && plan.counts.moves == 0;
+    };
+    if (::geteuid() != 0) {
+        QCOMPARE(::chmod(folder.dir.c_str(), 0555), 0);
+        const bool refused = planAll();
+        ::chmod(folder.dir.c_str(), 0755);
+        QVERIFY(refused);
+        return;
+    }
+    // The temporary root is 0700; "nobody" must get through it to the folder.
+    const std::string root = folder.dir.substr(0, folder.dir.size() - 2);
+    QCOMPARE(::chmod(root.c_str(), 0755), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(!dropped ? 2 : planAll() ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(folder.Contents().size(), std::size_t(2));
 }
 
 QTEST_GUILESS_MAIN(TestRenamePlan)

@@ -238,6 +238,13 @@ void TestRenameRecovery::killAtEveryStep()
                 qPrintable(
                     QString("killed at %1, %2").arg(k).arg(complete ? "complete" : "roll back")));
             QVERIFY(ListJournals(scene.state).empty());
+            if (!complete)
+                continue;
+            // A completed batch can be undone like one that was never killed.
+            const RenameOutcome undo = UndoRename(outcome.done, {}, options);
+            QCOMPARE(undo.failed, 0L);
+            QVERIFY2(scene.Files(batch.Folders()) == before,
+                     qPrintable(QString("killed at %1, undone").arg(k)));
         }
     }
 }
