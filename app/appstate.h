@@ -21,13 +21,16 @@
 
 namespace tavrelo {
 
-// The progress window's throttle, kept across operations.
+class ProgressWindow;
+
+// The progress window's throttle, kept across operations, and the window open now.
 struct ProgressClock
 {
     ProgressClock() { clock.start(); }
     QElapsedTimer clock;
     qint64 nextUpdate = 0; // ms on clock
     int interval = 50;     // ms between updates
+    ProgressWindow *open = nullptr;
 };
 
 class AppState

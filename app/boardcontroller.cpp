@@ -180,13 +180,13 @@ void BoardController::AddBatch(std::vector<std::string> paths, long index, const
     block.reserve(paths.size());
     {
         ProgressWindow progress(&m_window, m_state.progress, count, title);
-        // A cancel already at the opening refresh still adds the first item, as the loop
-        // only learns of it from a step.
         for (long i = 0; i < count; ++i) {
-            FileTimes times;
-            const QImage image = m_state.pool.Take(&times);
+            const ThumbnailResult result = AwaitThumbnail(progress, i);
+            if (result.status == ThumbnailResult::Status::Cancelled)
+                break;
             block.push_back(Entry{std::move(paths[static_cast<std::size_t>(i)]),
-                                  m_state.Adopt(image), 0, times.capture, times.modified});
+                                  m_state.Adopt(result.image), 0, result.times.capture,
+                                  result.times.modified});
             if (!progress.Step(i + 1))
                 break;
         }
@@ -195,6 +195,17 @@ void BoardController::AddBatch(std::vector<std::string> paths, long index, const
     }
     Record(AddBlock(m_state.list, index, std::move(block)));
     LayoutEntries();
+}
+
+ThumbnailResult BoardController::AwaitThumbnail(ProgressWindow &progress, long done)
+{
+    for (;;) {
+        ThumbnailResult result = m_state.pool.TakeWithin(progress.MsUntilRefresh());
+        if (result.status != ThumbnailResult::Status::NotReady)
+            return result;
+        if (!progress.Step(done))
+            return {ThumbnailResult::Status::Cancelled, {}, {}};
+    }
 }
 
 void BoardController::ApplyThumbSize(const std::string &text)

@@ -6,13 +6,15 @@
 //
 // Long operations run synchronously inside the command and report to a ProgressWindow over
 // the window; the window is disabled meanwhile. Adding decodes on the ThumbnailPool while
-// this thread takes the results in order, so the GUI thread never decodes a picture.
+// this thread takes the results in order, so the GUI thread never decodes a picture; it waits
+// for one only until the progress window's next refresh, so events run however slow a file.
 //
 // The drag hand-shake: BeginDrag makes the drag data with a token unique to this drag. A
 // drop on the board that carries that token is recorded, not added, because the drag call
 // is still running then; FinishDrag applies the outcome once the drag call has returned.
 
 #include "board/sorting.h"
+#include "imaging/thumbnailpool.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -120,6 +122,9 @@ private:
     std::optional<std::vector<std::string>> ChosenFolderPaths();
     // Decodes paths on the pool in order and inserts them as one block at index.
     void AddBatch(std::vector<std::string> paths, long index, const QString &title);
+    // The pool's next result. While it is not ready, steps progress with done, so that the
+    // window refreshes and takes events on time; Cancelled once the user has cancelled.
+    ThumbnailResult AwaitThumbnail(ProgressWindow &progress, long done);
     void Reorder(const Reordering &step);
     // Asks, then gives the files of a finished rename their old names; false when declined.
     bool UndoRenameStep(const JournalData &done);
