@@ -49,6 +49,8 @@ BoardView::BoardView(AppState &state, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     UpdateScrollBars();
+    m_autoScroll.setInterval(16);
+    connect(&m_autoScroll, &QTimer::timeout, this, &BoardView::AutoScrollStep);
 }
 
 void BoardView::SetInnerWidth(int width)
@@ -308,16 +310,63 @@ void BoardView::mouseMoveEvent(QMouseEvent *event)
 
 void BoardView::dragEnterEvent(QDragEnterEvent *event)
 {
-    TakeAsCopy(event);
+    if (TakeAsCopy(event))
+        HoverDrag(event->position().toPoint());
 }
 
 void BoardView::dragMoveEvent(QDragMoveEvent *event)
 {
-    TakeAsCopy(event);
+    if (TakeAsCopy(event))
+        HoverDrag(event->position().toPoint());
+    else
+        EndDragHover();
+}
+
+void BoardView::dragLeaveEvent(QDragLeaveEvent *)
+{
+    EndDragHover();
+}
+
+void BoardView::HoverDrag(QPoint viewportPoint)
+{
+    m_dragPoint = viewportPoint;
+    const bool horizontal = horizontalScrollBar()->maximum() > 0;
+    const bool nearEdge =
+        EdgeScrollSpeed(viewportPoint.y(), viewport()->height()) != 0
+        || (horizontal && EdgeScrollSpeed(viewportPoint.x(), viewport()->width()) != 0);
+    if (!nearEdge) {
+        m_autoScroll.stop();
+    } else if (!m_autoScroll.isActive()) {
+        m_scrollCarry = {};
+        m_autoScrollClock.start();
+        m_autoScroll.start();
+    }
+}
+
+void BoardView::EndDragHover()
+{
+    m_autoScroll.stop();
+}
+
+void BoardView::AutoScrollStep()
+{
+    // By the time really passed, so that a late tick does not slow the scrolling; a stall is
+    // not made up for at once.
+    const double seconds = std::min<qint64>(m_autoScrollClock.restart(), 100) / 1000.0;
+    const auto scroll = [seconds](QScrollBar *bar, int point, int extent, double &carry) {
+        carry += EdgeScrollSpeed(point, extent) * seconds;
+        const int step = static_cast<int>(carry); // towards zero; the rest is carried
+        carry -= step;
+        if (step != 0)
+            bar->setValue(bar->value() + step);
+    };
+    scroll(horizontalScrollBar(), m_dragPoint.x(), viewport()->width(), m_scrollCarry.rx());
+    scroll(verticalScrollBar(), m_dragPoint.y(), viewport()->height(), m_scrollCarry.ry());
 }
 
 void BoardView::dropEvent(QDropEvent *event)
 {
+    EndDragHover();
     if (!TakeAsCopy(event))
         return;
     emit DataDropped(event->mimeData(), event->position().toPoint());

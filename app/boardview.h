@@ -17,11 +17,18 @@
 // press on an image cell emits DragStartRequested once. Scrolling leaves the cursor on the
 // last entry. File lists (text/uri-list) are accepted with the copy action and reported
 // through DataDropped; what a drop means is the controller's business.
+//
+// While a drag hovers over the board (ours or another program's), a pointer near an edge of
+// the visible board scrolls it (EdgeScrollSpeed), driven by a timer, since no move events
+// arrive while the pointer rests. The drop takes the scroll position at its moment.
 
 #include "board/geometry.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPoint>
+#include <QPointF>
+#include <QTimer>
 
 #include <functional>
 
@@ -65,6 +72,8 @@ public:
     void SetModifierSource(std::function<Qt::KeyboardModifiers()> source);
 
     QColor Background() const { return m_background; }
+    // Whether a hovering drag is scrolling the board now.
+    bool AutoScrolling() const { return m_autoScroll.isActive(); }
 
 signals:
     // A file list was dropped at a viewport point. Emitted from within the drop event (data
@@ -89,10 +98,17 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
     void UpdateScrollBars();
+    // A drag hovers at a viewport point: near an edge, the board starts scrolling.
+    void HoverDrag(QPoint viewportPoint);
+    // The drag left the board or was dropped.
+    void EndDragHover();
+    // One timer tick of scrolling, by the time passed since the last.
+    void AutoScrollStep();
 
     AppState &m_state;
     QColor m_background;
@@ -105,6 +121,12 @@ private:
     bool m_dragArmed = false;
     // The image cell the right button went down on.
     long m_rightPressEntry = -1;
+
+    // Scrolling while a drag hovers near an edge.
+    QPoint m_dragPoint;
+    QTimer m_autoScroll;
+    QElapsedTimer m_autoScrollClock;
+    QPointF m_scrollCarry; // parts of a pixel not scrolled yet
 };
 
 } // namespace tavrelo

@@ -8,7 +8,9 @@
 
 #include "../fetch.h"
 
+#include <QDragLeaveEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,6 +47,14 @@ void EnterDrag(App &app, QPoint point, const QMimeData *data)
     QApplication::sendEvent(app.Viewport(), &enter);
 }
 
+// A drag that moved to point over the board and rests there.
+void HoverDrag(App &app, QPoint point, const QMimeData *data)
+{
+    QDragMoveEvent move(point, Qt::CopyAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(app.Viewport(), &move);
+    QVERIFY(move.isAccepted());
+}
+
 // What a drag from entry index that ends on our own board at point does.
 bool DragWithinBoard(App &app, long index, QPoint point)
 {
@@ -69,6 +79,8 @@ private slots:
     void moveWithinBoard();
     void dragDataCarriesSelectionInOrder();
     void wideThumbnailDropFollowsRows();
+    void scrollWhileDragging();
+    void scrollSidewaysWhileDragging();
     void dropTakenByAnotherProgram();
     void refusedOrCancelledChangesNothing();
     void dropOfAnotherInstanceAddsFiles();
@@ -192,6 +204,84 @@ void TestDragMove::wideThumbnailDropFollowsRows()
     Click(app, 1);
     QVERIFY(DragWithinBoard(app, 1, DropPoint(app, "right 3")));
     QCOMPARE(Letters(app.state.list), QString("BADCE"));
+}
+
+// Held near the bottom edge, a drag scrolls the board on its own, although no move event
+// arrives while the pointer rests; in the middle it does not; leaving the board stops it.
+// The drop takes the scroll position of its moment.
+void TestDragMove::scrollWhileDragging()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.window.resize(530, 300); // four per row, two and a half rows visible
+    const std::vector<std::string> paths = MakeLetters(dir, 24);
+    app.Add(paths);
+    QScrollBar *bar = app.Board()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 300);
+    QMimeData data; // files from another program
+    data.setData("text/uri-list", QByteArray::fromStdString(EncodeUriList({paths[0]})));
+    const int height = app.Viewport()->height();
+    const QPoint middle(200, height / 2);
+    const QPoint bottom(200, height - 3);
+
+    EnterDrag(app, middle, &data);
+    HoverDrag(app, middle, &data);
+    QVERIFY(!app.Board()->AutoScrolling());
+    HoverDrag(app, bottom, &data);
+    QTRY_VERIFY(bar->value() > 0);
+    const int scrolled = bar->value();
+    QTRY_VERIFY(bar->value() > scrolled);
+    HoverDrag(app, middle, &data);
+    QVERIFY(!app.Board()->AutoScrolling());
+
+    HoverDrag(app, bottom, &data);
+    QTRY_VERIFY(bar->value() > scrolled);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(app.Viewport(), &leave);
+    QVERIFY(!app.Board()->AutoScrolling());
+    const int left = bar->value();
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), left);
+
+    // Back up at the top edge, then dropped wherever the board stands at that moment.
+    EnterDrag(app, QPoint(200, 2), &data);
+    QTRY_COMPARE(bar->value(), 0);
+    HoverDrag(app, bottom, &data);
+    QTRY_VERIFY(bar->value() > 120);
+    const QPoint at(app.Board()->ImageRect(1).center().x() + 20, height / 2);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    const long gap = app.Board()->IndexAt(at);
+    QVERIFY(gap >= 8); // two rows further down than unscrolled
+    QApplication::sendEvent(app.Viewport(), &drop);
+    QVERIFY(!app.Board()->AutoScrolling());
+    QTRY_COMPARE(app.state.list.Size(), 25L);
+    const auto letter = [](long i) { return QChar(static_cast<char16_t>('A' + i)); };
+    QCOMPARE(Letters(app.state.list).mid(gap - 1, 3), QString(letter(gap - 1)) + 'A' + letter(gap));
+}
+
+// With a horizontal range (a thumbnail wider than the board), the left and right edges scroll
+// too.
+void TestDragMove::scrollSidewaysWhileDragging()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.Add(MakeLetters(dir, 2));
+    app.Controller().ApplyThumbSize("900x40");
+    QScrollBar *bar = app.Board()->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QMimeData data;
+    data.setData("text/uri-list", "file:///tmp/x.png\r\n");
+    const QPoint right(app.Viewport()->width() - 2, 40);
+    EnterDrag(app, right, &data);
+    HoverDrag(app, right, &data);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    HoverDrag(app, QPoint(5, 40), &data);
+    QTRY_COMPARE(bar->value(), 0);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(app.Viewport(), &leave);
+    QVERIFY(!app.Board()->AutoScrolling());
 }
 
 void TestDragMove::dropTakenByAnotherProgram()
