@@ -21,6 +21,8 @@
 // While a drag hovers over the board (ours or another program's), a pointer near an edge of
 // the visible board scrolls it (EdgeScrollSpeed), driven by a timer, since no move events
 // arrive while the pointer rests. The drop takes the scroll position at its moment.
+// Meanwhile a bar in the highlight colour marks the gap the drop would land in: IndexAt of
+// the pointer, the drop's own function.
 
 #include "board/geometry.h"
 
@@ -72,6 +74,10 @@ public:
     void SetModifierSource(std::function<Qt::KeyboardModifiers()> source);
 
     QColor Background() const { return m_background; }
+    // The insertion index a drop at the hovering drag's point would have; -1 without one.
+    long DropMarker() const { return m_marker; }
+    // The marker's bar in viewport coordinates; empty without a marker.
+    QRect MarkerRect() const { return m_markerRect; }
     // Whether a hovering drag is scrolling the board now.
     bool AutoScrolling() const { return m_autoScroll.isActive(); }
 
@@ -107,6 +113,10 @@ private:
     void HoverDrag(QPoint viewportPoint);
     // The drag left the board or was dropped.
     void EndDragHover();
+    // The marker follows the drag's point (after a move or a scroll); -1 clears it.
+    void SetMarker(long index);
+    // The bar for gap index, drawn in the drag's row where that is ambiguous.
+    QRect GapRect(long index) const;
     // One timer tick of scrolling, by the time passed since the last.
     void AutoScrollStep();
 
@@ -127,6 +137,8 @@ private:
     QTimer m_autoScroll;
     QElapsedTimer m_autoScrollClock;
     QPointF m_scrollCarry; // parts of a pixel not scrolled yet
+    long m_marker = -1;
+    QRect m_markerRect; // where the bar is painted
 };
 
 } // namespace tavrelo

@@ -33,10 +33,13 @@ void Click(App &app, long index, bool shift = false)
 // The viewport point for a named place on the board as drawn.
 QPoint DropPoint(App &app, const QString &where)
 {
-    const QStringList parts = where.split(' '); // "left 3", "right 3" or "end"
+    // "left 3", "right 3", "gap 3" (just right of its cell) or "end" (below the last row)
+    const QStringList parts = where.split(' ');
     if (parts[0] == "end")
         return QPoint(10, app.Board()->ImageRect(app.state.list.Size() - 1).bottom() + 60);
     const QRect cell = app.Board()->ImageRect(parts[1].toLong());
+    if (parts[0] == "gap")
+        return QPoint(cell.right() + 3, cell.center().y());
     return parts[0] == "left" ? cell.center() - QPoint(20, 0) : cell.center() + QPoint(20, 0);
 }
 
@@ -79,6 +82,8 @@ private slots:
     void moveWithinBoard();
     void dragDataCarriesSelectionInOrder();
     void wideThumbnailDropFollowsRows();
+    void markerShowsWhereItLands_data();
+    void markerShowsWhereItLands();
     void scrollWhileDragging();
     void scrollSidewaysWhileDragging();
     void dropTakenByAnotherProgram();
@@ -206,6 +211,93 @@ void TestDragMove::wideThumbnailDropFollowsRows()
     QCOMPARE(Letters(app.state.list), QString("BADCE"));
 }
 
+void TestDragMove::markerShowsWhereItLands_data()
+{
+    QTest::addColumn<QString>("size"); // of the thumbnails
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<long>("gap");
+    QTest::addColumn<QString>("beside"); // where the bar stands: "left C", "below D"
+    QTest::addColumn<QString>("order");  // after B was dropped there
+    QTest::newRow("start") << "100x75"
+                           << "left 0" << 0L << "left A"
+                           << "BACDEF";
+    QTest::newRow("middle of a row") << "100x75"
+                                     << "right 2" << 3L << "left D"
+                                     << "ACBDEF";
+    QTest::newRow("row end") << "100x75"
+                             << "gap 3" << 4L << "right D"
+                             << "ACDBEF";
+    QTest::newRow("next row's start") << "100x75"
+                                      << "left 4" << 4L << "left E"
+                                      << "ACDBEF";
+    QTest::newRow("after the last entry") << "100x75"
+                                          << "left 7" << 6L << "right F"
+                                          << "ACDEFB";
+    QTest::newRow("below the last row") << "100x75"
+                                        << "end" << 6L << "right F"
+                                        << "ACDEFB";
+    QTest::newRow("wide thumbnail, left half") << "600x40"
+                                               << "left 2" << 2L << "above C"
+                                               << "ABCDEF";
+    QTest::newRow("wide thumbnail, right half") << "600x40"
+                                                << "right 2" << 3L << "below C"
+                                                << "ACBDEF";
+}
+
+// The marker during a drag stands in the gap the drop then lands in, drawn beside the right
+// cell; it goes with the drop.
+void TestDragMove::markerShowsWhereItLands()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.window.resize(530, 300); // four per row
+    app.Add(MakeLetters(dir, 6));
+    app.Controller().ApplyThumbSize(FETCHED(QString, size).toStdString());
+    BoardView *board = app.Board();
+    QVERIFY(!board->AutoScrolling());
+    Click(app, 1);
+    std::unique_ptr<QMimeData> data = app.Controller().BeginDrag(1);
+    QVERIFY(data);
+    const QPoint point = DropPoint(app, FETCHED(QString, where));
+    EnterDrag(app, point + QPoint(0, 5), data.get());
+    HoverDrag(app, point, data.get());
+    QVERIFY(!board->AutoScrolling()); // the board stands still while we look
+
+    QCOMPARE(board->DropMarker(), FETCHED(long, gap));
+    const QStringList beside = FETCHED(QString, beside).split(' ');
+    const QRect cell = board->ImageRect(beside[1][0].unicode() - 'A');
+    const QRect bar = board->MarkerRect();
+    const int captionBottom = cell.bottom() + kCaptionHeight;
+    if (beside[0] == "left" || beside[0] == "right") {
+        QCOMPARE(bar.width(), 3);
+        QCOMPARE(bar.top(), cell.top());
+        QCOMPARE(bar.bottom(), captionBottom);
+    } else {
+        QCOMPARE(bar.height(), 3);
+        QCOMPARE(bar.left(), cell.left());
+        QCOMPARE(bar.right(), cell.right());
+    }
+    if (beside[0] == "left")
+        QVERIFY(bar.left() > cell.left() - kColumnGap && bar.right() < cell.left());
+    else if (beside[0] == "right")
+        QVERIFY(bar.left() > cell.right() && bar.right() <= cell.right() + kColumnGap);
+    else if (beside[0] == "above")
+        QVERIFY(bar.top() >= cell.top() - kRowGap && bar.bottom() < cell.top());
+    else
+        QVERIFY(bar.top() > captionBottom && bar.bottom() <= captionBottom + kRowGap);
+    const QColor highlight = app.Board()->palette().color(QPalette::Highlight);
+    QTRY_VERIFY(Near(app.PixelAt(bar.center()), highlight, 0));
+
+    QDropEvent drop(point, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(app.Viewport(), &drop);
+    app.Controller().FinishDrag(drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction);
+    QCOMPARE(Letters(app.state.list), FETCHED(QString, order));
+    QCOMPARE(board->DropMarker(), -1L);
+    QVERIFY(board->MarkerRect().isEmpty());
+    QTRY_VERIFY(!Near(app.PixelAt(bar.center()), highlight, 0));
+}
+
 // Held near the bottom edge, a drag scrolls the board on its own, although no move event
 // arrives while the pointer rests; in the middle it does not; leaving the board stops it.
 // The drop takes the scroll position of its moment.
@@ -237,9 +329,11 @@ void TestDragMove::scrollWhileDragging()
 
     HoverDrag(app, bottom, &data);
     QTRY_VERIFY(bar->value() > scrolled);
+    QVERIFY(app.Board()->DropMarker() >= 0);
     QDragLeaveEvent leave;
     QApplication::sendEvent(app.Viewport(), &leave);
     QVERIFY(!app.Board()->AutoScrolling());
+    QCOMPARE(app.Board()->DropMarker(), -1L);
     const int left = bar->value();
     QCoreApplication::processEvents();
     QCOMPARE(bar->value(), left);
