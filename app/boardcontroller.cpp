@@ -510,9 +510,8 @@ void BoardController::FinishDrag(Qt::DropAction result)
 
 void BoardController::MoveSelectedTo(long gap)
 {
-    EntryList &list = m_state.list;
-    const long focus = m_state.focus >= 0 ? IndexAfterMove(list, gap, m_state.focus) : -1;
-    Record(MoveHighlighted(list, gap));
+    long focus = m_state.focus;
+    Record(MoveHighlighted(m_state.list, gap, &focus));
     m_state.focus = focus;
     LayoutEntries();
 }
@@ -582,8 +581,9 @@ void BoardController::HandleKey(QKeyEvent *event)
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
     bool handled = true;
-    if (modifiers == Qt::ControlModifier && MoveGap(key) >= 0) {
-        MoveSelectedTo(MoveGap(key));
+    const long gap = modifiers == Qt::ControlModifier ? MoveGap(key) : -1;
+    if (gap >= 0) {
+        MoveSelectedTo(gap);
         m_board.EnsureVisible(m_state.focus);
     } else if ((modifiers & ~Qt::ShiftModifier) == 0 && CursorTarget(key) >= 0) {
         MoveFocus(CursorTarget(key), modifiers & Qt::ShiftModifier);
@@ -637,17 +637,20 @@ long BoardController::CursorTarget(int key) const
 
 long BoardController::MoveGap(int key) const
 {
-    const EntryList &list = m_state.list;
-    long first = -1;
-    long last = -1;
-    for (long i = 0; i < list.Size(); ++i) {
-        if (IsHighlighted(list[i].state)) {
-            first = first < 0 ? i : first;
-            last = i;
-        }
-    }
-    if (first < 0)
+    constexpr int kMoveKeys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,
+                                 Qt::Key_Down, Qt::Key_Home,  Qt::Key_End};
+    if (std::find(std::begin(kMoveKeys), std::end(kMoveKeys), key) == std::end(kMoveKeys))
         return -1;
+    // Found from either end: no pass over the whole board for a key.
+    const EntryList &list = m_state.list;
+    long first = 0;
+    while (first < list.Size() && !IsHighlighted(list[first].state))
+        ++first;
+    if (first == list.Size())
+        return -1;
+    long last = list.Size() - 1;
+    while (!IsHighlighted(list[last].state))
+        --last;
     const long columns = m_board.Geometry().Columns();
     long gap = 0;
     switch (key) {

@@ -159,7 +159,8 @@ private:
     void Record(std::unique_ptr<HistoryStep> step);
     // The target of a cursor key from the keyboard cursor; -1 for no cursor key.
     long CursorTarget(int key) const;
-    // The gap a Ctrl+key move of the highlighted entries goes to; -1 for no move key.
+    // The gap a Ctrl+key move of the highlighted entries goes to; -1 for no move key or
+    // nothing highlighted.
     long MoveGap(int key) const;
     // Moves the keyboard cursor to index, as a click (or Shift-click) there would.
     void MoveFocus(long index, bool shift);

@@ -67,8 +67,16 @@ public:
     // size after the insertion minus one); the inverse of TakeAt. O(n + k).
     void PutAt(const std::vector<long> &indices, std::vector<Entry> entries);
     // Moves the entries at from (ascending) so that they end at to (ascending, as many),
-    // in order; every other entry keeps its order. O(n + k).
+    // in order; every other entry keeps its order. One of from and to is a run of consecutive
+    // indices (a move's block, gathered or spread out again). Touches only the entries
+    // between the first and the last place involved, each once.
     void MoveAt(const std::vector<long> &from, const std::vector<long> &to);
+
+    // Moves the highlighted entries (state bit 0) into gap (clamped to 0..Size()), an index
+    // as the list stands before, as one block in list order; the others keep their order.
+    // Returns the entries' old indices, ascending. One pass that moves each entry between the
+    // first highlighted entry and the last at most once; the cursor is unchanged. O(n + k).
+    std::vector<long> MoveHighlightedTo(long gap);
 
     Entry &operator[](long i) { return m_entries[static_cast<std::size_t>(i)]; }
     const Entry &operator[](long i) const { return m_entries[static_cast<std::size_t>(i)]; }

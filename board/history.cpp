@@ -222,24 +222,17 @@ std::size_t History::Bytes() const
     return bytes;
 }
 
-std::unique_ptr<HistoryStep> MoveHighlighted(EntryList &list, long gap)
+std::unique_ptr<HistoryStep> MoveHighlighted(EntryList &list, long gap, long *follow)
 {
     gap = std::clamp(gap, 0L, list.Size());
-    std::vector<long> from;
-    long before = 0;
-    for (long i = 0; i < list.Size(); ++i) {
-        if ((list[i].state & 1) == 0)
-            continue;
-        from.push_back(i);
-        before += i < gap;
-    }
-    const long to = gap - before;
-    if (from.empty() || (from.front() == to && from.back() == to + long(from.size()) - 1)) {
-        list.EndPass();
-        return nullptr; // already there, in one block
-    }
-    list.MoveAt(from, Range(to, static_cast<long>(from.size())));
+    std::vector<long> from = list.MoveHighlightedTo(gap);
     list.EndPass();
+    if (follow && *follow >= 0)
+        *follow = IndexAfterMove(from, gap, *follow);
+    const long count = static_cast<long>(from.size());
+    const long to = gap - (std::lower_bound(from.begin(), from.end(), gap) - from.begin());
+    if (from.empty() || (from.front() == to && from.back() == to + count - 1))
+        return nullptr; // they were there already, in one block: nothing changed
     return std::make_unique<MoveStep>(std::move(from), to);
 }
 
@@ -270,21 +263,13 @@ std::unique_ptr<HistoryStep> AddBlock(EntryList &list, long index, std::vector<E
     return std::make_unique<PresenceStep>(Range(index, count), std::vector<Entry>{}, true);
 }
 
-long IndexAfterMove(const EntryList &list, long gap, long i)
+long IndexAfterMove(const std::vector<long> &from, long gap, long i)
 {
-    gap = std::clamp(gap, 0L, list.Size());
-    long count = 0;
-    long beforeGap = 0;
-    long beforeI = 0;
-    for (long j = 0; j < list.Size(); ++j) {
-        if ((list[j].state & 1) == 0)
-            continue;
-        ++count;
-        beforeGap += j < gap;
-        beforeI += j < i;
-    }
-    const long to = gap - beforeGap;
-    if (i >= 0 && i < list.Size() && (list[i].state & 1) != 0)
+    const long count = static_cast<long>(from.size());
+    const long to = gap - (std::lower_bound(from.begin(), from.end(), gap) - from.begin());
+    const auto at = std::lower_bound(from.begin(), from.end(), i);
+    const long beforeI = at - from.begin();
+    if (at != from.end() && *at == i)
         return to + beforeI;
     const long others = i - beforeI; // place among the entries that stay
     return others < to ? others : others + count;

@@ -81,14 +81,17 @@ private:
 // leaves it (on the last entry).
 
 // Moves the highlighted entries into gap, an insertion index on the board as drawn (before
-// they leave it), as one block in board order. States and thumbnails stay. O(n + k).
-std::unique_ptr<HistoryStep> MoveHighlighted(EntryList &list, long gap);
+// they leave it), as one block in board order. States and thumbnails stay. One pass over the
+// list (EntryList::MoveHighlightedTo). follow, when given and not negative: an index before
+// the move, set to where that entry stands after it.
+std::unique_ptr<HistoryStep> MoveHighlighted(EntryList &list, long gap, long *follow = nullptr);
 // Takes the highlighted entries off the board (every entry with all); the step holds them.
 std::unique_ptr<HistoryStep> RemoveHighlighted(EntryList &list, bool all = false);
 // Inserts block at index (clamped), in order.
 std::unique_ptr<HistoryStep> AddBlock(EntryList &list, long index, std::vector<Entry> block);
 
-// Where entry i will stand after MoveHighlighted(list, gap), asked before the move.
-long IndexAfterMove(const EntryList &list, long gap, long i);
+// Where entry i stands after a move of the entries at from (ascending) into gap (inside the
+// list); all indices as before the move. O(log k).
+long IndexAfterMove(const std::vector<long> &from, long gap, long i);
 
 } // namespace tavrelo

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -135,6 +136,49 @@ void BM_DragMove1000(benchmark::State &bench)
     bench.counters["pixmaps"] = double(board.state.thumbs.Count());
 }
 BENCHMARK(BM_DragMove1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Highlights 1,000 entries spread over the board, nothing else.
+void Highlight1000(AppState &state)
+{
+    const long step = state.list.Size() / 1000;
+    for (long i = 0; i < state.list.Size(); ++i)
+        state.list[i].state = i % step == 0 ? 1 : 0;
+}
+
+void PressKey(Board &board, int key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    board.window.Controller().HandleKey(&event);
+}
+
+// Ctrl+Home with 1,000 entries highlighted all over the board: the whole key press, from the
+// event to the laid out board, moving nearly every entry. Nothing is decoded.
+void BM_KeyMove1000(benchmark::State &bench)
+{
+    Board board(bench.range(0));
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        Highlight1000(board.state);
+        bench.ResumeTiming();
+        PressKey(board, Qt::Key_Home, Qt::ControlModifier);
+    }
+    bench.counters["pixmaps"] = double(board.state.thumbs.Count());
+}
+BENCHMARK(BM_KeyMove1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Ctrl+Z of that move.
+void BM_KeyUndoMove1000(benchmark::State &bench)
+{
+    Board board(bench.range(0));
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        Highlight1000(board.state);
+        PressKey(board, Qt::Key_Home, Qt::ControlModifier);
+        bench.ResumeTiming();
+        PressKey(board, Qt::Key_Z, Qt::ControlModifier);
+    }
+}
+BENCHMARK(BM_KeyUndoMove1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_MemoryPerEntry(benchmark::State &bench)
 {

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <numeric>
+
 using namespace tavrelo;
 
 namespace {
@@ -38,6 +40,7 @@ private slots:
     void removeEntries();
     void insertBlock_data();
     void insertBlock();
+    void moveEveryGroupEverywhere();
 };
 
 // Each row applies one cursor operation. returned is the path of the entry the operation
@@ -155,6 +158,51 @@ void TestEntryList::insertBlock()
     const QString order = FETCHED(QString, order);
     QCOMPARE(Order(list), order);
     QCOMPARE(list.CursorIndex(), long(order.indexOf('y')));
+}
+
+// Every group of seven entries moved to every place, against the plain meaning: the others
+// keep their order around the block. MoveHighlightedTo takes the group by its highlight and a
+// gap among all entries; MoveAt takes places (as a drop or a key moves a block, and back, as
+// an undo does).
+void TestEntryList::moveEveryGroupEverywhere()
+{
+    const int n = 7;
+    for (int group = 1; group < (1 << n); ++group) {
+        std::vector<long> from;
+        QString moved;
+        for (int i = 0; i < n; ++i) {
+            if (group & (1 << i)) {
+                from.push_back(i);
+                moved += QChar('A' + i);
+            }
+        }
+        const long k = static_cast<long>(from.size());
+        const QString name = QString("group %1").arg(group, n, 2, QChar('0'));
+        for (long gap = 0; gap <= n; ++gap) {
+            EntryList list = MakeList(n, 2);
+            QString before;
+            QString after;
+            for (long i = 0; i < n; ++i) {
+                list[i].state = (group & (1 << i)) ? 1 : 0;
+                if (!(group & (1 << i)))
+                    (i < gap ? before : after) += QChar('A' + int(i));
+            }
+            QCOMPARE(list.MoveHighlightedTo(gap), from);
+            QVERIFY2(Order(list) == before + moved + after, qPrintable(name));
+            QCOMPARE(list.CursorIndex(), 2L);
+        }
+        for (long at = 0; at + k <= n; ++at) {
+            std::vector<long> to(static_cast<std::size_t>(k));
+            std::iota(to.begin(), to.end(), at);
+            EntryList list = MakeList(n, -1);
+            list.MoveAt(from, to);
+            QString rest = "ABCDEFG";
+            rest.remove(QRegularExpression("[" + moved + "]"));
+            QVERIFY2(Order(list) == rest.left(at) + moved + rest.mid(at), qPrintable(name));
+            list.MoveAt(to, from);
+            QVERIFY2(Order(list) == "ABCDEFG", qPrintable(name + " back"));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEntryList)

@@ -196,10 +196,12 @@ void TestHistory::indexAfterMove()
     for (const QString highlighted : {"A", "CD", "BEG", "ABCDEFGH", "H"}) {
         for (long gap = 0; gap <= 8; ++gap) {
             EntryList before = MakeList(8, highlighted);
-            EntryList list = MakeList(8, highlighted);
-            MoveHighlighted(list, gap);
-            for (long i = 0; i < 8; ++i)
-                QCOMPARE(list[IndexAfterMove(before, gap, i)].path, before[i].path);
+            for (long i = 0; i < 8; ++i) {
+                EntryList list = MakeList(8, highlighted);
+                long follow = i;
+                MoveHighlighted(list, gap, &follow);
+                QCOMPARE(list[follow].path, before[i].path);
+            }
         }
     }
 }
