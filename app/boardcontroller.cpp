@@ -186,7 +186,8 @@ void BoardController::AddBatch(std::vector<std::string> paths, long index, const
             FileTimes times;
             const QImage image = m_state.pool.Take(&times);
             block.push_back(Entry{std::move(paths[static_cast<std::size_t>(i)]),
-                                  m_state.Adopt(image), 0, times.capture, times.modified});
+                                  m_state.Adopt(image), 0, times.capture, times.modified,
+                                  times.file});
             if (!progress.Step(i + 1))
                 break;
         }
@@ -248,13 +249,17 @@ void BoardController::RenameAll()
 {
     EntryList &list = m_state.list;
     std::vector<std::string> paths;
+    std::vector<FileId> added;
     paths.reserve(static_cast<std::size_t>(list.Size()));
-    for (const Entry &entry : list)
+    added.reserve(static_cast<std::size_t>(list.Size()));
+    for (const Entry &entry : list) {
         paths.push_back(entry.path);
-    const std::string pattern = m_dialogs.AskRenamePattern(paths);
+        added.push_back(entry.file);
+    }
+    const std::string pattern = m_dialogs.AskRenamePattern(paths, added);
     if (pattern.empty())
         return;
-    const RenamePlan plan = PlanRename(paths, pattern);
+    const RenamePlan plan = PlanRename(paths, added, pattern);
 
     long stoppedAt = -1;
     RenameCallbacks callbacks;
