@@ -17,11 +17,20 @@
 // press on an image cell emits DragStartRequested once. Scrolling leaves the cursor on the
 // last entry. File lists (text/uri-list) are accepted with the copy action and reported
 // through DataDropped; what a drop means is the controller's business.
+//
+// While a drag hovers over the board (ours or another program's), a pointer near an edge of
+// the visible board scrolls it (EdgeScrollSpeed), driven by a timer, since no move events
+// arrive while the pointer rests. The drop takes the scroll position at its moment.
+// Meanwhile a bar in the highlight colour marks the gap the drop would land in: IndexAt of
+// the pointer, the drop's own function.
 
 #include "board/geometry.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPoint>
+#include <QPointF>
+#include <QTimer>
 
 #include <functional>
 
@@ -65,6 +74,12 @@ public:
     void SetModifierSource(std::function<Qt::KeyboardModifiers()> source);
 
     QColor Background() const { return m_background; }
+    // The insertion index a drop at the hovering drag's point would have; -1 without one.
+    long DropMarker() const { return m_marker; }
+    // The marker's bar in viewport coordinates; empty without a marker.
+    QRect MarkerRect() const { return m_markerRect; }
+    // Whether a hovering drag is scrolling the board now.
+    bool AutoScrolling() const { return m_autoScroll.isActive(); }
 
 signals:
     // A file list was dropped at a viewport point. Emitted from within the drop event (data
@@ -89,10 +104,21 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
     void UpdateScrollBars();
+    // A drag hovers at a viewport point: near an edge, the board starts scrolling.
+    void HoverDrag(QPoint viewportPoint);
+    // The drag left the board or was dropped.
+    void EndDragHover();
+    // The marker follows the drag's point (after a move or a scroll); -1 clears it.
+    void SetMarker(long index);
+    // The bar for gap index, drawn in the drag's row where that is ambiguous.
+    QRect GapRect(long index) const;
+    // One timer tick of scrolling, by the time passed since the last.
+    void AutoScrollStep();
 
     AppState &m_state;
     QColor m_background;
@@ -105,6 +131,14 @@ private:
     bool m_dragArmed = false;
     // The image cell the right button went down on.
     long m_rightPressEntry = -1;
+
+    // Scrolling while a drag hovers near an edge.
+    QPoint m_dragPoint;
+    QTimer m_autoScroll;
+    QElapsedTimer m_autoScrollClock;
+    QPointF m_scrollCarry; // parts of a pixel not scrolled yet
+    long m_marker = -1;
+    QRect m_markerRect; // where the bar is painted
 };
 
 } // namespace tavrelo

@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "elidingbutton.h"
 #include "imaging/thumbnail.h"
+#include "progresswindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -147,11 +148,18 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // Disabled means a long operation runs inside a handler: it must finish first.
-    if (!isEnabled())
-        event->ignore();
-    else
+    if (isEnabled()) {
         event->accept();
+        return;
+    }
+    // Disabled means a long operation runs inside a handler, which must return first: cancel
+    // it, and ask again from the event loop once its window has closed.
+    event->ignore();
+    if (ProgressWindow *running = m_state.progress.open) {
+        connect(running, &ProgressWindow::Finished, this, &QWidget::close,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        running->Cancel();
+    }
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)

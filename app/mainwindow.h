@@ -2,8 +2,8 @@
 // The one window: the board and the button row, placed at fixed coordinates without a
 // layout manager, wired to the board's commands in BoardController.
 //
-// While a long operation runs inside a command the window is disabled and a close request
-// is ignored.
+// While a long operation runs inside a command the window is disabled; a close request then
+// cancels the operation and closes the window once the operation has returned.
 
 #include <QWidget>
 

@@ -45,7 +45,7 @@ ProgressWindow::ProgressWindow(QWidget *owner, ProgressClock &clock, long maximu
     m_counter->setGeometry(5, 32, 90, 15);
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_cancel->setGeometry(100, 30, 115, 20);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { m_cancelled = true; });
+    connect(m_cancel, &QPushButton::clicked, this, &ProgressWindow::Cancel);
     m_cancel->setFocus();
 
     if (m_owner) {
@@ -56,6 +56,7 @@ ProgressWindow::ProgressWindow(QWidget *owner, ProgressClock &clock, long maximu
         move(frame.center() - QPoint(width() / 2, height() / 2));
         m_owner->setEnabled(false);
     }
+    m_clock.open = this;
     show();
     activateWindow(); // so that Escape reaches it
     RefreshIfDue(0);
@@ -78,6 +79,12 @@ void ProgressWindow::RefreshIfDue(long value)
     m_bar->setValue(std::min(ClampToInt(value), m_bar->maximum()));
     // The owner is disabled, so input to the board is refused; "Abbrechen" is live.
     QCoreApplication::processEvents();
+}
+
+int ProgressWindow::MsUntilRefresh() const
+{
+    const qint64 wait = m_clock.nextUpdate - m_clock.clock.elapsed();
+    return int(std::clamp<qint64>(wait, 0, m_clock.interval));
 }
 
 bool ProgressWindow::Step(long value)
@@ -107,11 +114,14 @@ void ProgressWindow::Finish()
     if (!m_open)
         return;
     m_open = false;
+    if (m_clock.open == this)
+        m_clock.open = nullptr;
     hide();
     if (m_owner) {
         m_owner->setEnabled(true);
         m_owner->window()->activateWindow();
     }
+    emit Finished();
 }
 
 void ProgressWindow::closeEvent(QCloseEvent *event)
@@ -123,7 +133,7 @@ void ProgressWindow::closeEvent(QCloseEvent *event)
 void ProgressWindow::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
-        m_cancelled = true;
+        Cancel();
     else
         QWidget::keyPressEvent(event);
 }

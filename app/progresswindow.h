@@ -9,7 +9,10 @@
 // The display is refreshed, and pending events are handled, at most once per clock interval
 // (50 ms); this is the only place where events run during an operation. A click on
 // "Abbrechen", or Escape, is noticed at the next refresh: that Step returns false and the
-// window closes. Closing enables and activates the owner again.
+// window closes. Closing enables and activates the owner again. While one is open, the
+// clock knows it, so that a close request on the owner can cancel the operation.
+// An operation that waits for work done elsewhere waits at most MsUntilRefresh() at a time
+// and steps with an unchanged value meanwhile, so the window stays live however slow an item.
 //
 //     ProgressWindow progress(window, state.progress, count, title);
 //     for (...) { ...; if (!progress.Step(done)) break; }
@@ -36,6 +39,10 @@ public:
     bool Step(long value);
     // Shows a last refresh when due, closes, enables and activates the owner. Idempotent.
     void Close();
+    // As "Abbrechen": the next Step returns false.
+    void Cancel() { m_cancelled = true; }
+    // Milliseconds until the next refresh is due; 0 when it is due now.
+    int MsUntilRefresh() const;
     // After "Abbrechen", Step returns false but the window stays and refreshes until Close,
     // for an operation that must finish a step first.
     void StayOpenAfterCancel() { m_stayAfterCancel = true; }
@@ -46,6 +53,10 @@ public:
     QPushButton *CancelButton() const { return m_cancel; }
     QLabel *Counter() const { return m_counter; }
     QProgressBar *Bar() const { return m_bar; }
+
+signals:
+    // The window has closed; the operation may still be finishing its step.
+    void Finished();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

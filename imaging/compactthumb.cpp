@@ -49,7 +49,9 @@ bool Encode(const QImage &image, unsigned char **out, unsigned long *size)
     jpeg_set_quality(&info, kCompactThumbQuality, TRUE);
     for (int c = 0; c < info.num_components; ++c)
         info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    info.optimize_coding = TRUE;
+    // Tables fitted to each picture would save a tenth of the bytes but more than double the
+    // time, which a large load pays once per thumbnail.
+    info.optimize_coding = FALSE;
     info.dct_method = JDCT_ISLOW;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {

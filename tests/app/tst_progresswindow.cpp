@@ -1,4 +1,5 @@
-// The progress window: its look, its throttle, and cancelling a real folder load.
+// The progress window: its look, its throttle, and cancelling a real folder load, also while
+// a slow file decodes.
 
 #include "appfixture.h"
 
@@ -21,6 +22,8 @@ private slots:
     void emptyOperation();
     void cancelKeepsWhatWasAdded();
     void escapeCancels();
+    void liveWhileAFileDecodes_data();
+    void liveWhileAFileDecodes();
 };
 
 void TestProgressWindow::layoutAndThrottle()
@@ -94,7 +97,6 @@ void TestProgressWindow::cancelKeepsWhatWasAdded()
 
     // Runs at every refresh, i.e. inside the operation.
     QString title;
-    bool closeRefused = false;
     bool windowDisabled = false;
     QTimer watcher;
     watcher.setInterval(0);
@@ -110,7 +112,6 @@ void TestProgressWindow::cancelKeepsWhatWasAdded()
         title = progress->windowTitle();
         windowDisabled = !app.window.isEnabled();
         if (progress->Counter()->text() == QStringLiteral("5 / 40")) {
-            closeRefused = !app.window.close() && app.window.isVisible();
             QTest::mouseClick(progress->CancelButton(), Qt::LeftButton);
             watcher.stop();
         }
@@ -121,7 +122,6 @@ void TestProgressWindow::cancelKeepsWhatWasAdded()
 
     QCOMPARE(title, QStringLiteral("Ordner einfügen"));
     QVERIFY(windowDisabled);
-    QVERIFY(closeRefused);
     // The click is handled at the refresh of step 5, which stops the loop.
     QCOMPARE(app.state.list.Size(), 5L);
     QCOMPARE(app.state.list.CursorIndex(), 4L);
@@ -154,6 +154,72 @@ void TestProgressWindow::escapeCancels()
     QVERIFY(!progress->Step(3));
     QVERIFY(!progress->isVisible());
     QVERIFY(app.window.isEnabled());
+}
+
+namespace {
+enum class Action { Click, Escape, CloseRequest, Resize };
+} // namespace
+
+void TestProgressWindow::liveWhileAFileDecodes_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::newRow("Abbrechen") << Action::Click;
+    QTest::newRow("Escape") << Action::Escape;
+    QTest::newRow("close request on the main window") << Action::CloseRequest;
+    QTest::newRow("resize, then Abbrechen") << Action::Resize;
+}
+
+void TestProgressWindow::liveWhileAFileDecodes()
+{
+    QFETCH(Action, action);
+    QTemporaryDir dir;
+    WritePicture(dir.filePath("a.png"), Qt::red);
+    WriteSlowPicture(dir.filePath("b.tga"));
+    for (const char *name : {"c.png", "d.png", "e.png"})
+        WritePicture(dir.filePath(name), Qt::blue);
+    App app;
+    app.Show();
+    app.state.progress.interval = 0; // every step and every wait refreshes
+    app.dialogs.folders = {Bytes(dir.path()) + '/'};
+
+    // "1 / 5" shown again means the window refreshed while b.tga was still decoding: the
+    // action comes then, and must end the operation without waiting for that file.
+    int refreshesAtOne = 0;
+    bool resized = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    connect(&watcher, &QTimer::timeout, &app.window, [&] {
+        ProgressWindow *progress = app.state.progress.open;
+        if (!progress || progress->Counter()->text() != QStringLiteral("1 / 5"))
+            return;
+        ++refreshesAtOne;
+        if (refreshesAtOne == 2 && action == Action::Resize) {
+            app.window.resize(700, 400);
+        } else if (refreshesAtOne == 2 && action == Action::Escape) {
+            QTest::keyClick(progress, Qt::Key_Escape);
+        } else if (refreshesAtOne == 2 && action == Action::CloseRequest) {
+            QVERIFY(!app.window.close()); // not now, but once the operation has returned
+        } else if (refreshesAtOne >= 2 && (action == Action::Click || resized)) {
+            QTest::mouseClick(progress->CancelButton(), Qt::LeftButton);
+        } else if (action == Action::Resize && refreshesAtOne > 2) {
+            // Handled during the load: the board already follows the new size.
+            resized = app.Board()->geometry() == QRect(5, 5, 690, 365);
+        }
+    });
+    watcher.start();
+    app.Controller().LoadFolder();
+    watcher.stop();
+
+    QCOMPARE(app.state.list.Size(), 1L);
+    QCOMPARE(app.state.thumbs.Count(), std::size_t(1));
+    QVERIFY(!app.state.progress.open);
+    QCOMPARE(resized, action == Action::Resize);
+    if (action == Action::CloseRequest) {
+        QTRY_VERIFY(!app.window.isVisible());
+    } else {
+        QVERIFY(app.window.isEnabled());
+        QVERIFY(app.window.isVisible());
+    }
 }
 
 QTEST_MAIN(TestProgressWindow)
