@@ -17,11 +17,17 @@
 // press on an image cell emits DragStartRequested once. Scrolling leaves the cursor on the
 // last entry. File lists (text/uri-list) are accepted with the copy action and reported
 // through DataDropped; what a drop means is the controller's business.
+//
+// Thumbnails held only in their compact form are decoded for the paint that shows them.
+// While the event loop is idle after a paint, those of two screens above and below the view
+// are decoded too, a few milliseconds at a time, so that scrolling finds them ready. This
+// is skipped when the thumbnail budget could not hold them twice over.
 
 #include "board/geometry.h"
 
 #include <QAbstractScrollArea>
 #include <QPoint>
+#include <QTimer>
 
 #include <functional>
 
@@ -93,11 +99,15 @@ protected:
 
 private:
     void UpdateScrollBars();
+    // Decodes compact thumbnails around the view for a few milliseconds; runs again while
+    // some are left.
+    void PrepareAround();
 
     AppState &m_state;
     QColor m_background;
     int m_innerWidth = 100;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
+    QTimer m_prepare; // PrepareAround when the event loop is idle
 
     // The last left press on an image cell, for the drag start.
     long m_pressEntry = -1;
