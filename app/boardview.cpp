@@ -58,6 +58,8 @@ BoardView::BoardView(AppState &state, QWidget *parent)
     m_prepare.setInterval(0);
     connect(&m_prepare, &QTimer::timeout, this, &BoardView::PrepareAround);
     UpdateScrollBars();
+    m_autoScroll.setInterval(16);
+    connect(&m_autoScroll, &QTimer::timeout, this, &BoardView::AutoScrollStep);
 }
 
 void BoardView::SetInnerWidth(int width)
@@ -73,6 +75,8 @@ BoardGeometry BoardView::Geometry() const
 void BoardView::UpdateLayout()
 {
     UpdateScrollBars();
+    if (m_marker >= 0)
+        SetMarker(IndexAt(m_dragPoint));
     viewport()->update();
 }
 
@@ -200,8 +204,10 @@ void BoardView::paintEvent(QPaintEvent *event)
     painter.fillRect(dirty, m_background);
 
     const long size = m_state.list.Size();
-    if (size == 0)
+    if (size == 0) {
+        painter.fillRect(m_markerRect, palette().color(QPalette::Highlight));
         return;
+    }
     const BoardGeometry geometry = Geometry();
     const QPoint scroll = ScrollOffset();
     const long columns = geometry.Columns();
@@ -247,6 +253,7 @@ void BoardView::paintEvent(QPaintEvent *event)
             }
         }
     }
+    painter.fillRect(m_markerRect, palette().color(QPalette::Highlight));
     m_prepare.start();
 }
 
@@ -301,6 +308,7 @@ void BoardView::scrollContentsBy(int dx, int dy)
 {
     // A scroll is an event that matches no entry: the cursor goes to the last entry.
     m_state.list.EndPass();
+    m_markerRect.translate(dx, dy); // the bar's pixels move along
     viewport()->scroll(dx, dy);
 }
 
@@ -359,16 +367,100 @@ void BoardView::mouseMoveEvent(QMouseEvent *event)
 
 void BoardView::dragEnterEvent(QDragEnterEvent *event)
 {
-    TakeAsCopy(event);
+    if (TakeAsCopy(event))
+        HoverDrag(event->position().toPoint());
 }
 
 void BoardView::dragMoveEvent(QDragMoveEvent *event)
 {
-    TakeAsCopy(event);
+    if (TakeAsCopy(event))
+        HoverDrag(event->position().toPoint());
+    else
+        EndDragHover();
+}
+
+void BoardView::dragLeaveEvent(QDragLeaveEvent *)
+{
+    EndDragHover();
+}
+
+void BoardView::HoverDrag(QPoint viewportPoint)
+{
+    m_dragPoint = viewportPoint;
+    SetMarker(IndexAt(viewportPoint));
+    // Only along an axis that can scroll.
+    const bool nearEdge = (verticalScrollBar()->maximum() > 0
+                           && EdgeScrollSpeed(viewportPoint.y(), viewport()->height()) != 0)
+                          || (horizontalScrollBar()->maximum() > 0
+                              && EdgeScrollSpeed(viewportPoint.x(), viewport()->width()) != 0);
+    if (!nearEdge) {
+        m_autoScroll.stop();
+    } else if (!m_autoScroll.isActive()) {
+        m_scrollCarry = {};
+        m_autoScrollClock.start();
+        m_autoScroll.start();
+    }
+}
+
+void BoardView::EndDragHover()
+{
+    m_autoScroll.stop();
+    SetMarker(-1);
+}
+
+void BoardView::SetMarker(long index)
+{
+    const QRect bar = index >= 0 ? GapRect(index) : QRect();
+    if (index == m_marker && bar == m_markerRect)
+        return;
+    viewport()->update(m_markerRect);
+    viewport()->update(bar);
+    m_marker = index;
+    m_markerRect = bar;
+}
+
+QRect BoardView::GapRect(long index) const
+{
+    constexpr int kThickness = 3;
+    const BoardGeometry geometry = Geometry();
+    const long columns = geometry.Columns();
+    if (columns == 1) {
+        // One entry a row: the gap is the space between two rows.
+        const QRect cell = ImageRect(index);
+        return QRect(cell.left(), cell.top() - (kRowGap + kThickness) / 2 - 1, cell.width(),
+                     kThickness);
+    }
+    // A gap at a row's start is also the end of the row above: the drag's row decides where
+    // it is drawn, and after the last entry it is drawn beside it.
+    const long long dragRow = geometry.RowAt(m_dragPoint.y() + ScrollOffset().y());
+    const bool rowEnd = index > 0 && index % columns == 0
+                        && (index == m_state.list.Size() || dragRow < index / columns);
+    const int offset = (kColumnGap - kThickness + 1) / 2; // centred in the gap
+    const QRect cell = ImageRect(rowEnd ? index - 1 : index);
+    const int x = rowEnd ? cell.right() + 1 + offset : cell.left() - kColumnGap + offset;
+    return QRect(x, cell.top(), kThickness, cell.height() + kCaptionHeight);
+}
+
+void BoardView::AutoScrollStep()
+{
+    // By the time really passed, so that a late tick does not slow the scrolling; a stall is
+    // not made up for at once.
+    const double seconds = std::min<qint64>(m_autoScrollClock.restart(), 100) / 1000.0;
+    const auto scroll = [seconds](QScrollBar *bar, int point, int extent, double &carry) {
+        carry += EdgeScrollSpeed(point, extent) * seconds;
+        const int step = static_cast<int>(carry); // towards zero; the rest is carried
+        carry -= step;
+        if (step != 0)
+            bar->setValue(bar->value() + step);
+    };
+    scroll(horizontalScrollBar(), m_dragPoint.x(), viewport()->width(), m_scrollCarry.rx());
+    scroll(verticalScrollBar(), m_dragPoint.y(), viewport()->height(), m_scrollCarry.ry());
+    SetMarker(IndexAt(m_dragPoint));
 }
 
 void BoardView::dropEvent(QDropEvent *event)
 {
+    EndDragHover();
     if (!TakeAsCopy(event))
         return;
     emit DataDropped(event->mimeData(), event->position().toPoint());

@@ -22,11 +22,19 @@
 // While the event loop is idle after a paint, those of two screens above and below the view
 // are decoded too, a few milliseconds at a time, so that scrolling finds them ready. This
 // is skipped when the thumbnail budget could not hold them twice over.
+//
+// While a drag hovers over the board (ours or another program's), a pointer near an edge of
+// the visible board scrolls it (EdgeScrollSpeed), driven by a timer, since no move events
+// arrive while the pointer rests. The drop takes the scroll position at its moment.
+// Meanwhile a bar in the highlight colour marks the gap the drop would land in: IndexAt of
+// the pointer, the drop's own function.
 
 #include "board/geometry.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPoint>
+#include <QPointF>
 #include <QTimer>
 
 #include <functional>
@@ -71,6 +79,12 @@ public:
     void SetModifierSource(std::function<Qt::KeyboardModifiers()> source);
 
     QColor Background() const { return m_background; }
+    // The insertion index a drop at the hovering drag's point would have; -1 without one.
+    long DropMarker() const { return m_marker; }
+    // The marker's bar in viewport coordinates; empty without a marker.
+    QRect MarkerRect() const { return m_markerRect; }
+    // Whether a hovering drag is scrolling the board now.
+    bool AutoScrolling() const { return m_autoScroll.isActive(); }
 
 signals:
     // A file list was dropped at a viewport point. Emitted from within the drop event (data
@@ -95,6 +109,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
@@ -102,6 +117,16 @@ private:
     // Decodes compact thumbnails around the view for a few milliseconds; runs again while
     // some are left.
     void PrepareAround();
+    // A drag hovers at a viewport point: near an edge, the board starts scrolling.
+    void HoverDrag(QPoint viewportPoint);
+    // The drag left the board or was dropped.
+    void EndDragHover();
+    // The marker follows the drag's point (after a move or a scroll); -1 clears it.
+    void SetMarker(long index);
+    // The bar for gap index, drawn in the drag's row where that is ambiguous.
+    QRect GapRect(long index) const;
+    // One timer tick of scrolling, by the time passed since the last.
+    void AutoScrollStep();
 
     AppState &m_state;
     QColor m_background;
@@ -115,6 +140,14 @@ private:
     bool m_dragArmed = false;
     // The image cell the right button went down on.
     long m_rightPressEntry = -1;
+
+    // Scrolling while a drag hovers near an edge.
+    QPoint m_dragPoint;
+    QTimer m_autoScroll;
+    QElapsedTimer m_autoScrollClock;
+    QPointF m_scrollCarry; // parts of a pixel not scrolled yet
+    long m_marker = -1;
+    QRect m_markerRect; // where the bar is painted
 };
 
 } // namespace tavrelo

@@ -68,4 +68,20 @@ long BoardGeometry::EntryAtContentPoint(long long x, long long y, long size) con
     return index < size ? static_cast<long>(index) : -1;
 }
 
+double EdgeScrollSpeed(long long p, long long extent)
+{
+    if (extent <= 0)
+        return 0;
+    const double fastest = 2.0 * static_cast<double>(extent);
+    const auto share = [](long long depth) { // depth: pixels into the zone, 1 at its border
+        return static_cast<double>(std::min<long long>(depth, kEdgeZone)) / kEdgeZone;
+    };
+    if (p < kEdgeZone)
+        return -fastest * share(kEdgeZone - p);
+    const long long fromEnd = extent - 1 - p;
+    if (fromEnd < kEdgeZone)
+        return fastest * share(kEdgeZone - fromEnd);
+    return 0;
+}
+
 } // namespace tavrelo

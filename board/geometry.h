@@ -11,6 +11,8 @@ inline constexpr int kBoardMargin = 5;
 inline constexpr int kCaptionHeight = 20;
 inline constexpr int kColumnGap = 5;
 inline constexpr int kRowGap = 8;
+// While a drag hovers this close to an edge of the visible board, the board scrolls.
+inline constexpr int kEdgeZone = 30;
 
 struct CellPos
 {
@@ -59,5 +61,11 @@ private:
     int m_h;
     int m_innerWidth;
 };
+
+// How fast the board scrolls while a drag hovers at position p (a viewport coordinate) along a
+// visible extent: pixels per second, negative towards the start. Zero outside the kEdgeZone
+// pixels at either end; inside, it grows linearly towards the edge, up to one extent per half
+// second at the edge itself and beyond it. The start wins where the zones overlap.
+double EdgeScrollSpeed(long long p, long long extent);
 
 } // namespace tavrelo

@@ -8,7 +8,9 @@
 
 #include "../fetch.h"
 
+#include <QDragLeaveEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,10 +33,13 @@ void Click(App &app, long index, bool shift = false)
 // The viewport point for a named place on the board as drawn.
 QPoint DropPoint(App &app, const QString &where)
 {
-    const QStringList parts = where.split(' '); // "left 3", "right 3" or "end"
+    // "left 3", "right 3", "gap 3" (just right of its cell) or "end" (below the last row)
+    const QStringList parts = where.split(' ');
     if (parts[0] == "end")
         return QPoint(10, app.Board()->ImageRect(app.state.list.Size() - 1).bottom() + 60);
     const QRect cell = app.Board()->ImageRect(parts[1].toLong());
+    if (parts[0] == "gap")
+        return QPoint(cell.right() + 3, cell.center().y());
     return parts[0] == "left" ? cell.center() - QPoint(20, 0) : cell.center() + QPoint(20, 0);
 }
 
@@ -43,6 +48,14 @@ void EnterDrag(App &app, QPoint point, const QMimeData *data)
 {
     QDragEnterEvent enter(point, Qt::CopyAction, data, Qt::LeftButton, {});
     QApplication::sendEvent(app.Viewport(), &enter);
+}
+
+// A drag that moved to point over the board and rests there.
+void HoverDrag(App &app, QPoint point, const QMimeData *data)
+{
+    QDragMoveEvent move(point, Qt::CopyAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(app.Viewport(), &move);
+    QVERIFY(move.isAccepted());
 }
 
 // What a drag from entry index that ends on our own board at point does.
@@ -69,6 +82,10 @@ private slots:
     void moveWithinBoard();
     void dragDataCarriesSelectionInOrder();
     void wideThumbnailDropFollowsRows();
+    void markerShowsWhereItLands_data();
+    void markerShowsWhereItLands();
+    void scrollWhileDragging();
+    void scrollSidewaysWhileDragging();
     void dropTakenByAnotherProgram();
     void refusedOrCancelledChangesNothing();
     void dropOfAnotherInstanceAddsFiles();
@@ -192,6 +209,173 @@ void TestDragMove::wideThumbnailDropFollowsRows()
     Click(app, 1);
     QVERIFY(DragWithinBoard(app, 1, DropPoint(app, "right 3")));
     QCOMPARE(Letters(app.state.list), QString("BADCE"));
+}
+
+void TestDragMove::markerShowsWhereItLands_data()
+{
+    QTest::addColumn<QString>("size"); // of the thumbnails
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<long>("gap");
+    QTest::addColumn<QString>("beside"); // where the bar stands: "left C", "below D"
+    QTest::addColumn<QString>("order");  // after B was dropped there
+    QTest::newRow("start") << "100x75"
+                           << "left 0" << 0L << "left A"
+                           << "BACDEF";
+    QTest::newRow("middle of a row") << "100x75"
+                                     << "right 2" << 3L << "left D"
+                                     << "ACBDEF";
+    QTest::newRow("row end") << "100x75"
+                             << "gap 3" << 4L << "right D"
+                             << "ACDBEF";
+    QTest::newRow("next row's start") << "100x75"
+                                      << "left 4" << 4L << "left E"
+                                      << "ACDBEF";
+    QTest::newRow("after the last entry") << "100x75"
+                                          << "left 7" << 6L << "right F"
+                                          << "ACDEFB";
+    QTest::newRow("below the last row") << "100x75"
+                                        << "end" << 6L << "right F"
+                                        << "ACDEFB";
+    QTest::newRow("wide thumbnail, left half") << "600x40"
+                                               << "left 2" << 2L << "above C"
+                                               << "ABCDEF";
+    QTest::newRow("wide thumbnail, right half") << "600x40"
+                                                << "right 2" << 3L << "below C"
+                                                << "ACBDEF";
+}
+
+// The marker during a drag stands in the gap the drop then lands in, drawn beside the right
+// cell; it goes with the drop.
+void TestDragMove::markerShowsWhereItLands()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.window.resize(530, 300); // four per row
+    app.Add(MakeLetters(dir, 6));
+    app.Controller().ApplyThumbSize(FETCHED(QString, size).toStdString());
+    BoardView *board = app.Board();
+    QVERIFY(!board->AutoScrolling());
+    Click(app, 1);
+    std::unique_ptr<QMimeData> data = app.Controller().BeginDrag(1);
+    QVERIFY(data);
+    const QPoint point = DropPoint(app, FETCHED(QString, where));
+    EnterDrag(app, point + QPoint(0, 5), data.get());
+    HoverDrag(app, point, data.get());
+    QVERIFY(!board->AutoScrolling()); // the board stands still while we look
+
+    QCOMPARE(board->DropMarker(), FETCHED(long, gap));
+    const QStringList beside = FETCHED(QString, beside).split(' ');
+    const QRect cell = board->ImageRect(beside[1][0].unicode() - 'A');
+    const QRect bar = board->MarkerRect();
+    const int captionBottom = cell.bottom() + kCaptionHeight;
+    if (beside[0] == "left" || beside[0] == "right") {
+        QCOMPARE(bar.width(), 3);
+        QCOMPARE(bar.top(), cell.top());
+        QCOMPARE(bar.bottom(), captionBottom);
+    } else {
+        QCOMPARE(bar.height(), 3);
+        QCOMPARE(bar.left(), cell.left());
+        QCOMPARE(bar.right(), cell.right());
+    }
+    if (beside[0] == "left")
+        QVERIFY(bar.left() > cell.left() - kColumnGap && bar.right() < cell.left());
+    else if (beside[0] == "right")
+        QVERIFY(bar.left() > cell.right() && bar.right() <= cell.right() + kColumnGap);
+    else if (beside[0] == "above")
+        QVERIFY(bar.top() >= cell.top() - kRowGap && bar.bottom() < cell.top());
+    else
+        QVERIFY(bar.top() > captionBottom && bar.bottom() <= captionBottom + kRowGap);
+    const QColor highlight = app.Board()->palette().color(QPalette::Highlight);
+    QTRY_VERIFY(Near(app.PixelAt(bar.center()), highlight, 0));
+
+    QDropEvent drop(point, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(app.Viewport(), &drop);
+    app.Controller().FinishDrag(drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction);
+    QCOMPARE(Letters(app.state.list), FETCHED(QString, order));
+    QCOMPARE(board->DropMarker(), -1L);
+    QVERIFY(board->MarkerRect().isEmpty());
+    QTRY_VERIFY(!Near(app.PixelAt(bar.center()), highlight, 0));
+}
+
+// Held near the bottom edge, a drag scrolls the board on its own, although no move event
+// arrives while the pointer rests; in the middle it does not; leaving the board stops it.
+// The drop takes the scroll position of its moment.
+void TestDragMove::scrollWhileDragging()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.window.resize(530, 300); // four per row, two and a half rows visible
+    const std::vector<std::string> paths = MakeLetters(dir, 24);
+    app.Add(paths);
+    QScrollBar *bar = app.Board()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 300);
+    QMimeData data; // files from another program
+    data.setData("text/uri-list", QByteArray::fromStdString(EncodeUriList({paths[0]})));
+    const int height = app.Viewport()->height();
+    const QPoint middle(200, height / 2);
+    const QPoint bottom(200, height - 3);
+
+    EnterDrag(app, middle, &data);
+    HoverDrag(app, middle, &data);
+    QVERIFY(!app.Board()->AutoScrolling());
+    HoverDrag(app, bottom, &data);
+    QTRY_VERIFY(bar->value() > 0);
+    const int scrolled = bar->value();
+    QTRY_VERIFY(bar->value() > scrolled);
+    HoverDrag(app, middle, &data);
+    QVERIFY(!app.Board()->AutoScrolling());
+
+    HoverDrag(app, bottom, &data);
+    QTRY_VERIFY(bar->value() > scrolled);
+    QVERIFY(app.Board()->DropMarker() >= 0);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(app.Viewport(), &leave);
+    QVERIFY(!app.Board()->AutoScrolling());
+    QCOMPARE(app.Board()->DropMarker(), -1L);
+    const int left = bar->value();
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), left);
+
+    // Back up at the top edge, then dropped wherever the board stands at that moment.
+    EnterDrag(app, QPoint(200, 2), &data);
+    QTRY_COMPARE(bar->value(), 0);
+    HoverDrag(app, bottom, &data);
+    QTRY_VERIFY(bar->value() > 120);
+    const QPoint at(app.Board()->ImageRect(1).center().x() + 20, height / 2);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    const long gap = app.Board()->IndexAt(at);
+    QVERIFY(gap >= 8); // two rows further down than unscrolled
+    QApplication::sendEvent(app.Viewport(), &drop);
+    QVERIFY(!app.Board()->AutoScrolling());
+    QTRY_COMPARE(app.state.list.Size(), 25L);
+    const auto letter = [](long i) { return QChar(static_cast<char16_t>('A' + i)); };
+    QCOMPARE(Letters(app.state.list).mid(gap - 1, 3), QString(letter(gap - 1)) + 'A' + letter(gap));
+}
+
+// With a horizontal range (a thumbnail wider than the board), the left and right edges scroll
+// too.
+void TestDragMove::scrollSidewaysWhileDragging()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.Add(MakeLetters(dir, 2));
+    app.Controller().ApplyThumbSize("900x40");
+    QScrollBar *bar = app.Board()->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QMimeData data;
+    data.setData("text/uri-list", "file:///tmp/x.png\r\n");
+    const QPoint right(app.Viewport()->width() - 2, 40);
+    EnterDrag(app, right, &data);
+    HoverDrag(app, right, &data);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    HoverDrag(app, QPoint(5, 40), &data);
+    QTRY_COMPARE(bar->value(), 0);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(app.Viewport(), &leave);
+    QVERIFY(!app.Board()->AutoScrolling());
 }
 
 void TestDragMove::dropTakenByAnotherProgram()

@@ -17,6 +17,8 @@ private slots:
     void indexAtPoint_data();
     void indexAtPoint();
     void entryAtContentPoint();
+    void edgeScrollSpeed_data();
+    void edgeScrollSpeed();
 };
 
 void TestGeometry::positions_data()
@@ -119,6 +121,31 @@ void TestGeometry::entryAtContentPoint()
     QCOMPARE(g.EntryAtContentPoint(120, 110, 5), -1L); // past the last entry
     QCOMPARE(g.EntryAtContentPoint(430, 40, 10), -1L); // right of the last column
     QCOMPARE(g.EntryAtContentPoint(2, 40, 10), -1L);
+}
+
+void TestGeometry::edgeScrollSpeed_data()
+{
+    // Pixels per second along a visible extent of 500: up to 1000 (a screen per half second).
+    QTest::addColumn<int>("p");
+    QTest::addColumn<int>("extent");
+    QTest::addColumn<double>("speed");
+    QTest::newRow("middle") << 250 << 500 << 0.0;
+    QTest::newRow("just outside the top zone") << 30 << 500 << 0.0;
+    QTest::newRow("top zone border") << 29 << 500 << -1000.0 / 30;
+    QTest::newRow("half way into the top zone") << 15 << 500 << -500.0;
+    QTest::newRow("top edge") << 0 << 500 << -1000.0;
+    QTest::newRow("above the board") << -40 << 500 << -1000.0;
+    QTest::newRow("just outside the bottom zone") << 469 << 500 << 0.0;
+    QTest::newRow("bottom zone border") << 470 << 500 << 1000.0 / 30;
+    QTest::newRow("bottom edge") << 499 << 500 << 1000.0;
+    QTest::newRow("below the board") << 520 << 500 << 1000.0;
+    QTest::newRow("zones overlap: the start wins") << 20 << 40 << -2.0 * 40 / 3;
+    QTest::newRow("nothing visible") << 0 << 0 << 0.0;
+}
+
+void TestGeometry::edgeScrollSpeed()
+{
+    QCOMPARE(EdgeScrollSpeed(FETCHED(int, p), FETCHED(int, extent)), FETCHED(double, speed));
 }
 
 QTEST_GUILESS_MAIN(TestGeometry)
