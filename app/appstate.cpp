@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <cstdio>
+
 namespace tavrelo {
 
 namespace {
@@ -33,17 +35,38 @@ QByteArray AppState::WindowIcon()
     return ReadResource(QStringLiteral(":/tavrelo.ico"));
 }
 
-void AppState::RebuildPlaceholder()
+std::optional<std::size_t> ReadMemAvailable(const std::string &meminfo)
+{
+    std::FILE *file = std::fopen(meminfo.c_str(), "re");
+    if (!file)
+        return std::nullopt;
+    std::optional<std::size_t> bytes;
+    char line[256];
+    unsigned long long kilobytes = 0;
+    while (!bytes && std::fgets(line, sizeof line, file)) {
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1)
+            bytes = std::size_t(kilobytes) * 1024;
+    }
+    std::fclose(file);
+    return bytes;
+}
+
+QPixmap AppState::PlaceholderAt(QSize size) const
 {
     const QByteArray icon = PlaceholderIcon();
     QImage image = DecodeThumbnail(reinterpret_cast<const unsigned char *>(icon.constData()),
-                                   static_cast<std::size_t>(icon.size()), thumbSize, background);
+                                   static_cast<std::size_t>(icon.size()), size, background);
     if (image.isNull()) {
         // Cannot happen with the built-in bytes; a blank cell keeps the board usable.
-        image = QImage(thumbSize, QImage::Format_RGB32);
+        image = QImage(size, QImage::Format_RGB32);
         image.fill(background);
     }
-    thumbs.SetPlaceholder(QPixmap::fromImage(std::move(image)));
+    return QPixmap::fromImage(std::move(image));
+}
+
+void AppState::RebuildPlaceholder()
+{
+    thumbs.SetPlaceholder(PlaceholderAt(thumbSize));
 }
 
 ThumbId AppState::Adopt(const QImage &image)

@@ -17,11 +17,17 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace tavrelo {
 
 class ProgressWindow;
+
+// MemAvailable from a meminfo file in bytes; nullopt when it cannot be read.
+std::optional<std::size_t> ReadMemAvailable(const std::string &meminfo = "/proc/meminfo");
 
 // The progress window's throttle, kept across operations, and the window open now.
 struct ProgressClock
@@ -58,8 +64,12 @@ public:
     ThumbnailCache cache;
     ThumbnailPool pool;
     ProgressClock progress;
+    // Bytes of memory available now (ReadMemAvailable); a test answers for the system.
+    std::function<std::optional<std::size_t>()> availableMemory = [] { return ReadMemAvailable(); };
 
-    // Makes the placeholder again from the built-in icon, at thumbSize.
+    // The placeholder from the built-in icon at size.
+    QPixmap PlaceholderAt(QSize size) const;
+    // Makes the placeholder again, at thumbSize.
     void RebuildPlaceholder();
     // An id for a decoded thumbnail: the placeholder for a null image.
     ThumbId Adopt(const QImage &image);

@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -226,33 +227,89 @@ void BoardController::ApplyThumbSize(const std::string &text)
     if (size == m_state.thumbSize)
         return;
 
-    m_state.thumbSize = size;
-    m_state.RebuildPlaceholder();
-    // Every real thumbnail again from its file, in list order, then those the history
-    // holds for an undo; the placeholder entries stay.
-    std::vector<Entry *> redo;
-    const auto collect = [&redo](Entry &entry) {
-        if (entry.image != kPlaceholderThumb)
-            redo.push_back(&entry);
+    RebuildThumbs(size);
+}
+
+namespace {
+// Bytes the thumbnails of count files at size need: decoded up to budget, compact beyond.
+std::size_t ThumbBytes(std::size_t count, QSize size, std::size_t budget)
+{
+    // Compact forms are JPEG at high quality: an eighth of the pixels' bytes is generous.
+    constexpr std::size_t kCompactRatio = 8;
+    const std::size_t pixels = count * std::size_t(size.width()) * std::size_t(size.height()) * 4;
+    return std::min(pixels, budget) + (pixels > budget ? (pixels - budget) / kCompactRatio : 0);
+}
+} // namespace
+
+std::size_t BoardController::RebuildBytes(std::size_t count, QSize size) const
+{
+    const ThumbStore &old = m_state.thumbs;
+    return ThumbBytes(count, size, old.Budget()) + old.DecodedBytes() + old.CompactBytes()
+           + ThumbBytes(m_state.pool.LookAhead(), size, std::numeric_limits<std::size_t>::max());
+}
+
+void BoardController::RebuildThumbs(QSize size)
+{
+    // Each own thumbnail once, those on the board first, then those the history holds.
+    std::unordered_map<ThumbId, std::size_t> jobOf;
+    std::vector<ThumbnailJob> jobs;
+    const auto collect = [&](Entry &entry) {
+        if (entry.image > kPlaceholderThumb && jobOf.emplace(entry.image, jobs.size()).second)
+            jobs.push_back({entry.path, true});
     };
     for (Entry &entry : m_state.list)
         collect(entry);
     m_state.history.HeldEntries(collect);
-    std::vector<ThumbnailJob> jobs;
-    jobs.reserve(redo.size());
-    for (const Entry *entry : redo)
-        jobs.push_back({entry->path, true});
+
+    const std::optional<std::size_t> available = m_state.availableMemory();
+    if (available && RebuildBytes(jobs.size(), size) > *available / 2) {
+        m_dialogs.ShowRefusal(
+            QStringLiteral("Für Miniaturen dieser Größe reicht der Arbeitsspeicher nicht"));
+        return;
+    }
+    std::vector<ThumbId> ids;
+    std::optional<ThumbStore> fresh = DecodeAside(std::move(jobs), size, ids);
+    if (!fresh)
+        return; // cancelled: the old size and thumbnails stay
+
+    const auto swap = [&](Entry &entry) {
+        if (const auto it = jobOf.find(entry.image); it != jobOf.end())
+            entry.image = ids[it->second];
+    };
+    for (Entry &entry : m_state.list)
+        swap(entry);
+    m_state.history.HeldEntries(swap);
+    fresh->SetPlaceholder(m_state.PlaceholderAt(size));
+    m_state.thumbs = std::move(*fresh);
+    m_state.thumbSize = size;
+    LayoutEntries();
+}
+
+std::optional<ThumbStore> BoardController::DecodeAside(std::vector<ThumbnailJob> jobs, QSize size,
+                                                       std::vector<ThumbId> &ids)
+{
+    ThumbStore fresh(m_state.thumbs.Budget());
+    const long count = static_cast<long>(jobs.size());
+    if (count == 0)
+        return fresh;
     m_state.pool.Start(std::move(jobs), size, m_state.background);
-    for (Entry *entry : redo) {
-        const QImage image = m_state.pool.Take();
-        if (image.isNull()) {
-            m_state.thumbs.Release(entry->image);
-            entry->image = kPlaceholderThumb;
-        } else {
-            m_state.thumbs.Replace(entry->image, QPixmap::fromImage(image));
+    ProgressWindow progress(&m_window, m_state.progress, count,
+                            QStringLiteral("Miniaturen erstellen"));
+    bool cancelled = false;
+    for (long i = 0; i < count && !cancelled; ++i) {
+        const ThumbnailResult result = AwaitThumbnail(progress, i);
+        cancelled = result.status == ThumbnailResult::Status::Cancelled;
+        if (!cancelled) {
+            ids.push_back(result.image.isNull() ? kPlaceholderThumb
+                                                : fresh.Add(QPixmap::fromImage(result.image)));
+            cancelled = !progress.Step(i + 1);
         }
     }
-    LayoutEntries();
+    m_state.pool.Cancel();
+    progress.Close();
+    if (cancelled)
+        return std::nullopt;
+    return fresh;
 }
 
 void BoardController::RenameAll()

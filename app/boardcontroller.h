@@ -15,12 +15,15 @@
 
 #include "board/sorting.h"
 #include "imaging/thumbnailpool.h"
+#include "thumbstore.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,8 +67,17 @@ public:
     // Files dropped on the board at a viewport point; ignored while the window is disabled.
     void DropFiles(std::vector<std::string> paths, QPoint viewportPoint);
     // "OK": the thumbnail size from the size field's text, "w x h" split at the first 'x'.
-    // Sizes outside 1..AppState::kMaxThumbSide and an unchanged size do nothing.
+    // Sizes outside 1..AppState::kMaxThumbSide and an unchanged size do nothing. Every own
+    // thumbnail, on the board and in the history, is decoded again at the new size aside
+    // (progress window "Miniaturen erstellen"); all are swapped in at the end, so the board
+    // never shows two sizes. Cancel keeps the old size and thumbnails. When the rebuild
+    // would need more than half the available memory, it is refused with a message and
+    // nothing changes.
     void ApplyThumbSize(const std::string &text);
+    // The bytes a rebuild of count thumbnails at size needs at its peak: the new ones
+    // (within the store's budget, compact beyond it), the old ones kept until the swap, and
+    // the pool's results decoded ahead.
+    std::size_t RebuildBytes(std::size_t count, QSize size) const;
     // "Umbennen": asks for the pattern and renames every listed file in board order. Each
     // renamed entry takes its new path and caption; thumbnail, place and state stay.
     void RenameAll();
@@ -126,6 +138,12 @@ private:
     // window refreshes and takes events on time; Cancelled once the user has cancelled.
     ThumbnailResult AwaitThumbnail(ProgressWindow &progress, long done);
     void Reorder(const Reordering &step);
+    void RebuildThumbs(QSize size);
+    // Decodes jobs at size into a new store, in order, under a progress window; ids gets each
+    // job's id there (the placeholder's when its file gave no picture). nullopt when
+    // cancelled.
+    std::optional<ThumbStore> DecodeAside(std::vector<ThumbnailJob> jobs, QSize size,
+                                          std::vector<ThumbId> &ids);
     // Asks, then gives the files of a finished rename their old names; false when declined.
     bool UndoRenameStep(const JournalData &done);
     // A drop on the board (from within the drop event): our own drag's is recorded, a file

@@ -99,4 +99,9 @@ bool QtDialogs::AskUndoRename()
            == QMessageBox::Yes;
 }
 
+void QtDialogs::ShowRefusal(const QString &text)
+{
+    QMessageBox::warning(m_parent, QStringLiteral("Tavrelo"), text);
+}
+
 } // namespace tavrelo

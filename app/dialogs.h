@@ -36,6 +36,8 @@ public:
     virtual void ShowRenameSummary(const QString &) {}
     // "Umbenennung rückgängig machen?" with Yes (the default, on Return) and No.
     virtual bool AskUndoRename() { return false; }
+    // Why a command did nothing, with one button.
+    virtual void ShowRefusal(const QString &) {}
 };
 
 // Qt's own (non-native) dialogs, so they work without a desktop portal and the same
@@ -54,6 +56,7 @@ public:
     Recovery AskRecovery(const QString &text) override;
     void ShowRenameSummary(const QString &text) override;
     bool AskUndoRename() override;
+    void ShowRefusal(const QString &text) override;
 
     // The picture filter, matching the extensions in any letter case.
     static QString PictureFilter();

@@ -113,8 +113,7 @@ void ThumbnailPool::Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb backg
     batch->background = background;
     batch->cache = d->cache;
     const int workers = d->pool.maxThreadCount();
-    // Enough to keep every worker busy while the GUI thread takes results.
-    batch->lookAhead = std::size_t(std::max(8, 4 * workers));
+    batch->lookAhead = LookAhead();
     batch->results.resize(batch->jobs.size());
     batch->times.resize(batch->jobs.size(), FileTimes{});
     batch->ready.resize(batch->jobs.size());
@@ -152,22 +151,16 @@ ThumbnailResult ThumbnailPool::TakeWithin(int timeoutMs)
     return result;
 }
 
-QImage ThumbnailPool::Take(FileTimes *times)
-{
-    for (;;) {
-        ThumbnailResult result = TakeWithin(1000);
-        if (result.status == ThumbnailResult::Status::NotReady)
-            continue;
-        if (times)
-            *times = result.times;
-        return std::move(result.image);
-    }
-}
-
 void ThumbnailPool::Cancel()
 {
     d->cancelled = d->cancelled || d->batch != nullptr;
     d->CancelBatch();
+}
+
+std::size_t ThumbnailPool::LookAhead() const
+{
+    // Enough to keep every worker busy while the GUI thread takes results.
+    return std::size_t(std::max(8, 4 * d->pool.maxThreadCount()));
 }
 
 } // namespace tavrelo

@@ -56,12 +56,10 @@ public:
     void Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb background);
     // The next result in batch order, waiting at most timeoutMs for it (0: only looks).
     ThumbnailResult TakeWithin(int timeoutMs);
-    // Waits without a bound; a null image for every empty result. times, when given,
-    // receives the file's times (kNoTime when there is no result). Only until the board's
-    // loops take results with a bound.
-    QImage Take(FileTimes *times = nullptr);
     // Drops the rest of the batch.
     void Cancel();
+    // How many results a batch decodes ahead of the one taken at most, held until taken.
+    std::size_t LookAhead() const;
 
 private:
     struct Private;

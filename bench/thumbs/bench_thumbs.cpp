@@ -63,7 +63,10 @@ int main(int argc, char **argv)
     pool.Start(jobs, size, qRgb(240, 240, 240));
     std::size_t images = 0;
     for (const tavrelo::ThumbnailJob &job : jobs) {
-        const QImage image = pool.Take();
+        tavrelo::ThumbnailResult result = pool.TakeWithin(1000);
+        while (result.status == tavrelo::ThumbnailResult::Status::NotReady)
+            result = pool.TakeWithin(1000);
+        const QImage &image = result.image;
         if (!image.isNull())
             ++images;
         if (list) {

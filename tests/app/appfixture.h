@@ -99,6 +99,9 @@ public:
     QStringList summaries;
     std::deque<bool> undoRenames;
     int undoRenameQuestions = 0;
+
+    void ShowRefusal(const QString &text) override { refusals.push_back(text); }
+    QStringList refusals;
 };
 
 inline std::string Bytes(const QString &path)
@@ -123,6 +126,29 @@ inline QString WriteText(const QString &path, const QByteArray &text = "not a pi
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+// A true-colour RLE TGA of 10000 x 10000 pixels in 3 MB: decoding it takes a worker a good
+// fraction of a second, far longer than the window may go without handling events.
+inline QString WriteSlowPicture(const QString &path)
+{
+    constexpr int kSide = 10000;
+    QByteArray bytes(18, '\0');
+    bytes[2] = 10; // RLE true colour
+    bytes[12] = char(kSide & 0xff);
+    bytes[13] = char(kSide >> 8);
+    bytes[14] = bytes[12];
+    bytes[15] = bytes[13];
+    bytes[16] = 24;
+    bytes[17] = 0x20; // top row first
+    QByteArray row;
+    for (int done = 0; done < kSide; done += 128) {
+        const int run = std::min(128, kSide - done);
+        row += char(0x80 | (run - 1));
+        row += QByteArray("\x20\x40\x80", 3);
+    }
+    bytes += row.repeated(kSide);
+    return WriteText(path, bytes);
 }
 
 // Files A.png, B.png, ... in dir, in that order; hues 60 degrees apart (F is 300).
