@@ -20,6 +20,7 @@
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QTimer>
 #include <QWidget>
 
@@ -415,6 +416,7 @@ std::unique_ptr<QMimeData> BoardController::BeginDrag(long index)
     m_dragToken = QByteArray::number(QCoreApplication::applicationPid()) + ':'
                   + QByteArray::number(++m_dragSerial);
     m_ownDrop.reset();
+    m_dragCount = static_cast<long>(paths.size());
     auto data = std::make_unique<QMimeData>();
     data->setData(UriListType(), QByteArray::fromStdString(EncodeUriList(paths)));
     data->setData(BoardDragType(), m_dragToken);
@@ -428,7 +430,49 @@ void BoardController::StartDrag(long index)
         return;
     auto *drag = new QDrag(&m_board);
     drag->setMimeData(data.release());
+    const QPixmap picture = DragPicture(index);
+    drag->setPixmap(picture);
+    drag->setHotSpot(QPoint(picture.width() / 2, picture.height() / 2));
     FinishDrag(drag->exec(Qt::CopyAction));
+}
+
+QPixmap BoardController::DragPicture(long index)
+{
+    QPixmap thumbnail;
+    if (index >= 0 && index < m_state.list.Size())
+        thumbnail = m_state.thumbs.Pixmap(m_state.list[index].image);
+    if (thumbnail.isNull())
+        thumbnail = m_state.thumbs.Placeholder();
+    QPixmap picture;
+    if (!thumbnail.isNull()) {
+        const QSize bound = QSize(kDragPictureSide, kDragPictureSide).boundedTo(thumbnail.size());
+        picture = thumbnail.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    if (m_dragCount <= 1)
+        return picture;
+
+    QFont font = m_board.font();
+    font.setBold(true);
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    const QString count = QString::number(m_dragCount);
+    const QSize badge(std::max(metrics.horizontalAdvance(count) + 8, 16), 16);
+    // The badge covers at most the top-right quarter of the thumbnail; a small thumbnail gets
+    // room beside it.
+    QPixmap canvas(std::max(picture.width(), picture.width() / 2 + badge.width()),
+                   std::max(picture.height(), picture.height() / 2 + badge.height()));
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.drawPixmap(0, canvas.height() - picture.height(), picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect corner(canvas.width() - badge.width(), 0, badge.width(), badge.height());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_board.palette().color(QPalette::Highlight));
+    painter.drawRoundedRect(corner, 4, 4);
+    painter.setPen(m_board.palette().color(QPalette::HighlightedText));
+    painter.setFont(font);
+    painter.drawText(corner, Qt::AlignCenter, count);
+    return canvas;
 }
 
 void BoardController::OnDataDropped(const QMimeData *data, QPoint viewportPoint)
@@ -449,6 +493,7 @@ void BoardController::OnDataDropped(const QMimeData *data, QPoint viewportPoint)
 void BoardController::FinishDrag(Qt::DropAction result)
 {
     m_dragToken.clear();
+    m_dragCount = 0;
     const std::optional<QPoint> ownDrop = std::exchange(m_ownDrop, std::nullopt);
     if (result != Qt::CopyAction)
         return; // Escape, no target, or a target that refused

@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPixmap>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -97,6 +98,11 @@ public:
     // entries, with their thumbnails, into the gap that was pointed at; a drop accepted
     // elsewhere removes them; anything else changes nothing. Ends the drag's token.
     void FinishDrag(Qt::DropAction result);
+    // The picture the drag begun for entry index carries: its thumbnail shrunk to at most
+    // kDragPictureSide, with the number of travelling entries on a badge in its top-right
+    // corner when more than one travel. Works whatever form the store holds the thumbnail in.
+    QPixmap DragPicture(long index);
+    static constexpr int kDragPictureSide = 64;
     // The token of the running drag; empty when none runs.
     QByteArray DragToken() const { return m_dragToken; }
 
@@ -167,6 +173,7 @@ private:
 
     quint64 m_dragSerial = 0;
     QByteArray m_dragToken;
+    long m_dragCount = 0; // entries travelling with the running drag
     std::optional<QPoint> m_ownDrop;
 };
 

@@ -81,6 +81,8 @@ private slots:
     void moveWithinBoard_data();
     void moveWithinBoard();
     void dragDataCarriesSelectionInOrder();
+    void dragPicture_data();
+    void dragPicture();
     void wideThumbnailDropFollowsRows();
     void markerShowsWhereItLands_data();
     void markerShowsWhereItLands();
@@ -192,6 +194,64 @@ void TestDragMove::dragDataCarriesSelectionInOrder()
     Click(app, 0);
     app.state.list[0].state = 0;
     QVERIFY(!app.Controller().BeginDrag(0));
+}
+
+void TestDragMove::dragPicture_data()
+{
+    QTest::addColumn<QString>("size"); // of the thumbnails
+    QTest::addColumn<QString>("clicks");
+    QTest::addColumn<std::size_t>("budget"); // of decoded thumbnail bytes
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<bool>("badge");
+    const std::size_t plenty = 1 << 24;
+    QTest::newRow("one entry, shrunk") << "100x75"
+                                       << "B" << plenty << QSize(64, 48) << false;
+    QTest::newRow("three entries: a badge") << "100x75"
+                                            << "B +D" << plenty << QSize(64, 48) << true;
+    QTest::newRow("tall thumbnail") << "60x120"
+                                    << "B" << plenty << QSize(32, 64) << false;
+    // The badge (16 x 16 here) covers at most a quarter of the thumbnail.
+    QTest::newRow("small thumbnail, not enlarged") << "40x30"
+                                                   << "A +B B" << plenty << QSize(40, 31) << true;
+    QTest::newRow("tiny thumbnail, room for the badge")
+        << "8x6"
+        << "A +F B" << plenty << QSize(20, 19) << true;
+    QTest::newRow("held in compact form") << "100x75"
+                                          << "A +F B" << std::size_t(1) << QSize(64, 48) << true;
+}
+
+// The drag carries the pressed thumbnail, shrunk, with a count when more than one entry
+// travels.
+void TestDragMove::dragPicture()
+{
+    QTemporaryDir dir;
+    App app(FETCHED(std::size_t, budget));
+    app.Show();
+    app.Add(MakeLetters(dir, 6));
+    app.Controller().ApplyThumbSize(FETCHED(QString, size).toStdString());
+    long pressed = -1;
+    for (const QString &click : FETCHED(QString, clicks).split(' ')) {
+        pressed = click.back().unicode() - 'A';
+        Click(app, pressed, click.startsWith('+'));
+    }
+    const ThumbId thumb = app.state.list[pressed].image;
+    QTRY_VERIFY(!app.Viewport()->grab().isNull());
+    if (FETCHED(std::size_t, budget) < 1000)
+        QVERIFY(!app.state.thumbs.IsDecoded(thumb));
+    QVERIFY(app.Controller().BeginDrag(pressed));
+    const QImage picture = app.Controller().DragPicture(pressed).toImage();
+    app.Controller().FinishDrag(Qt::IgnoreAction);
+
+    QCOMPARE(picture.size(), FETCHED(QSize, picture));
+    const QColor colour = QColor::fromHsv(60 * int(pressed), 255, 200); // as MakeLetters made it
+    const QPoint bottomLeft(2, picture.height() - 2);
+    QVERIFY(Near(picture.pixel(bottomLeft), colour));
+    const QColor highlight = app.Board()->palette().color(QPalette::Highlight);
+    const QRgb corner = picture.pixel(picture.width() - 2, 8);
+    if (FETCHED(bool, badge))
+        QVERIFY(Near(corner, highlight, 8));
+    else
+        QVERIFY(Near(corner, colour));
 }
 
 // A thumbnail wider than the board stands alone in its row: a drop follows the rows.
