@@ -188,7 +188,7 @@ void BoardController::AddBatch(std::vector<std::string> paths, long index, const
                 break;
             block.push_back(Entry{std::move(paths[static_cast<std::size_t>(i)]),
                                   m_state.Adopt(result.image), 0, result.times.capture,
-                                  result.times.modified});
+                                  result.times.modified, result.times.file});
             if (!progress.Step(i + 1))
                 break;
         }
@@ -317,13 +317,17 @@ void BoardController::RenameAll()
 {
     EntryList &list = m_state.list;
     std::vector<std::string> paths;
+    std::vector<FileId> added;
     paths.reserve(static_cast<std::size_t>(list.Size()));
-    for (const Entry &entry : list)
+    added.reserve(static_cast<std::size_t>(list.Size()));
+    for (const Entry &entry : list) {
         paths.push_back(entry.path);
-    const std::string pattern = m_dialogs.AskRenamePattern(paths);
+        added.push_back(entry.file);
+    }
+    const std::string pattern = m_dialogs.AskRenamePattern(paths, added);
     if (pattern.empty())
         return;
-    const RenamePlan plan = PlanRename(paths, pattern);
+    const RenamePlan plan = PlanRename(paths, added, pattern);
 
     long stoppedAt = -1;
     RenameCallbacks callbacks;

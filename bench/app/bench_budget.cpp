@@ -51,7 +51,11 @@ public:
     std::string folder;
     std::vector<std::string> ChooseFiles() override { return {}; }
     std::string ChooseFolder() override { return folder; }
-    std::string AskRenamePattern(const std::vector<std::string> &) override { return {}; }
+    std::string AskRenamePattern(const std::vector<std::string> &,
+                                 const std::vector<FileId> &) override
+    {
+        return {};
+    }
     bool AskContinueAfterError(const QString &) override { return false; }
 };
 

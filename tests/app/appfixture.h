@@ -51,7 +51,8 @@ public:
         folders.pop_front();
         return answer;
     }
-    std::string AskRenamePattern(const std::vector<std::string> &) override
+    std::string AskRenamePattern(const std::vector<std::string> &,
+                                 const std::vector<FileId> &) override
     {
         if (patterns.empty())
             return {};

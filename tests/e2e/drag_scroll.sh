@@ -1,0 +1,95 @@
+#!/bin/bash
+# Dragging to a place scrolled out of view, in the real program: 60 pictures in an 800 x 600
+# window (seven per row, nine rows, about five visible). The first is pressed, dragged to the
+# board's lower edge and held still there for 5 s, then released in the empty space after the
+# last entry, which only scrolling brings into view: it must land at the very end. Then, by
+# keyboard, Home and Ctrl+End move the new first entry to the end as well. The order is read
+# from the disk after each step, by renumbering with the proposed pattern.
+# Usage: drag_scroll.sh path/to/tavrelo
+set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+app=${1:?usage: $0 path/to/tavrelo}
+e2e_init python3
+
+count=60
+dir=$work/pics
+mkdir "$dir"
+convert -size 60x45 xc:#3060c0 "$work/base.png"
+# p_<k>.png ends with the line "<k>" after the picture's data, so every file is told apart
+# by its content.
+python3 - "$work/base.png" "$dir" "$count" <<'PY'
+import sys
+base = open(sys.argv[1], "rb").read()
+for k in range(int(sys.argv[3])):
+    with open(f"{sys.argv[2]}/p_{k:02d}.png", "wb") as f:
+        f.write(base + f"\n{k}\n".encode())
+PY
+
+# True when the folder holds exactly image_000.png .. image_059.png and image_<k>.png holds
+# the picture that was p_<k + shift mod count>.png.
+folder_holds() { # folder_holds SHIFT
+    python3 - "$dir" "$count" "$1" <<'PY'
+import os, sys
+folder, count, shift = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+want = {f"image_{k:03d}.png" for k in range(count)}
+if set(os.listdir(folder)) != want:
+    sys.exit(1)
+for k in range(count):
+    with open(f"{folder}/image_{k:03d}.png", "rb") as f:
+        was = int(f.read().rsplit(b"\n", 2)[-2])
+    if was != (k + shift) % count:
+        print(f"image_{k:03d}.png holds p_{was:02d}.png", file=sys.stderr)
+        sys.exit(1)
+PY
+}
+
+# "Umbennen" (350..430 at y h - 25), then Return accepts the proposed "image_$$$.%END%".
+rename_all() { # rename_all SHIFT MESSAGE
+    click_client 390 585
+    local dialog
+    dialog=$(find_window '^Dateinamen ändern$')
+    [[ -n $dialog ]] || fail "rename dialog did not appear"
+    xdotool windowfocus --sync "$dialog" key Return
+    wait_for folder_holds "$1" 2>/dev/null || fail "$2: $(folder_holds "$1" 2>&1)"
+}
+
+loaded() { ! xdotool search --onlyvisible --name '^Ordner einfügen$' >/dev/null 2>&1; }
+
+start_xvfb
+start_tavrelo "$app" "$dir" "$dir"
+xdotool windowsize --sync "$window" 800 600
+wait_for -t 60 loaded || fail "the folder did not load"
+columns=7
+expect_cells "the folder did not load" 3060c0 3060c0 3060c0 3060c0 3060c0 3060c0 3060c0
+
+# The board's viewport: from (6, 6) in the client area, 563 high (565 minus its frame). Nine
+# rows of 103 are 927 high, so the board scrolls by 364 at most. Held 4 px above the lower
+# edge, inside the 30 px that scroll.
+origin
+cell_point 0 50 37
+x0=$px y0=$py
+edge_y=$((wy + 6 + 563 - 4))
+# Once scrolled to the end, the last row (row 8) starts at 8 * 103 + 5 - 364 = 465 in the
+# viewport; its column 5 is the empty space after the last entry (60 = 8 * 7 + 4).
+end_x=$((wx + 6 + 5 + 5 * 105 + 50))
+end_y=$((wy + 6 + 465 + 37))
+hover=()
+for ((k = 0; k < 8; ++k)); do
+    hover+=(mousemove $((end_x + k % 2)) "$end_y" sleep 0.1)
+done
+xdotool mousemove "$x0" "$y0" sleep 0.1 mousedown 1 sleep 0.1 \
+    mousemove $((x0 + 8)) $((y0 + 8)) sleep 0.1 \
+    mousemove $((x0 + 20)) $((y0 + 20)) sleep 0.1 \
+    mousemove $((wx + 400)) "$edge_y" sleep 0.1 mousemove $((wx + 401)) "$edge_y" \
+    sleep 5 "${hover[@]}" mouseup 1
+rename_all 1 "the first entry did not land at the very end"
+echo "ok: held at the lower edge, the board scrolled; the first entry landed at the very end"
+
+# Home highlights the first entry alone and scrolls back up; Ctrl+End moves it to the end.
+xdotool windowfocus --sync "$window" key Home sleep 0.2 key ctrl+End
+rename_all 2 "Ctrl+End did not move the highlighted entry to the end"
+echo "ok: Ctrl+End moved the highlighted entry to the end"
+
+kill -0 "$app_pid" || fail "tavrelo exited"
