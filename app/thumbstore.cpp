@@ -39,6 +39,11 @@ bool ThumbStore::IsDecoded(ThumbId id) const
     return IsOwn(id) && !m_slots[id].pixmap.isNull();
 }
 
+bool ThumbStore::IsCompact(ThumbId id) const
+{
+    return IsOwn(id) && m_slots[id].pixmap.isNull();
+}
+
 void ThumbStore::Link(ThumbId id)
 {
     Slot &slot = m_slots[id];

@@ -54,8 +54,9 @@ public:
     // Bytes of the own thumbnails held decoded, and of the compact forms held.
     std::size_t DecodedBytes() const { return m_decodedBytes; }
     std::size_t CompactBytes() const { return m_compactBytes; }
-    // Whether id is an own thumbnail held decoded now.
+    // Whether id is an own thumbnail held decoded now, or held only in its compact form.
     bool IsDecoded(ThumbId id) const;
+    bool IsCompact(ThumbId id) const;
 
 private:
     struct Slot

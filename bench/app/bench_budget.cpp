@@ -1,8 +1,9 @@
 // Thumbnails beyond the pixel budget, on the offscreen platform:
-//   - one full repaint of an 800x600 window whose visible thumbnails are all compact, at
+//   - one full repaint of an 800x600 board viewport whose thumbnails are all compact, at
 //     100x75 and 256x192;
-//   - scrolling a 100,000-entry board from top to bottom, a screen per frame: the slowest
-//     frame and the frames over 16 ms;
+//   - scrolling a 100,000-entry board from top to bottom, a screen per 16 ms frame with the
+//     event loop running between frames: the slowest frame, the frames over 16 ms and the
+//     frames that found compact thumbnails to decode;
 //   - with --load N: "Ordner laden" on a folder of N 640x480 JPEGs at 100x75 and at 200x150,
 //     each in a fresh process with an empty thumbnail cache: peak RSS and seconds, beside
 //     tavrelo-bench-thumbs on the same folder.
@@ -107,6 +108,28 @@ struct Board
         }
         state.list.InsertBlock(0, std::move(block));
         window.Controller().LayoutEntries();
+        // The board's viewport, not the window, is 800 x 600.
+        for (int round = 0; round < 3; ++round) { // scroll bars come and go with the size
+            const QSize viewport = window.Board()->viewport()->size();
+            window.resize(window.size() + QSize(800, 600) - viewport);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // Entries in the rows the view shows now that are held only in their compact form.
+    long CompactInView() const
+    {
+        const BoardView *view = window.Board();
+        const BoardGeometry geometry = view->Geometry();
+        const long long top = view->ScrollOffset().y();
+        const long first = long(geometry.RowAt(top) * geometry.Columns());
+        const long end = std::min(
+            state.list.Size(),
+            long((geometry.RowAt(top + view->viewport()->height() - 1) + 1) * geometry.Columns()));
+        long compact = 0;
+        for (long i = std::max(0L, first); i < end; ++i)
+            compact += state.thumbs.IsCompact(state.list[i].image);
+        return compact;
     }
 
     FolderDialogs dialogs;
@@ -127,7 +150,8 @@ void BM_PaintCompact(benchmark::State &bench)
         view->viewport()->repaint();
     bench.counters["compact_bytes_per_entry"] =
         double(board.state.thumbs.CompactBytes()) / double(board.state.thumbs.Count());
-    bench.counters["viewport"] = view->viewport()->width() * 10000.0 + view->viewport()->height();
+    bench.counters["viewport_w"] = view->viewport()->width();
+    bench.counters["viewport_h"] = view->viewport()->height();
 }
 BENCHMARK(BM_PaintCompact)->Args({100, 75})->Args({256, 192})->Unit(benchmark::kMillisecond);
 
@@ -140,7 +164,8 @@ double ThreadCpuMs()
 }
 
 // The real budget, 100,000 entries: the top of the board is compact after filling. One
-// iteration scrolls from top to bottom a screen per frame, each frame painted at once.
+// iteration scrolls from top to bottom a screen per frame. Each frame is painted at once,
+// then the event loop runs for the rest of its 16 ms, as it would between frames.
 void BM_ScrollWholeBoard(benchmark::State &bench)
 {
     Board board(QSize(int(bench.range(0)), int(bench.range(1))), ThumbStore::DefaultBudget());
@@ -155,6 +180,7 @@ void BM_ScrollWholeBoard(benchmark::State &bench)
     long frames = 0;
     long late = 0;
     long lateCpu = 0;
+    long decoding = 0;
     for (auto _ : bench) {
         bar->setValue(0);
         QCoreApplication::processEvents();
@@ -163,6 +189,7 @@ void BM_ScrollWholeBoard(benchmark::State &bench)
             frame.start();
             const double cpuBefore = ThreadCpuMs();
             bar->setValue(value);
+            decoding += board.CompactInView() > 0;
             view->viewport()->repaint();
             const double ms = frame.nsecsElapsed() / 1e6;
             const double cpuMs = ThreadCpuMs() - cpuBefore;
@@ -173,6 +200,8 @@ void BM_ScrollWholeBoard(benchmark::State &bench)
             ++frames;
             if (value >= bar->maximum())
                 break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents,
+                                            std::max(1, 16 - int(frame.elapsed())));
         }
     }
     bench.counters["frames"] = double(frames);
@@ -180,6 +209,7 @@ void BM_ScrollWholeBoard(benchmark::State &bench)
     bench.counters["over_16ms"] = double(late);
     bench.counters["slowest_cpu_ms"] = slowestCpu;
     bench.counters["over_16ms_cpu"] = double(lateCpu);
+    bench.counters["frames_decoding"] = double(decoding);
     bench.counters["fill_s"] = fillSeconds;
     bench.counters["decoded_MB"] = double(board.state.thumbs.DecodedBytes()) / 1e6;
     bench.counters["compact_MB"] = double(board.state.thumbs.CompactBytes()) / 1e6;
