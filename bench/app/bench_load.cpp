@@ -5,7 +5,8 @@
 //   4. a few files with one slow picture among them (a 100 MP RLE TGA),
 //   5. a change of the thumbnail size on the board of 3.
 // For each: seconds, and the longest gap between two ticks of a 10 ms timer on the GUI thread,
-// which shows how long the window went without handling events.
+// which shows how long the window went without handling events; "own" is the longest gap
+// less the time the GUI thread waited for a core meanwhile (other programs' load).
 // Seconds are given as wall time and as CPU time of the whole process, which is steadier
 // when other programs load the machine.
 // With ROUNDS, loads 1 and 2 are run that often (2 with an empty cache each time), and the
@@ -51,8 +52,23 @@ struct Run
     double cpuSeconds = 0; // of every thread of the process
     double longestGapMs = 0;
     double gapEndsAt = 0; // seconds after the start
+    // The longest gap less the time the GUI thread spent waiting for a core meanwhile: what
+    // the program itself kept the thread from events, whatever else loads the machine.
+    double longestOwnGapMs = 0;
     long entries = 0;
 };
+
+// Nanoseconds the calling thread has waited, runnable, for a core (Linux schedstat).
+qint64 RunQueueWait()
+{
+    std::FILE *file = std::fopen("/proc/thread-self/schedstat", "re");
+    if (!file)
+        return 0;
+    unsigned long long running = 0, waiting = 0;
+    const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+    std::fclose(file);
+    return read == 2 ? qint64(waiting) : 0;
+}
 
 double ProcessCpuSeconds()
 {
@@ -69,13 +85,18 @@ Run Measure(const std::function<void()> &operation)
     qint64 last = 0;
     qint64 longest = 0;
     qint64 longestEnd = 0;
+    qint64 longestOwn = 0;
+    qint64 lastWait = RunQueueWait();
     const auto tick = [&] {
         const qint64 now = clock.nsecsElapsed();
+        const qint64 wait = RunQueueWait();
         if (now - last > longest) {
             longest = now - last;
             longestEnd = now;
         }
+        longestOwn = std::max(longestOwn, now - last - (wait - lastWait));
         last = now;
+        lastWait = wait;
     };
     QTimer ticker;
     ticker.setInterval(10);
@@ -85,8 +106,9 @@ Run Measure(const std::function<void()> &operation)
     clock.start();
     operation();
     tick();
-    return {double(clock.nsecsElapsed()) / 1e9, ProcessCpuSeconds() - cpuBefore,
-            double(longest) / 1e6, double(longestEnd) / 1e9, 0};
+    return {
+        double(clock.nsecsElapsed()) / 1e9, ProcessCpuSeconds() - cpuBefore, double(longest) / 1e6,
+        double(longestEnd) / 1e9,           double(longestOwn) / 1e6,        0};
 }
 
 // A fresh window (empty board, empty thumbnail store) that loads folder.
@@ -122,13 +144,16 @@ Run Best(const Run &a, const Run &b)
         best.longestGapMs = b.longestGapMs;
         best.gapEndsAt = b.gapEndsAt;
     }
+    best.longestOwnGapMs = std::max(a.longestOwnGapMs, b.longestOwnGapMs);
     return best;
 }
 
 void Print(const char *name, const Run &run)
 {
-    std::printf("%-32s %8.3f s %8.3f s CPU %6ld entries  longest event gap %6.1f ms (to %.2f s)\n",
-                name, run.seconds, run.cpuSeconds, run.entries, run.longestGapMs, run.gapEndsAt);
+    std::printf("%-30s %7.3f s %7.3f s CPU %5ld entries  longest event gap %6.1f ms (to %.2f s), "
+                "own %5.1f ms\n",
+                name, run.seconds, run.cpuSeconds, run.entries, run.longestGapMs, run.gapEndsAt,
+                run.longestOwnGapMs);
 }
 
 } // namespace
@@ -198,8 +223,10 @@ int main(int argc, char **argv)
                 plain.seconds / cached.seconds, plain.cpuSeconds / cached.cpuSeconds);
     std::printf("valid cache faster than writing  %7.1f x (CPU %.1f x)\n",
                 writing.seconds / cached.seconds, writing.cpuSeconds / cached.cpuSeconds);
-    std::printf("longest event gap                %7.1f ms  (goal <= 100 ms)\n",
+    std::printf("longest event gap                %7.1f ms, own %.1f ms  (goal <= 100 ms)\n",
                 std::max({plain.longestGapMs, writing.longestGapMs, cached.longestGapMs,
-                          slow.longestGapMs, resize.longestGapMs}));
+                          slow.longestGapMs, resize.longestGapMs}),
+                std::max({plain.longestOwnGapMs, writing.longestOwnGapMs, cached.longestOwnGapMs,
+                          slow.longestOwnGapMs, resize.longestOwnGapMs}));
     return 0;
 }
