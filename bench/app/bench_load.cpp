@@ -58,8 +58,9 @@ struct Run
     // The longest gap less the time the GUI thread spent waiting for a core meanwhile: what
     // the program itself kept the thread from events, whatever else loads the machine.
     double longestOwnGapMs = 0;
-    double startRssMb = 0; // resident memory at the start
-    double peakRssMb = 0;  // the most resident memory meanwhile
+    double ownRunningMs = 0; // of that, on a core; the rest it slept or was blocked
+    double startRssMb = 0;   // resident memory at the start
+    double peakRssMb = 0;    // the most resident memory meanwhile
     long entries = 0;
 };
 
@@ -91,16 +92,23 @@ void ResetPeakRss()
     }
 }
 
-// Nanoseconds the calling thread has waited, runnable, for a core (Linux schedstat).
-qint64 RunQueueWait()
+// Nanoseconds the calling thread has run on a core, and waited, runnable, for one (Linux
+// schedstat).
+struct SchedStat
+{
+    qint64 running = 0;
+    qint64 waiting = 0;
+};
+
+SchedStat ReadSchedStat()
 {
     std::FILE *file = std::fopen("/proc/thread-self/schedstat", "re");
     if (!file)
-        return 0;
+        return {};
     unsigned long long running = 0, waiting = 0;
     const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
     std::fclose(file);
-    return read == 2 ? qint64(waiting) : 0;
+    return read == 2 ? SchedStat{qint64(running), qint64(waiting)} : SchedStat{};
 }
 
 double ProcessCpuSeconds()
@@ -119,17 +127,22 @@ Run Measure(const std::function<void()> &operation)
     qint64 longest = 0;
     qint64 longestEnd = 0;
     qint64 longestOwn = 0;
-    qint64 lastWait = RunQueueWait();
+    qint64 longestOwnRunning = 0;
+    SchedStat lastStat = ReadSchedStat();
     const auto tick = [&] {
         const qint64 now = clock.nsecsElapsed();
-        const qint64 wait = RunQueueWait();
+        const SchedStat stat = ReadSchedStat();
         if (now - last > longest) {
             longest = now - last;
             longestEnd = now;
         }
-        longestOwn = std::max(longestOwn, now - last - (wait - lastWait));
+        const qint64 own = now - last - (stat.waiting - lastStat.waiting);
+        if (own > longestOwn) {
+            longestOwn = own;
+            longestOwnRunning = stat.running - lastStat.running;
+        }
         last = now;
-        lastWait = wait;
+        lastStat = stat;
     };
     QTimer ticker;
     ticker.setInterval(10);
@@ -147,6 +160,7 @@ Run Measure(const std::function<void()> &operation)
     run.longestGapMs = double(longest) / 1e6;
     run.gapEndsAt = double(longestEnd) / 1e9;
     run.longestOwnGapMs = double(longestOwn) / 1e6;
+    run.ownRunningMs = double(longestOwnRunning) / 1e6;
     run.peakRssMb = StatusMb("VmHWM:");
     return run;
 }
@@ -184,16 +198,20 @@ Run Best(const Run &a, const Run &b)
         best.longestGapMs = b.longestGapMs;
         best.gapEndsAt = b.gapEndsAt;
     }
-    best.longestOwnGapMs = std::max(a.longestOwnGapMs, b.longestOwnGapMs);
+    if (b.longestOwnGapMs > a.longestOwnGapMs) {
+        best.longestOwnGapMs = b.longestOwnGapMs;
+        best.ownRunningMs = b.ownRunningMs;
+    }
     return best;
 }
 
 void Print(const char *name, const Run &run)
 {
     std::printf("%-30s %7.3f s %7.3f s CPU %5ld entries  longest event gap %6.1f ms (to %.2f s), "
-                "own %5.1f ms  peak RSS %6.1f MB (%+.1f)\n",
+                "own %5.1f ms (%.1f running)  peak RSS %6.1f MB (%+.1f)\n",
                 name, run.seconds, run.cpuSeconds, run.entries, run.longestGapMs, run.gapEndsAt,
-                run.longestOwnGapMs, run.peakRssMb, run.peakRssMb - run.startRssMb);
+                run.longestOwnGapMs, run.ownRunningMs, run.peakRssMb,
+                run.peakRssMb - run.startRssMb);
 }
 
 } // namespace
