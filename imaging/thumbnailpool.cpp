@@ -6,6 +6,9 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -37,6 +40,10 @@ struct Batch
 
     void Work()
     {
+        // Below the GUI thread, which must take events every 50 ms however busy the cores.
+        // Linux niceness is per thread; raising it needs no privilege.
+        thread_local const bool lowered = setpriority(PRIO_PROCESS, id_t(gettid()), 5) == 0;
+        (void)lowered;
         FileBuffer buffer; // one per worker, reused for every file it reads
         for (;;) {
             std::size_t index;

@@ -17,6 +17,7 @@
 #include "app/boardview.h"
 #include "app/dialogs.h"
 #include "app/mainwindow.h"
+#include "folderdialogs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,19 +46,7 @@ using namespace tavrelo;
 
 namespace {
 
-class FolderDialogs : public Dialogs
-{
-public:
-    std::string folder;
-    std::vector<std::string> ChooseFiles() override { return {}; }
-    std::string ChooseFolder() override { return folder; }
-    std::string AskRenamePattern(const std::vector<std::string> &,
-                                 const std::vector<FileId> &) override
-    {
-        return {};
-    }
-    bool AskContinueAfterError(const QString &) override { return false; }
-};
+using benchargs::FolderDialogs;
 
 // A photo-like picture: a gradient, overlapping discs and grain.
 QImage MakePhoto(QSize size, quint32 seed)
