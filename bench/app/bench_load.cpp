@@ -5,12 +5,15 @@
 //   4. a few files with one slow picture among them (a 100 MP RLE TGA),
 //   5. a change of the thumbnail size on the board of 3.
 // For each: seconds, and the longest gap between two ticks of a 10 ms timer on the GUI thread,
-// which shows how long the window went without handling events.
+// which shows how long the window went without handling events; "own" is the longest gap
+// less the time the GUI thread waited for a core meanwhile (other programs' load).
 // Seconds are given as wall time and as CPU time of the whole process, which is steadier
 // when other programs load the machine.
+// Each also shows the peak resident memory and how far it rose over the start (a load starts
+// with an empty board). RESIZE is the size of 5, twice WxH by default.
 // With ROUNDS, loads 1 and 2 are run that often (2 with an empty cache each time), and the
 // shortest times are shown, with the longest gap of all.
-//   tavrelo-bench-load DIR [WxH [ROUNDS]]
+//   tavrelo-bench-load DIR [WxH [ROUNDS [RESIZE]]]
 // DIR holds the photos (e.g. corpus/jpeg12mp of make_corpus.sh); every file is read once
 // before the runs, so that all of them find the files in the page cache.
 
@@ -34,6 +37,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,8 +55,53 @@ struct Run
     double cpuSeconds = 0; // of every thread of the process
     double longestGapMs = 0;
     double gapEndsAt = 0; // seconds after the start
+    // The longest gap less the time the GUI thread spent waiting for a core meanwhile: what
+    // the program itself kept the thread from events, whatever else loads the machine.
+    double longestOwnGapMs = 0;
+    double startRssMb = 0; // resident memory at the start
+    double peakRssMb = 0;  // the most resident memory meanwhile
     long entries = 0;
 };
+
+// A "Vm...:" line of /proc/self/status in MB.
+double StatusMb(const char *key)
+{
+    std::FILE *file = std::fopen("/proc/self/status", "re");
+    if (!file)
+        return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    const std::size_t keyLength = std::strlen(key);
+    while (std::fgets(line, sizeof line, file)) {
+        if (std::strncmp(line, key, keyLength) == 0) {
+            kb = std::strtoull(line + keyLength, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(file);
+    return double(kb) / 1024;
+}
+
+// Starts VmHWM again from the resident memory now.
+void ResetPeakRss()
+{
+    if (std::FILE *file = std::fopen("/proc/self/clear_refs", "we")) {
+        std::fputs("5", file);
+        std::fclose(file);
+    }
+}
+
+// Nanoseconds the calling thread has waited, runnable, for a core (Linux schedstat).
+qint64 RunQueueWait()
+{
+    std::FILE *file = std::fopen("/proc/thread-self/schedstat", "re");
+    if (!file)
+        return 0;
+    unsigned long long running = 0, waiting = 0;
+    const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+    std::fclose(file);
+    return read == 2 ? qint64(waiting) : 0;
+}
 
 double ProcessCpuSeconds()
 {
@@ -69,24 +118,37 @@ Run Measure(const std::function<void()> &operation)
     qint64 last = 0;
     qint64 longest = 0;
     qint64 longestEnd = 0;
+    qint64 longestOwn = 0;
+    qint64 lastWait = RunQueueWait();
     const auto tick = [&] {
         const qint64 now = clock.nsecsElapsed();
+        const qint64 wait = RunQueueWait();
         if (now - last > longest) {
             longest = now - last;
             longestEnd = now;
         }
+        longestOwn = std::max(longestOwn, now - last - (wait - lastWait));
         last = now;
+        lastWait = wait;
     };
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, tick);
     ticker.start();
+    ResetPeakRss();
+    Run run;
+    run.startRssMb = StatusMb("VmRSS:");
     const double cpuBefore = ProcessCpuSeconds();
     clock.start();
     operation();
     tick();
-    return {double(clock.nsecsElapsed()) / 1e9, ProcessCpuSeconds() - cpuBefore,
-            double(longest) / 1e6, double(longestEnd) / 1e9, 0};
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+    run.longestGapMs = double(longest) / 1e6;
+    run.gapEndsAt = double(longestEnd) / 1e9;
+    run.longestOwnGapMs = double(longestOwn) / 1e6;
+    run.peakRssMb = StatusMb("VmHWM:");
+    return run;
 }
 
 // A fresh window (empty board, empty thumbnail store) that loads folder.
@@ -122,13 +184,16 @@ Run Best(const Run &a, const Run &b)
         best.longestGapMs = b.longestGapMs;
         best.gapEndsAt = b.gapEndsAt;
     }
+    best.longestOwnGapMs = std::max(a.longestOwnGapMs, b.longestOwnGapMs);
     return best;
 }
 
 void Print(const char *name, const Run &run)
 {
-    std::printf("%-32s %8.3f s %8.3f s CPU %6ld entries  longest event gap %6.1f ms (to %.2f s)\n",
-                name, run.seconds, run.cpuSeconds, run.entries, run.longestGapMs, run.gapEndsAt);
+    std::printf("%-30s %7.3f s %7.3f s CPU %5ld entries  longest event gap %6.1f ms (to %.2f s), "
+                "own %5.1f ms  peak RSS %6.1f MB (%+.1f)\n",
+                name, run.seconds, run.cpuSeconds, run.entries, run.longestGapMs, run.gapEndsAt,
+                run.longestOwnGapMs, run.peakRssMb, run.peakRssMb - run.startRssMb);
 }
 
 } // namespace
@@ -139,7 +204,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const std::optional<benchargs::FolderAndSize> args =
-        benchargs::Parse(argc, argv, "DIR [WxH [ROUNDS]]");
+        benchargs::Parse(argc, argv, "DIR [WxH [ROUNDS [RESIZE]]]");
     if (!args)
         return 2;
     const std::string &folder = args->folder;
@@ -170,7 +235,8 @@ int main(int argc, char **argv)
     }
     Run resize;
     const std::string larger =
-        std::to_string(size.width() * 2) + 'x' + std::to_string(size.height() * 2);
+        argc > 4 ? std::string(argv[4])
+                 : std::to_string(size.width() * 2) + 'x' + std::to_string(size.height() * 2);
     const Run cached = LoadInWindow(folder, cacheRoot, size, larger, &resize);
 
     QTemporaryDir slowFolder;
@@ -198,8 +264,10 @@ int main(int argc, char **argv)
                 plain.seconds / cached.seconds, plain.cpuSeconds / cached.cpuSeconds);
     std::printf("valid cache faster than writing  %7.1f x (CPU %.1f x)\n",
                 writing.seconds / cached.seconds, writing.cpuSeconds / cached.cpuSeconds);
-    std::printf("longest event gap                %7.1f ms  (goal <= 100 ms)\n",
+    std::printf("longest event gap                %7.1f ms, own %.1f ms  (goal <= 100 ms)\n",
                 std::max({plain.longestGapMs, writing.longestGapMs, cached.longestGapMs,
-                          slow.longestGapMs, resize.longestGapMs}));
+                          slow.longestGapMs, resize.longestGapMs}),
+                std::max({plain.longestOwnGapMs, writing.longestOwnGapMs, cached.longestOwnGapMs,
+                          slow.longestOwnGapMs, resize.longestOwnGapMs}));
     return 0;
 }
