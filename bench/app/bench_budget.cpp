@@ -274,8 +274,20 @@ void MakeFolder(const QString &folder, long files)
     }
 }
 
+// CPU seconds of the children waited for so far.
+double ChildrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The child's output and the CPU time it took (which other load on the machine inflates
+// less than the seconds).
 QString RunChild(const QString &program, const QStringList &arguments)
 {
+    const double cpuBefore = ChildrenCpuSeconds();
     QTemporaryDir cache;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -285,7 +297,8 @@ QString RunChild(const QString &program, const QStringList &arguments)
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
     process.waitForFinished(-1);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed()
+           + QStringLiteral("\n    CPU %1 s").arg(ChildrenCpuSeconds() - cpuBefore, 0, 'f', 1);
 }
 
 void LoadFigures(long files, QString folder)
