@@ -69,9 +69,10 @@ void AppState::RebuildPlaceholder()
     thumbs.SetPlaceholder(PlaceholderAt(thumbSize));
 }
 
-ThumbId AppState::Adopt(const QImage &image)
+ThumbId AppState::Adopt(const QImage &image, QByteArray compact)
 {
-    return image.isNull() ? kPlaceholderThumb : thumbs.Add(QPixmap::fromImage(image));
+    return image.isNull() ? kPlaceholderThumb
+                          : thumbs.Add(QPixmap::fromImage(image), std::move(compact));
 }
 
 } // namespace tavrelo

@@ -71,8 +71,9 @@ public:
     QPixmap PlaceholderAt(QSize size) const;
     // Makes the placeholder again, at thumbSize.
     void RebuildPlaceholder();
-    // An id for a decoded thumbnail: the placeholder for a null image.
-    ThumbId Adopt(const QImage &image);
+    // An id for a decoded thumbnail: the placeholder for a null image. compact: its compact
+    // form, when the decode pool made it.
+    ThumbId Adopt(const QImage &image, QByteArray compact = {});
 
     // The built-in icons (file bytes).
     static QByteArray PlaceholderIcon();

@@ -174,7 +174,8 @@ void BoardController::AddBatch(std::vector<std::string> paths, long index, const
     jobs.reserve(paths.size());
     for (const std::string &path : paths)
         jobs.push_back({path, HasImageExtension(path)});
-    m_state.pool.Start(std::move(jobs), m_state.thumbSize, m_state.background);
+    m_state.pool.Start(std::move(jobs), m_state.thumbSize, m_state.background,
+                       m_state.thumbs.WouldExceed(paths.size(), m_state.thumbSize));
 
     // The list is changed once at the end, as one block: O(n + k) however large the board,
     // and a resize during the operation cannot move the insertion point.
@@ -187,8 +188,8 @@ void BoardController::AddBatch(std::vector<std::string> paths, long index, const
             if (result.status == ThumbnailResult::Status::Cancelled)
                 break;
             block.push_back(Entry{std::move(paths[static_cast<std::size_t>(i)]),
-                                  m_state.Adopt(result.image), 0, result.times.capture,
-                                  result.times.modified});
+                                  m_state.Adopt(result.image, result.compact), 0,
+                                  result.times.capture, result.times.modified, result.times.file});
             if (!progress.Step(i + 1))
                 break;
         }
@@ -206,7 +207,7 @@ ThumbnailResult BoardController::AwaitThumbnail(ProgressWindow &progress, long d
         if (result.status != ThumbnailResult::Status::NotReady)
             return result;
         if (!progress.Step(done))
-            return {ThumbnailResult::Status::Cancelled, {}, {}};
+            return {ThumbnailResult::Status::Cancelled, {}, {}, {}};
     }
 }
 
@@ -293,7 +294,8 @@ std::optional<ThumbStore> BoardController::DecodeAside(std::vector<ThumbnailJob>
     const long count = static_cast<long>(jobs.size());
     if (count == 0)
         return fresh;
-    m_state.pool.Start(std::move(jobs), size, m_state.background);
+    m_state.pool.Start(std::move(jobs), size, m_state.background,
+                       fresh.WouldExceed(std::size_t(count), size));
     ProgressWindow progress(&m_window, m_state.progress, count,
                             QStringLiteral("Miniaturen erstellen"));
     bool cancelled = false;
@@ -301,8 +303,9 @@ std::optional<ThumbStore> BoardController::DecodeAside(std::vector<ThumbnailJob>
         const ThumbnailResult result = AwaitThumbnail(progress, i);
         cancelled = result.status == ThumbnailResult::Status::Cancelled;
         if (!cancelled) {
-            ids.push_back(result.image.isNull() ? kPlaceholderThumb
-                                                : fresh.Add(QPixmap::fromImage(result.image)));
+            ids.push_back(result.image.isNull()
+                              ? kPlaceholderThumb
+                              : fresh.Add(QPixmap::fromImage(result.image), result.compact));
             cancelled = !progress.Step(i + 1);
         }
     }
@@ -317,13 +320,17 @@ void BoardController::RenameAll()
 {
     EntryList &list = m_state.list;
     std::vector<std::string> paths;
+    std::vector<FileId> added;
     paths.reserve(static_cast<std::size_t>(list.Size()));
-    for (const Entry &entry : list)
+    added.reserve(static_cast<std::size_t>(list.Size()));
+    for (const Entry &entry : list) {
         paths.push_back(entry.path);
-    const std::string pattern = m_dialogs.AskRenamePattern(paths);
+        added.push_back(entry.file);
+    }
+    const std::string pattern = m_dialogs.AskRenamePattern(paths, added);
     if (pattern.empty())
         return;
-    const RenamePlan plan = PlanRename(paths, pattern);
+    const RenamePlan plan = PlanRename(paths, added, pattern);
 
     long stoppedAt = -1;
     RenameCallbacks callbacks;

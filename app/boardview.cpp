@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +21,11 @@
 namespace tavrelo {
 
 namespace {
+// Screens above and below the view whose thumbnails are decoded ahead, and the time one
+// idle turn may spend on them.
+constexpr long long kScreensAround = 2;
+constexpr qint64 kPrepareSliceMs = 4;
+
 // File lists are taken with the copy action, whatever the modifiers ask for.
 bool TakeAsCopy(QDropEvent *event)
 {
@@ -48,6 +54,9 @@ BoardView::BoardView(AppState &state, QWidget *parent)
     viewport()->setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
+    m_prepare.setSingleShot(true);
+    m_prepare.setInterval(0);
+    connect(&m_prepare, &QTimer::timeout, this, &BoardView::PrepareAround);
     UpdateScrollBars();
     m_autoScroll.setInterval(16);
     connect(&m_autoScroll, &QTimer::timeout, this, &BoardView::AutoScrollStep);
@@ -245,6 +254,48 @@ void BoardView::paintEvent(QPaintEvent *event)
         }
     }
     painter.fillRect(m_markerRect, palette().color(QPalette::Highlight));
+    m_prepare.start();
+}
+
+void BoardView::PrepareAround()
+{
+    const long size = m_state.list.Size();
+    const BoardGeometry geometry = Geometry();
+    const long columns = geometry.Columns();
+    const long long rows = (size + columns - 1) / columns;
+    const long long top = verticalScrollBar()->value();
+    const long long firstRow = std::max<long long>(0, geometry.RowAt(top));
+    const long long lastRow =
+        std::min(rows - 1, geometry.RowAt(top + std::max(1, viewport()->height()) - 1));
+    if (size == 0 || lastRow < firstRow)
+        return;
+    const long long screenRows = lastRow - firstRow + 1;
+    const long long around = kScreensAround * screenRows;
+    const std::size_t rowBytes = std::size_t(4) * std::size_t(m_state.thumbSize.width())
+                                 * std::size_t(m_state.thumbSize.height()) * std::size_t(columns);
+    // A small budget is kept for the view itself.
+    if (2 * std::size_t(screenRows + 2 * around) * rowBytes > m_state.thumbs.Budget())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    // Nearest rows first, below before above.
+    for (long long distance = 1; distance <= around; ++distance) {
+        for (const long long row : {lastRow + distance, firstRow - distance}) {
+            if (row < 0 || row >= rows)
+                continue;
+            const long end = static_cast<long>(std::min<long long>(size, (row + 1) * columns));
+            for (long i = static_cast<long>(row * columns); i < end; ++i) {
+                const ThumbId id = m_state.list[i].image;
+                if (!m_state.thumbs.IsCompact(id))
+                    continue;
+                m_state.thumbs.Pixmap(id);
+                if (clock.elapsed() >= kPrepareSliceMs) {
+                    m_prepare.start();
+                    return;
+                }
+            }
+        }
+    }
 }
 
 void BoardView::resizeEvent(QResizeEvent *event)

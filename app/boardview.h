@@ -18,6 +18,11 @@
 // last entry. File lists (text/uri-list) are accepted with the copy action and reported
 // through DataDropped; what a drop means is the controller's business.
 //
+// Thumbnails held only in their compact form are decoded for the paint that shows them.
+// While the event loop is idle after a paint, those of two screens above and below the view
+// are decoded too, a few milliseconds at a time, so that scrolling finds them ready. This
+// is skipped when the thumbnail budget could not hold them twice over.
+//
 // While a drag hovers over the board (ours or another program's), a pointer near an edge of
 // the visible board scrolls it (EdgeScrollSpeed), driven by a timer, since no move events
 // arrive while the pointer rests. The drop takes the scroll position at its moment.
@@ -109,6 +114,9 @@ protected:
 
 private:
     void UpdateScrollBars();
+    // Decodes compact thumbnails around the view for a few milliseconds; runs again while
+    // some are left.
+    void PrepareAround();
     // A drag hovers at a viewport point: near an edge, the board starts scrolling.
     void HoverDrag(QPoint viewportPoint);
     // The drag left the board or was dropped.
@@ -124,6 +132,7 @@ private:
     QColor m_background;
     int m_innerWidth = 100;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
+    QTimer m_prepare; // PrepareAround when the event loop is idle
 
     // The last left press on an image cell, for the drag start.
     long m_pressEntry = -1;

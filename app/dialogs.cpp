@@ -56,9 +56,10 @@ std::string QtDialogs::ChooseFolder()
     return bytes;
 }
 
-std::string QtDialogs::AskRenamePattern(const std::vector<std::string> &paths)
+std::string QtDialogs::AskRenamePattern(const std::vector<std::string> &paths,
+                                        const std::vector<FileId> &added)
 {
-    return RenameDialog::Ask(paths, m_parent);
+    return RenameDialog::Ask(paths, m_parent, added);
 }
 
 bool QtDialogs::AskContinueAfterError(const QString &text)

@@ -4,6 +4,8 @@
 //
 // Paths come back as exact bytes (QFile::encodeName of what the dialog returns).
 
+#include "board/entrylist.h"
+
 #include <QString>
 
 #include <string>
@@ -22,9 +24,10 @@ public:
     virtual std::vector<std::string> ChooseFiles() = 0;
     // "Ordner wählen"; the folder ends with '/'; empty when cancelled.
     virtual std::string ChooseFolder() = 0;
-    // The rename pattern as UTF-8 bytes for the files about to be renamed; empty when
-    // cancelled.
-    virtual std::string AskRenamePattern(const std::vector<std::string> &paths) = 0;
+    // The rename pattern as UTF-8 bytes for the files about to be renamed (added: the file
+    // each path held when it was added, for the preview's check); empty when cancelled.
+    virtual std::string AskRenamePattern(const std::vector<std::string> &paths,
+                                         const std::vector<FileId> &added) = 0;
     // "Fehler!" with Yes and No; true for Yes (go on).
     virtual bool AskContinueAfterError(const QString &text) = 0;
     // A batch a kill interrupted: "Fertigstellen" (the default, on Return), "Rückgängig
@@ -51,7 +54,8 @@ public:
 
     std::vector<std::string> ChooseFiles() override;
     std::string ChooseFolder() override;
-    std::string AskRenamePattern(const std::vector<std::string> &paths) override;
+    std::string AskRenamePattern(const std::vector<std::string> &paths,
+                                 const std::vector<FileId> &added) override;
     bool AskContinueAfterError(const QString &text) override;
     Recovery AskRecovery(const QString &text) override;
     void ShowRenameSummary(const QString &text) override;

@@ -52,15 +52,19 @@ QString RenameProblemSummary(const PlanCounts &counts)
     if (counts.missing > 0)
         parts << Count(counts.missing, "Datei existiert nicht mehr",
                        "Dateien existieren nicht mehr");
+    if (counts.replaced > 0)
+        parts << Count(counts.replaced, "Datei wurde ersetzt", "Dateien wurden ersetzt");
     if (counts.notWritable > 0)
         parts << Count(counts.notWritable, "Datei in einem Ordner ohne Schreibrecht",
                        "Dateien in Ordnern ohne Schreibrecht");
     return parts.isEmpty() ? QStringLiteral("Keine Konflikte") : parts.join(QStringLiteral(", "));
 }
 
-RenameDialog::RenameDialog(std::vector<std::string> paths, QWidget *parent)
+RenameDialog::RenameDialog(std::vector<std::string> paths, std::vector<FileId> added,
+                           QWidget *parent)
     : QDialog(parent)
     , m_paths(std::move(paths))
+    , m_added(std::move(added))
 {
     setWindowTitle(QStringLiteral("Dateinamen ändern"));
 
@@ -134,7 +138,7 @@ void RenameDialog::UpdatePreview()
         m_ok->setEnabled(true);
         return;
     }
-    const RenamePlan plan = PlanRename(m_paths, pattern, std::ref(m_probe));
+    const RenamePlan plan = PlanRename(m_paths, m_added, pattern, std::ref(m_probe));
 
     const QFontMetrics metrics(m_preview->font());
     QStringList rows;
@@ -159,9 +163,10 @@ void RenameDialog::accept()
         QDialog::accept();
 }
 
-std::string RenameDialog::Ask(const std::vector<std::string> &paths, QWidget *parent)
+std::string RenameDialog::Ask(const std::vector<std::string> &paths, QWidget *parent,
+                              const std::vector<FileId> &added)
 {
-    RenameDialog dialog(paths, parent);
+    RenameDialog dialog(paths, added, parent);
     return dialog.exec() == QDialog::Accepted ? dialog.Pattern() : std::string();
 }
 

@@ -33,13 +33,16 @@ public:
     static constexpr int kPreviewRows = 5;
     static constexpr int kPreviewDelayMs = 120;
 
-    explicit RenameDialog(std::vector<std::string> paths, QWidget *parent = nullptr);
+    // added: the file each path held when it was added (see PlanRename); may be empty.
+    explicit RenameDialog(std::vector<std::string> paths, std::vector<FileId> added = {},
+                          QWidget *parent = nullptr);
 
     // The field as UTF-8 bytes.
     std::string Pattern() const;
 
     // Runs the dialog; the pattern, or empty when cancelled, closed or left empty.
-    static std::string Ask(const std::vector<std::string> &paths, QWidget *parent);
+    static std::string Ask(const std::vector<std::string> &paths, QWidget *parent,
+                           const std::vector<FileId> &added = {});
 
     QLineEdit *PatternField() const { return m_field; }
     QString PreviewText() const;
@@ -55,6 +58,7 @@ public:
 
 private:
     std::vector<std::string> m_paths;
+    std::vector<FileId> m_added;
     FolderProbe m_probe;
     QLineEdit *m_field;
     QLabel *m_preview;

@@ -32,6 +32,8 @@ QString ProblemText(PlanProblem problem)
         return QStringLiteral("Keine Berechtigung");
     case PlanProblem::ListedTwice:
         return QStringLiteral("Datei ist doppelt aufgeführt");
+    case PlanProblem::Replaced:
+        return QStringLiteral("Unter dem Namen liegt inzwischen eine andere Datei");
     case PlanProblem::None:
     case PlanProblem::Unchanged:
         break;

@@ -39,6 +39,11 @@ bool ThumbStore::IsDecoded(ThumbId id) const
     return IsOwn(id) && !m_slots[id].pixmap.isNull();
 }
 
+bool ThumbStore::IsCompact(ThumbId id) const
+{
+    return IsOwn(id) && m_slots[id].pixmap.isNull();
+}
+
 void ThumbStore::Link(ThumbId id)
 {
     Slot &slot = m_slots[id];
@@ -72,6 +77,7 @@ void ThumbStore::Trim(ThumbId keep)
             if (!slot.compact.isEmpty()) {
                 Unlink(id);
                 slot.pixmap = QPixmap();
+                m_overBudget = true;
             }
         }
         id = next;
@@ -93,7 +99,7 @@ void ThumbStore::Forget(Slot &slot)
     slot.compact = QByteArray();
 }
 
-ThumbId ThumbStore::Add(QPixmap pixmap)
+ThumbId ThumbStore::Add(QPixmap pixmap, QByteArray compact)
 {
     if (pixmap.isNull())
         return kPlaceholderThumb;
@@ -109,11 +115,21 @@ ThumbId ThumbStore::Add(QPixmap pixmap)
     slot.own = true;
     slot.pixmap = std::move(pixmap);
     ++m_count;
-    if (m_overBudget)
+    if (!compact.isEmpty()) {
+        m_compactBytes += std::size_t(compact.size());
+        slot.compact = std::move(compact);
+    } else if (m_overBudget) {
         MakeCompact(slot);
+    }
     Link(id);
     Trim(id);
     return id;
+}
+
+bool ThumbStore::WouldExceed(std::size_t count, QSize size) const
+{
+    const std::size_t bytes = count * std::size_t(size.width()) * std::size_t(size.height()) * 4;
+    return m_decodedBytes + bytes > m_budget;
 }
 
 void ThumbStore::Replace(ThumbId id, QPixmap pixmap)

@@ -11,7 +11,9 @@
 // decodes them again when they are painted. A store that never exceeded its budget holds
 // every picture exactly as given. Once it has (until it is emptied), every picture added
 // gets its compact form at once, so that painting only ever drops decoded copies and never
-// compresses. The placeholder is shared and not counted.
+// compresses. A compact form can come along with a picture, made elsewhere beforehand (on
+// the decode workers) when the pictures to come will not fit. The placeholder is shared and
+// not counted.
 // GUI thread only (QPixmap).
 
 #include "board/entrylist.h"
@@ -33,10 +35,14 @@ public:
     // budgetBytes: decoded pixels kept before compact forms are used.
     explicit ThumbStore(std::size_t budgetBytes = DefaultBudget());
 
-    // Stores an entry's own thumbnail and returns its id (never 0 or 1).
-    ThumbId Add(QPixmap pixmap);
+    // Stores an entry's own thumbnail and returns its id (never 0 or 1). compact: the
+    // picture's CompressThumb form, when already made.
+    ThumbId Add(QPixmap pixmap, QByteArray compact = {});
     // Gives an existing own id a new picture (a change of size).
     void Replace(ThumbId id, QPixmap pixmap);
+    // Whether count more pictures of size would go beyond the budget: then it pays to make
+    // their compact forms while decoding them.
+    bool WouldExceed(std::size_t count, QSize size) const;
     // Frees an own id; 0, 1 and unknown ids are ignored.
     void Release(ThumbId id);
     // Releases the thumbnails of removed entries.
@@ -54,8 +60,9 @@ public:
     // Bytes of the own thumbnails held decoded, and of the compact forms held.
     std::size_t DecodedBytes() const { return m_decodedBytes; }
     std::size_t CompactBytes() const { return m_compactBytes; }
-    // Whether id is an own thumbnail held decoded now.
+    // Whether id is an own thumbnail held decoded now, or held only in its compact form.
     bool IsDecoded(ThumbId id) const;
+    bool IsCompact(ThumbId id) const;
 
 private:
     struct Slot

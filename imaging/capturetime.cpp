@@ -140,6 +140,7 @@ FileTimes ReadFileTimes(const std::string &path, const unsigned char *data, std:
         return times;
     }
     times.modified = std::int64_t(st.st_mtim.tv_sec) * kNanosPerSecond + st.st_mtim.tv_nsec;
+    times.file = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     std::optional<std::int64_t> capture;
     if (data) {
         capture = ExifCaptureTime(data, size);

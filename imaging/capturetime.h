@@ -28,6 +28,7 @@ struct FileTimes
 {
     std::int64_t capture = kNoTime;  // EXIF capture time, else the modification time
     std::int64_t modified = kNoTime; // the file's modification time
+    FileId file{};                   // the file both were read from
 };
 
 // The times of the file at path (exact bytes). Only regular files are read, and exiv2 reads

@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include <cerrno>
 #include <cstdlib>
@@ -230,16 +229,45 @@ QSize FitInto(QSize picture, int side)
     return picture.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-std::string EncodePng(const QImage &image)
+// The picture as an 8-bit RGB PNG (RGBA when it has alpha) with the given tEXt chunks after
+// its header. Every row is filtered with Sub and deflated at the fastest level: the entry is
+// written once per file, and this costs a fraction of a general encoder's adaptive filtering.
+std::string EncodeEntry(const QImage &picture,
+                        const std::vector<std::pair<std::string_view, std::string>> &texts)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setQuality(80); // light compression: the entry is written once per file
-    if (!writer.write(image))
+    const bool alpha = picture.hasAlphaChannel();
+    const QImage rgb =
+        picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const std::size_t channels = alpha ? 4 : 3;
+    const std::size_t rowBytes = std::size_t(rgb.width()) * channels;
+    std::string filtered((rowBytes + 1) * std::size_t(rgb.height()), '\0');
+    char *out = filtered.data();
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar *row = rgb.constScanLine(y);
+        *out++ = 1; // Sub: each byte less the same channel of the pixel before
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            *out++ = char(row[i] - (i >= channels ? row[i - channels] : 0));
+    }
+    uLongf deflatedSize = compressBound(uLong(filtered.size()));
+    std::string deflated(deflatedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef *>(deflated.data()), &deflatedSize,
+                  reinterpret_cast<const Bytef *>(filtered.data()), uLong(filtered.size()),
+                  Z_BEST_SPEED)
+        != Z_OK)
         return {};
-    return bytes.toStdString();
+    deflated.resize(deflatedSize);
+
+    std::string header;
+    AppendBig32(header, std::uint32_t(rgb.width()));
+    AppendBig32(header, std::uint32_t(rgb.height()));
+    header += {char(8), char(alpha ? 6 : 2), 0, 0, 0}; // depth, colour type, methods
+    std::string png(kPngSignature);
+    AppendChunk(png, "IHDR", header);
+    for (const auto &[key, value] : texts)
+        AppendText(png, key, value);
+    AppendChunk(png, "IDAT", deflated);
+    AppendChunk(png, "IEND", {});
+    return png;
 }
 
 } // namespace
@@ -306,11 +334,10 @@ bool ThumbnailCache::Store(const std::string &path, std::int64_t mtime, std::int
         if (!Covers(fit, size))
             continue;
         const QImage entry = fit == picture.size() ? picture : ShrinkToFit(picture, fit);
-        const std::string png =
-            WithTexts(EncodePng(entry), {{"Thumb::URI", FileUri(path)},
-                                         {"Thumb::MTime", std::to_string(mtime)},
-                                         {"Thumb::Size", std::to_string(fileSize)},
-                                         {"Software", "Tavrelo"}});
+        const std::string png = EncodeEntry(entry, {{"Thumb::URI", FileUri(path)},
+                                                    {"Thumb::MTime", std::to_string(mtime)},
+                                                    {"Thumb::Size", std::to_string(fileSize)},
+                                                    {"Software", "Tavrelo"}});
         return WriteEntry(EntryPath(path, bucket), png);
     }
     return false;

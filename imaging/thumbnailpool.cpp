@@ -1,9 +1,13 @@
 #include "thumbnailpool.h"
 
+#include "compactthumb.h"
 #include "thumbnail.h"
 
 #include <QThread>
 #include <QThreadPool>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -22,10 +26,12 @@ struct Batch
     QRgb background = 0;
     ThumbnailCache cache{{}};
     std::size_t lookAhead = 8;
+    bool compact = false;
 
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<QImage> results;
+    std::vector<QByteArray> compacts;
     std::vector<FileTimes> times;
     std::vector<char> ready;
     std::size_t claimed = 0; // next job a worker takes
@@ -34,6 +40,10 @@ struct Batch
 
     void Work()
     {
+        // Below the GUI thread, which must take events every 50 ms however busy the cores.
+        // Linux niceness is per thread; raising it needs no privilege.
+        thread_local const bool lowered = setpriority(PRIO_PROCESS, id_t(gettid()), 5) == 0;
+        (void)lowered;
         FileBuffer buffer; // one per worker, reused for every file it reads
         for (;;) {
             std::size_t index;
@@ -49,12 +59,15 @@ struct Batch
             const ThumbnailJob &job = jobs[index];
             QImage image =
                 job.decode ? LoadThumbnail(job.path, size, background, buffer, cache) : QImage();
+            QByteArray compactForm = compact ? CompressThumb(image) : QByteArray();
             const FileTimes fileTimes = ReadFileTimes(job.path);
             {
                 std::lock_guard lock(mutex);
                 if (cancelled)
                     return;
                 results[index] = std::move(image);
+                if (compact)
+                    compacts[index] = std::move(compactForm);
                 times[index] = fileTimes;
                 ready[index] = 1;
             }
@@ -84,6 +97,7 @@ struct ThumbnailPool::Private
             std::lock_guard lock(batch->mutex);
             batch->cancelled = true;
             batch->results.clear();
+            batch->compacts.clear();
         }
         batch->changed.notify_all();
         batch.reset();
@@ -103,7 +117,7 @@ ThumbnailPool::~ThumbnailPool()
     d->pool.waitForDone();
 }
 
-void ThumbnailPool::Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb background)
+void ThumbnailPool::Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb background, bool compact)
 {
     d->CancelBatch();
     d->cancelled = false;
@@ -111,10 +125,12 @@ void ThumbnailPool::Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb backg
     batch->jobs = std::move(jobs);
     batch->size = size;
     batch->background = background;
+    batch->compact = compact;
     batch->cache = d->cache;
     const int workers = d->pool.maxThreadCount();
     batch->lookAhead = LookAhead();
     batch->results.resize(batch->jobs.size());
+    batch->compacts.resize(compact ? batch->jobs.size() : 0);
     batch->times.resize(batch->jobs.size(), FileTimes{});
     batch->ready.resize(batch->jobs.size());
     d->batch = batch;
@@ -128,21 +144,23 @@ ThumbnailResult ThumbnailPool::TakeWithin(int timeoutMs)
     using Status = ThumbnailResult::Status;
     const std::shared_ptr<Batch> batch = d->batch;
     if (!batch)
-        return {d->cancelled ? Status::Cancelled : Status::Exhausted, {}, {}};
+        return {d->cancelled ? Status::Cancelled : Status::Exhausted, {}, {}, {}};
     ThumbnailResult result;
     {
         std::unique_lock lock(batch->mutex);
         if (batch->taken >= batch->jobs.size())
-            return {Status::Exhausted, {}, {}};
+            return {Status::Exhausted, {}, {}, {}};
         const bool settled =
             batch->changed.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
                                     [&] { return batch->cancelled || batch->ready[batch->taken]; });
         if (batch->cancelled)
-            return {Status::Cancelled, {}, {}};
+            return {Status::Cancelled, {}, {}, {}};
         if (!settled)
-            return {Status::NotReady, {}, {}};
+            return {Status::NotReady, {}, {}, {}};
         result.image = std::move(batch->results[batch->taken]);
         batch->results[batch->taken] = QImage();
+        if (batch->compact)
+            result.compact = std::move(batch->compacts[batch->taken]);
         result.status = result.image.isNull() ? Status::NoPicture : Status::Picture;
         result.times = batch->times[batch->taken];
         ++batch->taken;

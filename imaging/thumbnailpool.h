@@ -13,6 +13,7 @@
 #include "capturetime.h"
 #include "thumbcache.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 
@@ -39,7 +40,8 @@ struct ThumbnailResult
     };
     Status status = Status::Exhausted;
     QImage image;
-    FileTimes times; // of the file, with a picture or without
+    FileTimes times;    // of the file, with a picture or without
+    QByteArray compact; // the picture's compact form, when the batch makes them
 };
 
 class ThumbnailPool
@@ -52,8 +54,9 @@ public:
     ThumbnailPool(const ThumbnailPool &) = delete;
     ThumbnailPool &operator=(const ThumbnailPool &) = delete;
 
-    // Starts a new batch, cancelling any previous one.
-    void Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb background);
+    // Starts a new batch, cancelling any previous one. compact: each picture comes with its
+    // compact form too (CompressThumb), made on the workers.
+    void Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb background, bool compact = false);
     // The next result in batch order, waiting at most timeoutMs for it (0: only looks).
     ThumbnailResult TakeWithin(int timeoutMs);
     // Drops the rest of the batch.

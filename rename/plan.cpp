@@ -66,8 +66,8 @@ public:
         , m_probe(probe)
     {}
 
-    void ExpandTargets(const std::vector<std::string> &paths,
-                       const std::vector<std::string> &names);
+    void ExpandTargets(const std::vector<std::string> &paths, const std::vector<std::string> &names,
+                       const std::vector<FileId> &added);
     void AssignOwners();
     void FindOccupants();
     void PropagateBlocked();
@@ -77,7 +77,7 @@ public:
 private:
     long Size() const { return static_cast<long>(m_entries.size()); }
     int FolderOf(const std::string &folderPath);
-    void LookAtSource(long i);
+    void LookAtSource(long i, FileId added);
     std::string Key(const PlannedEntry &e, std::string_view name) const;
     long EntryWithKey(const FileKey &key);
     void ChooseTemp(PlannedEntry &e);
@@ -141,8 +141,10 @@ std::string Planner::Key(const PlannedEntry &e, std::string_view name) const
     return key;
 }
 
-// The source's folder and identity: a source that is gone, or a folder, cannot be renamed.
-void Planner::LookAtSource(long i)
+// The source's folder and identity: a source that is gone, or a folder, cannot be renamed;
+// nor can another file than the one added under that name (where inode numbers last: on
+// vfat or exFAT a file may get a new one while we run).
+void Planner::LookAtSource(long i, FileId added)
 {
     PlannedEntry &e = m_entries[i];
     e.folder = FolderOf(FolderPart(e.from));
@@ -156,6 +158,9 @@ void Planner::LookAtSource(long i)
         return;
     if (!file || file->isFolder)
         e.problem = PlanProblem::Missing;
+    else if (added.inode != 0 && folder.stableIdentity
+             && (file->device != added.device || file->inode != added.inode))
+        e.problem = PlanProblem::Replaced;
     else if (!folder.writable)
         e.problem = PlanProblem::NotWritable;
     else
@@ -164,7 +169,7 @@ void Planner::LookAtSource(long i)
 
 // Targets, and which entry a file belongs to (its first listing).
 void Planner::ExpandTargets(const std::vector<std::string> &paths,
-                            const std::vector<std::string> &names)
+                            const std::vector<std::string> &names, const std::vector<FileId> &added)
 {
     m_entries.resize(paths.size());
     m_sourceKey.resize(paths.size());
@@ -182,7 +187,7 @@ void Planner::ExpandTargets(const std::vector<std::string> &paths,
         e.to = FolderPart(e.from) + e.name;
         if (e.to == e.from)
             e.problem = PlanProblem::Unchanged;
-        LookAtSource(i);
+        LookAtSource(i, i < static_cast<long>(added.size()) ? added[i] : FileId{});
         if (e.problem == PlanProblem::Missing)
             continue; // its name is free as far as the batch knows
         const auto [it, fresh] = m_bySource.emplace(m_sourceKey[i], i);
@@ -401,24 +406,29 @@ void Planner::Count()
         case PlanProblem::NotWritable:
             ++c.notWritable;
             break;
+        case PlanProblem::Replaced:
+            ++c.replaced;
+            break;
         }
     }
 }
 
 } // namespace
 
-RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pattern,
-                      const FileProbe &probe, std::uint32_t token)
+namespace {
+
+std::vector<std::string> ExpandAll(const std::vector<std::string> &paths, std::string_view pattern)
 {
     std::vector<std::string> names;
     names.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i)
         names.push_back(ExpandPattern(pattern, i, paths[i]));
-    return PlanNames(paths, names, probe, token);
+    return names;
 }
 
-RenamePlan PlanNames(const std::vector<std::string> &paths, const std::vector<std::string> &names,
-                     const FileProbe &givenProbe, std::uint32_t token)
+RenamePlan PlanAll(const std::vector<std::string> &paths, const std::vector<std::string> &names,
+                   const std::vector<FileId> &added, const FileProbe &givenProbe,
+                   std::uint32_t token)
 {
     FolderProbe folderProbe;
     FileProbe ownProbe;
@@ -426,13 +436,33 @@ RenamePlan PlanNames(const std::vector<std::string> &paths, const std::vector<st
         ownProbe = std::ref(folderProbe);
     RenamePlan plan;
     Planner planner(plan, givenProbe ? givenProbe : ownProbe);
-    planner.ExpandTargets(paths, names);
+    planner.ExpandTargets(paths, names, added);
     planner.AssignOwners();
     planner.FindOccupants();
     planner.PropagateBlocked();
     planner.OrderSteps(token);
     planner.Count();
     return plan;
+}
+
+} // namespace
+
+RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pattern,
+                      const FileProbe &probe, std::uint32_t token)
+{
+    return PlanAll(paths, ExpandAll(paths, pattern), {}, probe, token);
+}
+
+RenamePlan PlanRename(const std::vector<std::string> &paths, const std::vector<FileId> &added,
+                      std::string_view pattern, const FileProbe &probe)
+{
+    return PlanAll(paths, ExpandAll(paths, pattern), added, probe, 0);
+}
+
+RenamePlan PlanNames(const std::vector<std::string> &paths, const std::vector<std::string> &names,
+                     const FileProbe &probe, std::uint32_t token)
+{
+    return PlanAll(paths, names, {}, probe, token);
 }
 
 } // namespace tavrelo

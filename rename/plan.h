@@ -16,6 +16,7 @@
 // are not entries, temporary names) are asked of probe (a fresh FolderProbe by default: one
 // listing per folder). O(n) expected.
 
+#include "board/entrylist.h"
 #include "fs/renamefile.h"
 
 #include <cstdint>
@@ -37,6 +38,7 @@ enum class PlanProblem {
     ListedTwice,     // an earlier entry is the same file; that one renames the file
     Missing,         // the source is gone, or is a folder
     NotWritable,     // the folder refuses us changes
+    Replaced,        // the name holds another file than the one the board added
 };
 
 struct PlannedEntry
@@ -84,9 +86,10 @@ struct PlanCounts
     long listedTwice = 0;
     long missing = 0;
     long notWritable = 0;
+    long replaced = 0;
     long problems() const
     {
-        return invalid + duplicates + exists + listedTwice + missing + notWritable;
+        return invalid + duplicates + exists + listedTwice + missing + notWritable + replaced;
     }
 };
 
@@ -106,6 +109,11 @@ using FileProbe = std::function<std::optional<FileKey>(const std::string &path)>
 // token seeds the temporary names; 0 picks a random one.
 RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pattern,
                       const FileProbe &probe = {}, std::uint32_t token = 0);
+// The same for the board's entries: added[i] is the file paths[i] held when it was added
+// (inode 0: not known). An entry whose name holds another file now is not renamed, where the
+// folder's inode numbers last (PlanFolder::stableIdentity).
+RenamePlan PlanRename(const std::vector<std::string> &paths, const std::vector<FileId> &added,
+                      std::string_view pattern, const FileProbe &probe = {});
 // The same for given new names (names[i] for paths[i]), as recovery and undo plan.
 RenamePlan PlanNames(const std::vector<std::string> &paths, const std::vector<std::string> &names,
                      const FileProbe &probe = {}, std::uint32_t token = 0);

@@ -8,7 +8,7 @@ BUILD_PKGS="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libjpeg62-tu
             zlib1g-dev libtiff-dev libopenjp2-7-dev libbenchmark-dev fonts-dejavu-core
             qt6-translations-l10n libexiv2-dev"
 TEST_PKGS="xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev pcmanfm ccache
-           openbox desktop-file-utils appstream dpkg-dev file python3 exiv2"
+           openbox desktop-file-utils appstream dpkg-dev file python3 exiv2 wmctrl"
 
 want=$BUILD_PKGS
 [ "${1:-build}" = test ] && want="$BUILD_PKGS $TEST_PKGS"

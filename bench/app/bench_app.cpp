@@ -10,6 +10,7 @@
 #include "app/boardview.h"
 #include "app/dialogs.h"
 #include "app/mainwindow.h"
+#include "folderdialogs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,15 +34,7 @@ using namespace tavrelo;
 
 namespace {
 
-class FolderDialogs : public Dialogs
-{
-public:
-    std::string folder;
-    std::vector<std::string> ChooseFiles() override { return {}; }
-    std::string ChooseFolder() override { return folder; }
-    std::string AskRenamePattern(const std::vector<std::string> &) override { return {}; }
-    bool AskContinueAfterError(const QString &) override { return false; }
-};
+using benchargs::FolderDialogs;
 
 struct Board
 {

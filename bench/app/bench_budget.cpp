@@ -1,8 +1,9 @@
 // Thumbnails beyond the pixel budget, on the offscreen platform:
-//   - one full repaint of an 800x600 window whose visible thumbnails are all compact, at
+//   - one full repaint of an 800x600 board viewport whose thumbnails are all compact, at
 //     100x75 and 256x192;
-//   - scrolling a 100,000-entry board from top to bottom, a screen per frame: the slowest
-//     frame and the frames over 16 ms;
+//   - scrolling a 100,000-entry board from top to bottom, a screen per 16 ms frame with the
+//     event loop running between frames: the slowest frame, the frames over 16 ms and the
+//     frames that found compact thumbnails to decode;
 //   - with --load N: "Ordner laden" on a folder of N 640x480 JPEGs at 100x75 and at 200x150,
 //     each in a fresh process with an empty thumbnail cache: peak RSS and seconds, beside
 //     tavrelo-bench-thumbs on the same folder.
@@ -16,6 +17,7 @@
 #include "app/boardview.h"
 #include "app/dialogs.h"
 #include "app/mainwindow.h"
+#include "folderdialogs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,15 +46,7 @@ using namespace tavrelo;
 
 namespace {
 
-class FolderDialogs : public Dialogs
-{
-public:
-    std::string folder;
-    std::vector<std::string> ChooseFiles() override { return {}; }
-    std::string ChooseFolder() override { return folder; }
-    std::string AskRenamePattern(const std::vector<std::string> &) override { return {}; }
-    bool AskContinueAfterError(const QString &) override { return false; }
-};
+using benchargs::FolderDialogs;
 
 // A photo-like picture: a gradient, overlapping discs and grain.
 QImage MakePhoto(QSize size, quint32 seed)
@@ -114,6 +108,28 @@ struct Board
         }
         state.list.InsertBlock(0, std::move(block));
         window.Controller().LayoutEntries();
+        // The board's viewport, not the window, is 800 x 600.
+        for (int round = 0; round < 3; ++round) { // scroll bars come and go with the size
+            const QSize viewport = window.Board()->viewport()->size();
+            window.resize(window.size() + QSize(800, 600) - viewport);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // Entries in the rows the view shows now that are held only in their compact form.
+    long CompactInView() const
+    {
+        const BoardView *view = window.Board();
+        const BoardGeometry geometry = view->Geometry();
+        const long long top = view->ScrollOffset().y();
+        const long first = long(geometry.RowAt(top) * geometry.Columns());
+        const long end = std::min(
+            state.list.Size(),
+            long((geometry.RowAt(top + view->viewport()->height() - 1) + 1) * geometry.Columns()));
+        long compact = 0;
+        for (long i = std::max(0L, first); i < end; ++i)
+            compact += state.thumbs.IsCompact(state.list[i].image);
+        return compact;
     }
 
     FolderDialogs dialogs;
@@ -134,7 +150,8 @@ void BM_PaintCompact(benchmark::State &bench)
         view->viewport()->repaint();
     bench.counters["compact_bytes_per_entry"] =
         double(board.state.thumbs.CompactBytes()) / double(board.state.thumbs.Count());
-    bench.counters["viewport"] = view->viewport()->width() * 10000.0 + view->viewport()->height();
+    bench.counters["viewport_w"] = view->viewport()->width();
+    bench.counters["viewport_h"] = view->viewport()->height();
 }
 BENCHMARK(BM_PaintCompact)->Args({100, 75})->Args({256, 192})->Unit(benchmark::kMillisecond);
 
@@ -147,7 +164,8 @@ double ThreadCpuMs()
 }
 
 // The real budget, 100,000 entries: the top of the board is compact after filling. One
-// iteration scrolls from top to bottom a screen per frame, each frame painted at once.
+// iteration scrolls from top to bottom a screen per frame. Each frame is painted at once,
+// then the event loop runs for the rest of its 16 ms, as it would between frames.
 void BM_ScrollWholeBoard(benchmark::State &bench)
 {
     Board board(QSize(int(bench.range(0)), int(bench.range(1))), ThumbStore::DefaultBudget());
@@ -162,6 +180,7 @@ void BM_ScrollWholeBoard(benchmark::State &bench)
     long frames = 0;
     long late = 0;
     long lateCpu = 0;
+    long decoding = 0;
     for (auto _ : bench) {
         bar->setValue(0);
         QCoreApplication::processEvents();
@@ -170,6 +189,7 @@ void BM_ScrollWholeBoard(benchmark::State &bench)
             frame.start();
             const double cpuBefore = ThreadCpuMs();
             bar->setValue(value);
+            decoding += board.CompactInView() > 0;
             view->viewport()->repaint();
             const double ms = frame.nsecsElapsed() / 1e6;
             const double cpuMs = ThreadCpuMs() - cpuBefore;
@@ -180,6 +200,8 @@ void BM_ScrollWholeBoard(benchmark::State &bench)
             ++frames;
             if (value >= bar->maximum())
                 break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents,
+                                            std::max(1, 16 - int(frame.elapsed())));
         }
     }
     bench.counters["frames"] = double(frames);
@@ -187,6 +209,7 @@ void BM_ScrollWholeBoard(benchmark::State &bench)
     bench.counters["over_16ms"] = double(late);
     bench.counters["slowest_cpu_ms"] = slowestCpu;
     bench.counters["over_16ms_cpu"] = double(lateCpu);
+    bench.counters["frames_decoding"] = double(decoding);
     bench.counters["fill_s"] = fillSeconds;
     bench.counters["decoded_MB"] = double(board.state.thumbs.DecodedBytes()) / 1e6;
     bench.counters["compact_MB"] = double(board.state.thumbs.CompactBytes()) / 1e6;
@@ -251,8 +274,20 @@ void MakeFolder(const QString &folder, long files)
     }
 }
 
+// CPU seconds of the children waited for so far.
+double ChildrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The child's output and the CPU time it took (which other load on the machine inflates
+// less than the seconds).
 QString RunChild(const QString &program, const QStringList &arguments)
 {
+    const double cpuBefore = ChildrenCpuSeconds();
     QTemporaryDir cache;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -262,7 +297,8 @@ QString RunChild(const QString &program, const QStringList &arguments)
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
     process.waitForFinished(-1);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed()
+           + QStringLiteral("\n    CPU %1 s").arg(ChildrenCpuSeconds() - cpuBefore, 0, 'f', 1);
 }
 
 void LoadFigures(long files, QString folder)

@@ -4,6 +4,7 @@
 // the file as the decode workers read them), each timed by the thread's CPU clock after a
 // warm-up pass, so that other load on the machine hardly counts. Prints both totals, the cost
 // of the times as a share of the thumbnails, and how many files had an EXIF capture time.
+#include "../folderargs.h"
 #include "fs/folderlisting.h"
 #include "imaging/capturetime.h"
 #include "imaging/thumbnail.h"
@@ -23,17 +24,11 @@ double ThreadSeconds()
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DIR [WxH]\n", argv[0]);
+    const std::optional<benchargs::FolderAndSize> args = benchargs::Parse(argc, argv, "DIR [WxH]");
+    if (!args)
         return 2;
-    }
-    std::string folder = argv[1];
-    if (folder.back() != '/')
-        folder += '/';
-    QSize size(100, 75);
-    int w = 0, h = 0;
-    if (argc > 2 && std::sscanf(argv[2], "%dx%d", &w, &h) == 2 && w > 0 && h > 0)
-        size = QSize(w, h);
+    const std::string &folder = args->folder;
+    const QSize size = args->size;
     const auto names = tavrelo::ListFolderFiles(folder);
     if (!names) {
         std::fprintf(stderr, "cannot list %s\n", folder.c_str());

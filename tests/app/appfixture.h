@@ -2,6 +2,7 @@
 // Shared pieces of the widget tests: answers for the modal dialogs, picture files on disk
 // and a ready main window.
 
+#include "../slowpicture.h"
 #include "app/appstate.h"
 #include "app/boardcontroller.h"
 #include "app/boardview.h"
@@ -51,7 +52,8 @@ public:
         folders.pop_front();
         return answer;
     }
-    std::string AskRenamePattern(const std::vector<std::string> &) override
+    std::string AskRenamePattern(const std::vector<std::string> &,
+                                 const std::vector<FileId> &) override
     {
         if (patterns.empty())
             return {};
@@ -128,27 +130,10 @@ inline QString WriteText(const QString &path, const QByteArray &text = "not a pi
     return path;
 }
 
-// A true-colour RLE TGA of 10000 x 10000 pixels in 3 MB: decoding it takes a worker a good
-// fraction of a second, far longer than the window may go without handling events.
+// A picture slow to decode (see slowpicture.h).
 inline QString WriteSlowPicture(const QString &path)
 {
-    constexpr int kSide = 10000;
-    QByteArray bytes(18, '\0');
-    bytes[2] = 10; // RLE true colour
-    bytes[12] = char(kSide & 0xff);
-    bytes[13] = char(kSide >> 8);
-    bytes[14] = bytes[12];
-    bytes[15] = bytes[13];
-    bytes[16] = 24;
-    bytes[17] = 0x20; // top row first
-    QByteArray row;
-    for (int done = 0; done < kSide; done += 128) {
-        const int run = std::min(128, kSide - done);
-        row += char(0x80 | (run - 1));
-        row += QByteArray("\x20\x40\x80", 3);
-    }
-    bytes += row.repeated(kSide);
-    return WriteText(path, bytes);
+    return WriteText(path, slowpicture::Bytes());
 }
 
 // Files A.png, B.png, ... in dir, in that order; hues 60 degrees apart (F is 300).

@@ -44,6 +44,7 @@ private slots:
     void cacheEntriesFollowTheFiles();
     void failureAsksAndNoStops();
     void failureAnsweredYesGoesOn();
+    void fileReplacedSinceAddingStays();
     void interruptedBatchIsAskedAtStart();
     void undoAsksThenRestoresOldNames();
 };
@@ -136,6 +137,26 @@ void TestRenameCommand::failureAsksAndNoStops()
              (QMap<QString, QByteArray>{{"same.txt", "1"}, {"2.txt", "2"}, {"3.txt", "3"}}));
     QCOMPARE(app.state.list.CursorIndex(), 1L);
     QVERIFY(app.window.isEnabled());
+}
+
+// Another program put a new file under a name after the board added it (a safe save, say):
+// the board shows the old picture, so that name is not renamed, and the reason is given.
+void TestRenameCommand::fileReplacedSinceAddingStays()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.Add({Write(dir, "b.txt", "b"), Write(dir, "a.txt", "a")});
+    Write(dir, "new.tmp", "b, saved again");
+    QVERIFY(::rename(Bytes(dir.filePath("new.tmp")).c_str(), app.state.list[0].path.c_str()) == 0);
+    app.dialogs.patterns.push_back("$.txt");
+    app.dialogs.continues.push_back(true);
+    app.Controller().RenameAll();
+    QCOMPARE(app.dialogs.errors.size(), 1);
+    QVERIFY(app.dialogs.errors[0].endsWith(
+        "Grund: Unter dem Namen liegt inzwischen eine andere Datei"));
+    QCOMPARE(Contents(dir),
+             (QMap<QString, QByteArray>{{"b.txt", "b, saved again"}, {"1.txt", "a"}}));
 }
 
 void TestRenameCommand::failureAnsweredYesGoesOn()

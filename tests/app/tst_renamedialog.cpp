@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tavrelo;
@@ -136,14 +137,24 @@ void TestRenameDialog::previewFollowsTyping()
     QVERIFY(!dialog.OkButton()->isEnabled());
 }
 
+// A source that is gone, or that is another file than the board added, dooms the batch.
 void TestRenameDialog::missingSourceDisablesOk()
 {
     QTemporaryDir dir;
-    const std::vector<std::string> paths = MakeFiles(dir, {"a.jpg", "b.jpg"});
+    const std::vector<std::string> paths = MakeFiles(dir, {"a.jpg", "b.jpg", "c.jpg"});
+    std::vector<FileId> added;
+    for (const std::string &path : paths) {
+        struct stat st;
+        QCOMPARE(::stat(path.c_str(), &st), 0);
+        added.push_back({st.st_dev, st.st_ino});
+    }
     QVERIFY(QFile::remove(dir.filePath("b.jpg")));
-    RenameDialog dialog(paths);
+    QVERIFY(QFile::remove(dir.filePath("c.jpg")));
+    MakeFiles(dir, {"c.jpg"});
+    RenameDialog dialog(paths, added);
     dialog.show();
-    QCOMPARE(dialog.ProblemText(), QStringLiteral("1 Datei existiert nicht mehr"));
+    QCOMPARE(dialog.ProblemText(),
+             QStringLiteral("1 Datei existiert nicht mehr, 1 Datei wurde ersetzt"));
     QVERIFY(!dialog.OkButton()->isEnabled());
 }
 

@@ -49,6 +49,7 @@ class TestThumbBudget : public QObject
     Q_OBJECT
 private slots:
     void boardBeyondBudget();
+    void screensAroundDecodedWhenIdle();
 };
 
 void TestThumbBudget::boardBeyondBudget()
@@ -109,6 +110,37 @@ void TestThumbBudget::boardBeyondBudget()
     bar->setValue(0);
     const QImage shot = app.Viewport()->grab().toImage();
     QVERIFY(Near(shot.pixel(app.Board()->ImageRect(2).center()), ColourOf(kPictures - 1), 8));
+}
+
+void TestThumbBudget::screensAroundDecodedWhenIdle()
+{
+    // Room for 150 of 240 thumbnails: the top of the board is compact after adding.
+    QTemporaryDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 240; ++i) {
+        paths.push_back(
+            Bytes(WritePicture(dir.filePath(QStringLiteral("p%1.png").arg(i, 3, 10, QChar('0'))),
+                               ColourOf(i), "PNG", QSize(100, 75))));
+    }
+    App app(150 * 100 * 75 * 4);
+    app.window.resize(400, 300);
+    app.Show();
+    app.Add(paths);
+    const BoardGeometry geometry = app.Board()->Geometry();
+    const long columns = geometry.Columns();
+    const long screenRows = long(geometry.RowAt(app.Viewport()->height() - 1)) + 1;
+    const long prepared = 3 * screenRows * columns; // the view and two screens below it
+    QVERIFY(app.state.thumbs.IsCompact(app.state.list[prepared - 1].image));
+    QVERIFY(app.state.thumbs.IsCompact(app.state.list[prepared].image));
+
+    app.Viewport()->repaint();
+    QTRY_VERIFY(app.state.thumbs.IsDecoded(app.state.list[prepared - 1].image));
+    for (long i = 0; i < prepared; ++i)
+        QVERIFY2(app.state.thumbs.IsDecoded(app.state.list[i].image),
+                 qPrintable(QString::number(i)));
+    // Not beyond the screens around the view.
+    QVERIFY(app.state.thumbs.IsCompact(app.state.list[prepared].image));
+    QVERIFY(app.state.thumbs.IsCompact(app.state.list[prepared + 2 * columns].image));
 }
 
 QTEST_MAIN(TestThumbBudget)

@@ -60,6 +60,7 @@ private slots:
     void compactFormIsClose_data();
     void compactFormIsClose();
     void replaceAndReleaseKeepAccounts();
+    void givenCompactForms();
     void hostileCompactBytes();
 };
 
@@ -181,6 +182,35 @@ void TestThumbStore::replaceAndReleaseKeepAccounts()
     store.Release(kPlaceholderThumb);
     store.Release(12345);
     QCOMPARE(store.Count(), std::size_t(1));
+}
+
+void TestThumbStore::givenCompactForms()
+{
+    // Forms made beforehand are kept as given and shown once their pictures are pushed out.
+    const QSize size(64, 48);
+    ThumbStore store(BytesFor(size, 2));
+    QVERIFY(!store.WouldExceed(2, size));
+    QVERIFY(store.WouldExceed(3, size));
+    std::vector<ThumbId> ids;
+    std::size_t given = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray other = CompressThumb(Noise(size, quint32(100 + i)));
+        given += std::size_t(other.size());
+        ids.push_back(store.Add(QPixmap::fromImage(Noise(size, quint32(i))), other));
+    }
+    QCOMPARE(store.CompactBytes(), given);
+    QVERIFY(!store.WouldExceed(0, size));
+    QVERIFY(store.WouldExceed(1, size));
+    QVERIFY(store.IsCompact(ids[0]));
+    QVERIFY(store.IsDecoded(ids[3]));
+    QCOMPARE(store.Pixmap(ids[3]).toImage().convertToFormat(QImage::Format_RGB32),
+             Noise(size, 3)); // exact while decoded
+    const QImage shown = store.Pixmap(ids[0]).toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(Psnr(shown, Noise(size, 100)) > Psnr(shown, Noise(size, 0)) + 10);
+
+    // Pictures added later without a form get theirs at once: the store is beyond its budget.
+    store.Add(QPixmap::fromImage(Noise(size, 9)));
+    QCOMPARE(store.CompactBytes(), given + std::size_t(CompressThumb(Noise(size, 9)).size()));
 }
 
 void TestThumbStore::hostileCompactBytes()

@@ -7,6 +7,8 @@
 #   start_xvfb              our own X server on a free display; exports DISPLAY
 #   start_openbox           a window manager on it (decorations, focus, _NET_FRAME_EXTENTS)
 #   start_tavrelo APP DIR [ARG...]  starts the program in DIR with ARGs; sets $window
+#   close_main_window       closes it as the window manager's close box does (needs wmctrl);
+#                           the program must then exit with 0
 #   load_folder             "Ordner laden" and Qt's folder dialog, accepting DIR
 #   dir_order DIR           the names of DIR in natural name order (the board's order)
 #   cells_are COLOUR...     true when cell i shows COLOUR i (RRGGBB, or "-" for an empty cell)
@@ -110,6 +112,15 @@ start_tavrelo() {
     app_pid=${pids[-1]}
     window=$(find_window '^Tavrelo$')
     [[ -n $window ]] || fail "main window did not appear"
+}
+
+close_main_window() {
+    wmctrl -i -c "$window"
+    exited() { ! kill -0 "$app_pid" 2>/dev/null; }
+    wait_for exited || fail "tavrelo did not exit after its window was closed"
+    local status=0
+    wait "$app_pid" || status=$?
+    ((status == 0)) || fail "tavrelo exited with $status"
 }
 
 # Screen position of the main window's client area: $wx, $wy.

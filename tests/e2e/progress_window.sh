@@ -1,7 +1,8 @@
 #!/bin/bash
 # The progress window under a real window manager (openbox): it gets no frame of the window
-# manager's, so no close, minimise or maximise box, while the main window does get one; and
-# Escape pressed on the keyboard ends the operation as "Abbrechen" does. The operation is a
+# manager's, so no close, minimise or maximise box, while the main window does get one;
+# Escape pressed on the keyboard ends the operation as "Abbrechen" does; and closing the
+# main window during an operation ends the operation and the program, with exit code 0. The operation is a
 # folder of many links to one large picture, slow enough to be caught while it runs.
 # Usage: progress_window.sh path/to/tavrelo
 set -euo pipefail
@@ -9,7 +10,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 app=${1:?usage: $0 path/to/tavrelo}
-e2e_init openbox xprop
+e2e_init openbox xprop wmctrl
 
 mkdir "$work/pics"
 convert -size 3000x2000 xc:#ff0000 "$work/big.png"
@@ -45,3 +46,8 @@ wait_for -t 5 gone || fail "Escape did not end the operation"
 expect_cells "the pictures decoded before Escape stay" ff0000
 kill -0 "$app_pid" || fail "tavrelo exited"
 echo "ok: Escape ends the operation and keeps what was added"
+
+load_folder
+[[ -n $(find_window '^Ordner einfügen$') ]] || fail "progress window did not appear again"
+close_main_window
+echo "ok: closing the main window during a load ends it, exit code 0"

@@ -242,8 +242,8 @@ private slots:
         QFETCH(QSize, entry);
         const std::string photo = m_photos + "/p.jpg";
         const ThumbnailCache cache(m_root);
-        QCOMPARE(cache.Store(photo, 1234, 5678, Solid(picture, kFileColour), thumbnail),
-                 bucket >= 0);
+        const QImage stored = fixtures::Quadrants(picture.width(), picture.height());
+        QCOMPARE(cache.Store(photo, 1234, 5678, stored, thumbnail), bucket >= 0);
         for (int b = 0; b < ThumbnailCache::kBucketCount; ++b)
             QCOMPARE(QFile::exists(Text(cache.EntryPath(photo, b))), b == bucket);
         if (bucket < 0)
@@ -251,6 +251,10 @@ private slots:
         const std::string path = cache.EntryPath(photo, bucket);
         const QImage written = ReadEntry(path);
         QCOMPARE(written.size(), entry);
+        // Lossless: a picture kept at its size comes back pixel for pixel.
+        if (entry == picture)
+            QCOMPARE(written.convertToFormat(QImage::Format_RGB32),
+                     stored.convertToFormat(QImage::Format_RGB32));
         QCOMPARE(written.text(QStringLiteral("Thumb::URI")), Text(FileUri(photo)));
         QCOMPARE(written.text(QStringLiteral("Thumb::MTime")), QStringLiteral("1234"));
         QCOMPARE(written.text(QStringLiteral("Thumb::Size")), QStringLiteral("5678"));
@@ -272,13 +276,15 @@ private slots:
     void transparencyKept()
     {
         const std::string photo = m_photos + "/t.png";
-        QImage picture(256, 256, QImage::Format_ARGB32);
+        QImage picture(128, 128, QImage::Format_ARGB32);
         picture.fill(qRgba(255, 0, 0, 0));
+        for (int x = 0; x < 128; ++x)
+            picture.setPixel(x, 100, qRgba(x, 255 - x, 7, 2 * x));
         const ThumbnailCache cache(m_root);
         QVERIFY(cache.Store(photo, 1, 1, picture, QSize(100, 100)));
         const QImage written = ReadEntry(cache.EntryPath(photo, 0));
         QVERIFY(written.hasAlphaChannel());
-        QCOMPARE(qAlpha(written.pixel(10, 10)), 0);
+        QCOMPARE(written.convertToFormat(QImage::Format_ARGB32), picture);
     }
 
     void nothingForFilesInTheCache()

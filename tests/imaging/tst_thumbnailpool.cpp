@@ -2,6 +2,7 @@
 // empty, waits that end when asked, cancelling or restarting at any point, and the desktop's
 // thumbnail cache on the way.
 #include "fixtures.h"
+#include "imaging/compactthumb.h"
 #include "imaging/thumbnailpool.h"
 
 #include <QFile>
@@ -72,24 +73,36 @@ private slots:
     void resultsInBatchOrder_data()
     {
         QTest::addColumn<int>("threads");
-        QTest::newRow("one thread") << 1;
-        QTest::newRow("two threads") << 2;
-        QTest::newRow("one per core") << 0;
-        QTest::newRow("more threads than cores") << 8;
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("one thread") << 1 << false;
+        QTest::newRow("two threads") << 2 << false;
+        QTest::newRow("one per core") << 0 << false;
+        QTest::newRow("more threads than cores") << 8 << false;
+        QTest::newRow("two threads, compact forms") << 2 << true;
     }
 
     void resultsInBatchOrder()
     {
         QFETCH(int, threads);
+        QFETCH(bool, compact);
         ThumbnailPool pool(threads);
-        pool.Start(m_jobs, QSize(5, 4), qRgb(0, 0, 0));
+        pool.Start(m_jobs, QSize(5, 4), qRgb(0, 0, 0), compact);
         for (std::size_t i = 0; i < m_jobs.size(); ++i) {
             const ThumbnailResult result = Next(pool);
             QCOMPARE(result.status, m_expectPicture[i] ? Status::Picture : Status::NoPicture);
             QCOMPARE(result.image.isNull(), !m_expectPicture[i]);
+            QCOMPARE(result.compact.isEmpty(), !compact || !m_expectPicture[i]);
             if (m_expectPicture[i]) {
                 QCOMPARE(result.image.size(), QSize(5, 4));
                 QCOMPARE(result.image.pixel(2, 2), ColorOf(int(i)));
+            }
+            if (!result.compact.isEmpty()) {
+                const QImage expanded = ExpandThumb(result.compact);
+                QCOMPARE(expanded.size(), QSize(5, 4));
+                for (int d : {qRed(expanded.pixel(2, 2)) - qRed(ColorOf(int(i))),
+                              qGreen(expanded.pixel(2, 2)) - qGreen(ColorOf(int(i))),
+                              qBlue(expanded.pixel(2, 2)) - qBlue(ColorOf(int(i)))})
+                    QVERIFY2(std::abs(d) <= 4, qPrintable(QString::number(d)));
             }
         }
         QCOMPARE(pool.TakeWithin(0).status, Status::Exhausted); // past the end

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -334,22 +335,44 @@ void TestRenameRecovery::symlinkedFolderIsOneFile()
 void TestRenameRecovery::changedBehindItsBack_data()
 {
     QTest::addColumn<QByteArray>("change");
-    QTest::newRow("replaced by another file") << QByteArray("file");
-    QTest::newRow("replaced by a folder") << QByteArray("folder");
-    QTest::newRow("replaced by a symlink") << QByteArray("symlink");
-    QTest::newRow("removed") << QByteArray("gone");
+    QTest::addColumn<bool>("beforePlanning"); // else between planning and the run
+    QTest::addColumn<int>("problem");         // what planning finds
+    for (const bool before : {false, true}) {
+        const char *when = before ? "after adding" : "after planning";
+        const auto found = [&](PlanProblem p) { return int(before ? p : PlanProblem::None); };
+        QTest::addRow("%s: replaced by another file", when)
+            << QByteArray("file") << before << found(PlanProblem::Replaced);
+        QTest::addRow("%s: replaced by a folder", when)
+            << QByteArray("folder") << before << found(PlanProblem::Missing);
+        QTest::addRow("%s: replaced by a symlink", when)
+            << QByteArray("symlink") << before << found(PlanProblem::Replaced);
+        QTest::addRow("%s: removed", when)
+            << QByteArray("gone") << before << found(PlanProblem::Missing);
+    }
 }
 
 void TestRenameRecovery::changedBehindItsBack()
 {
-    // Planned, then the first file's name changes hands before the run: that step fails with
-    // its reason, nothing under that name moves, the rest of the batch goes on.
+    // The first file's name changes hands after the board added it, before or after
+    // planning: that entry fails with its reason, nothing under that name moves, the rest of
+    // the batch goes on.
     QFETCH(QByteArray, change);
+    QFETCH(bool, beforePlanning);
+    QFETCH(int, problem);
     Scene scene;
     const std::string a = scene.Folder("a");
     scene.Make("a", "p");
     scene.Make("a", "q");
-    const RenamePlan plan = PlanRename({a + "p", a + "q"}, "n$");
+    const std::vector<std::string> paths{a + "p", a + "q"};
+    std::vector<FileId> added;
+    for (const std::string &path : paths) {
+        struct stat st;
+        QCOMPARE(::lstat(path.c_str(), &st), 0);
+        added.push_back({st.st_dev, st.st_ino});
+    }
+    std::optional<RenamePlan> plan;
+    if (!beforePlanning)
+        plan = PlanRename(paths, added, "n$");
     ::rename((a + "p").c_str(), (scene.root + "away").c_str());
     if (change == "file")
         testfiles::WriteFile(a + "p", "impostor");
@@ -357,16 +380,21 @@ void TestRenameRecovery::changedBehindItsBack()
         ::mkdir((a + "p").c_str(), 0755);
     else if (change == "symlink")
         ::symlink("q", (a + "p").c_str());
+    if (beforePlanning)
+        plan = PlanRename(paths, added, "n$");
+    QCOMPARE(int(plan->entries[0].problem), problem);
+    QCOMPARE(plan->counts.problems(), problem == int(PlanProblem::None) ? 0L : 1L);
     std::vector<RenameFailure> asked;
     RenameCallbacks callbacks;
     callbacks.askContinue = [&](const RenameFailure &f) {
         asked.push_back(f);
         return true;
     };
-    const RenameOutcome outcome = RunPlan(plan, callbacks);
+    const RenameOutcome outcome = RunPlan(*plan, callbacks);
     QCOMPARE(asked.size(), std::size_t(1));
     QCOMPARE(asked[0].boardIndex, 0L);
-    QCOMPARE(asked[0].error, change == "gone" ? ENOENT : kChangedError);
+    if (!beforePlanning)
+        QCOMPARE(asked[0].error, change == "gone" ? ENOENT : kChangedError);
     QCOMPARE(outcome.renamed, 1L);
     struct stat st;
     QCOMPARE(::lstat((a + "p").c_str(), &st) == 0, change != "gone");
