@@ -439,7 +439,8 @@ void BoardController::StartDrag(long index)
     drag->setMimeData(data.release());
     const QPixmap picture = DragPicture(index);
     drag->setPixmap(picture);
-    drag->setHotSpot(QPoint(picture.width() / 2, picture.height() / 2));
+    // Below and right of the pointer, so that it leaves the insertion marker in view.
+    drag->setHotSpot(QPoint(-12, -12));
     FinishDrag(drag->exec(Qt::CopyAction));
 }
 
