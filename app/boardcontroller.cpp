@@ -361,7 +361,7 @@ void BoardController::RenameAll()
     options.journalFolder = StateFolder();
     RenameOutcome outcome = RunPlan(plan, callbacks, options);
     // The desktop's thumbnails follow the files, so no one decodes them again.
-    m_state.cache.Move(renamed);
+    m_state.MoveCacheEntries(std::move(renamed));
     if (!outcome.done.files.empty())
         Record(std::make_unique<RenameHistoryStep>(std::move(outcome.done)));
     progress->Close();
@@ -402,7 +402,7 @@ void BoardController::RecoverUnfinishedRenames()
                 outcome.done.folders[static_cast<std::size_t>(file.folder)].path;
             renamed.emplace_back(folder + file.oldName, folder + file.newName);
         }
-        m_state.cache.Move(renamed);
+        m_state.MoveCacheEntries(std::move(renamed));
         if (!outcome.done.files.empty())
             Record(std::make_unique<RenameHistoryStep>(std::move(outcome.done)));
         progress->Close();
@@ -559,7 +559,7 @@ bool BoardController::UndoRenameStep(const JournalData &done)
     RunOptions options;
     options.journalFolder = StateFolder();
     const RenameOutcome outcome = UndoRename(done, callbacks, options);
-    m_state.cache.Move(renamed);
+    m_state.MoveCacheEntries(std::move(renamed));
     progress->Close();
     if (const QString summary = RenameSummaryText(outcome); !summary.isEmpty())
         m_dialogs.ShowRenameSummary(summary);

@@ -63,6 +63,8 @@ wait_for -t 120 renumbered_as "$dir" "$count" -1 >/dev/null \
 echo "ok: Return on the question completes the batch; every file once, under its new name"
 
 # Ctrl+Z asks "Umbenennung rückgängig machen?"; Return gives back the old names.
+progress_gone() { ! xdotool search --onlyvisible --name '^Dateien umbenennen$' >/dev/null 2>&1; }
+wait_for progress_gone || fail "the progress window stayed"
 xdotool windowfocus --sync "$window" key ctrl+z
 undo_question() {
     local w
