@@ -22,7 +22,16 @@ AppState::AppState(QRgb boardColour, std::size_t thumbBudget, std::string cacheR
     , cache(std::move(cacheRoot))
     , pool(0, cache)
 {
+    m_cacheMoves.setMaxThreadCount(1);
+    m_cacheMoves.setExpiryTimeout(-1);
     RebuildPlaceholder();
+}
+
+void AppState::MoveCacheEntries(std::vector<std::pair<std::string, std::string>> renamed)
+{
+    if (renamed.empty())
+        return;
+    m_cacheMoves.start([moved = std::move(renamed), target = cache] { target.Move(moved); });
 }
 
 QByteArray AppState::PlaceholderIcon()

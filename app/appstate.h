@@ -16,11 +16,14 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QSize>
+#include <QThreadPool>
 
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavrelo {
 
@@ -75,9 +78,18 @@ public:
     // form, when the decode pool made it.
     ThumbId Adopt(const QImage &image, QByteArray compact = {});
 
+    // Moves the desktop's cache entries of renamed files (old path, new path) to their new
+    // names on a thread of its own, one batch after the other in the order asked: a rename of
+    // thousands would otherwise hold up the window for seconds. Finished before the state goes.
+    void MoveCacheEntries(std::vector<std::pair<std::string, std::string>> renamed);
+    void WaitForCacheMoves() { m_cacheMoves.waitForDone(); }
+
     // The built-in icons (file bytes).
     static QByteArray PlaceholderIcon();
     static QByteArray WindowIcon();
+
+private:
+    QThreadPool m_cacheMoves; // one thread, so that moves keep their order
 };
 
 } // namespace tavrelo

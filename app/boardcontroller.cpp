@@ -236,8 +236,9 @@ namespace {
 // Bytes the thumbnails of count files at size need: decoded up to budget, compact beyond.
 std::size_t ThumbBytes(std::size_t count, QSize size, std::size_t budget)
 {
-    // Compact forms are JPEG at high quality: an eighth of the pixels' bytes is generous.
-    constexpr std::size_t kCompactRatio = 8;
+    // Compact forms (JPEG, quality 90, full chroma) take a sixth to a tenth of the pixels'
+    // bytes on photos, more on small dense thumbnails: a quarter stays above what they need.
+    constexpr std::size_t kCompactRatio = 4;
     const std::size_t pixels = count * std::size_t(size.width()) * std::size_t(size.height()) * 4;
     return std::min(pixels, budget) + (pixels > budget ? (pixels - budget) / kCompactRatio : 0);
 }
@@ -360,7 +361,7 @@ void BoardController::RenameAll()
     options.journalFolder = StateFolder();
     RenameOutcome outcome = RunPlan(plan, callbacks, options);
     // The desktop's thumbnails follow the files, so no one decodes them again.
-    m_state.cache.Move(renamed);
+    m_state.MoveCacheEntries(std::move(renamed));
     if (!outcome.done.files.empty())
         Record(std::make_unique<RenameHistoryStep>(std::move(outcome.done)));
     progress->Close();
@@ -401,7 +402,7 @@ void BoardController::RecoverUnfinishedRenames()
                 outcome.done.folders[static_cast<std::size_t>(file.folder)].path;
             renamed.emplace_back(folder + file.oldName, folder + file.newName);
         }
-        m_state.cache.Move(renamed);
+        m_state.MoveCacheEntries(std::move(renamed));
         if (!outcome.done.files.empty())
             Record(std::make_unique<RenameHistoryStep>(std::move(outcome.done)));
         progress->Close();
@@ -558,7 +559,7 @@ bool BoardController::UndoRenameStep(const JournalData &done)
     RunOptions options;
     options.journalFolder = StateFolder();
     const RenameOutcome outcome = UndoRename(done, callbacks, options);
-    m_state.cache.Move(renamed);
+    m_state.MoveCacheEntries(std::move(renamed));
     progress->Close();
     if (const QString summary = RenameSummaryText(outcome); !summary.isEmpty())
         m_dialogs.ShowRenameSummary(summary);

@@ -98,6 +98,7 @@ void TestRenameCommand::cacheEntriesFollowTheFiles()
     const auto entry = [&](const std::string &path) {
         return QFile::decodeName(QByteArray::fromStdString(app.state.cache.EntryPath(path, 0)));
     };
+    app.state.WaitForCacheMoves();
     QVERIFY(QFile::exists(entry(renamed)));
     QVERIFY(!QFile::exists(entry(photo)));
 }
@@ -217,6 +218,7 @@ void TestRenameCommand::interruptedBatchIsAskedAtStart()
         return QFile::exists(
             QFile::decodeName(QByteArray::fromStdString(app.state.cache.EntryPath(path, 0))));
     };
+    app.state.WaitForCacheMoves();
     QVERIFY(cached(paths[1]));  // 1.txt is now called 0.txt
     QVERIFY(!cached(paths[0])); // and nothing is cached under its old name
 

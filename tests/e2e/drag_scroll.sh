@@ -16,34 +16,7 @@ e2e_init python3
 count=60
 dir=$work/pics
 mkdir "$dir"
-convert -size 60x45 xc:#3060c0 "$work/base.png"
-# p_<k>.png ends with the line "<k>" after the picture's data, so every file is told apart
-# by its content.
-python3 - "$work/base.png" "$dir" "$count" <<'PY'
-import sys
-base = open(sys.argv[1], "rb").read()
-for k in range(int(sys.argv[3])):
-    with open(f"{sys.argv[2]}/p_{k:02d}.png", "wb") as f:
-        f.write(base + f"\n{k}\n".encode())
-PY
-
-# True when the folder holds exactly image_000.png .. image_059.png and image_<k>.png holds
-# the picture that was p_<k + shift mod count>.png.
-folder_holds() { # folder_holds SHIFT
-    python3 - "$dir" "$count" "$1" <<'PY'
-import os, sys
-folder, count, shift = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-want = {f"image_{k:03d}.png" for k in range(count)}
-if set(os.listdir(folder)) != want:
-    sys.exit(1)
-for k in range(count):
-    with open(f"{folder}/image_{k:03d}.png", "rb") as f:
-        was = int(f.read().rsplit(b"\n", 2)[-2])
-    if was != (k + shift) % count:
-        print(f"image_{k:03d}.png holds p_{was:02d}.png", file=sys.stderr)
-        sys.exit(1)
-PY
-}
+numbered_pictures "$dir" p_ 2 "$count"
 
 # "Umbennen" (350..430 at y h - 25), then Return accepts the proposed "image_$$$.%END%".
 rename_all() { # rename_all SHIFT MESSAGE
@@ -52,7 +25,8 @@ rename_all() { # rename_all SHIFT MESSAGE
     dialog=$(find_window '^Dateinamen ändern$')
     [[ -n $dialog ]] || fail "rename dialog did not appear"
     xdotool windowfocus --sync "$dialog" key Return
-    wait_for folder_holds "$1" 2>/dev/null || fail "$2: $(folder_holds "$1" 2>&1)"
+    wait_for renumbered_as "$dir" "$count" "$1" >/dev/null \
+        || fail "$2: $(renumbered_as "$dir" "$count" "$1")"
 }
 
 loaded() { ! xdotool search --onlyvisible --name '^Ordner einfügen$' >/dev/null 2>&1; }

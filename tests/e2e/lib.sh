@@ -11,6 +11,8 @@
 #                           the program must then exit with 0
 #   load_folder             "Ordner laden" and Qt's folder dialog, accepting DIR
 #   dir_order DIR           the names of DIR in natural name order (the board's order)
+#   numbered_pictures DIR PREFIX DIGITS COUNT  pictures told apart by content, for renames
+#   renumbered_as DIR COUNT SHIFT  true when a rename gave them the proposed names in that order
 #   cells_are COLOUR...     true when cell i shows COLOUR i (RRGGBB, or "-" for an empty cell)
 #   drag_to X0 Y0 X1 Y1     presses at X0,Y0 (screen), drags to X1,Y1 and releases there
 #   wait_for [-t SECONDS] CMD...  polls CMD until it succeeds (default 30 s)
@@ -192,6 +194,43 @@ coloured_pictures() {
         board+=("${colours[${name%"$suffix"}]}")
     done < <(dir_order "$dir")
     ((${#board[@]} == ${#colours[@]})) || fail "expected ${#colours[@]} pictures, found ${#board[@]}"
+}
+
+# numbered_pictures DIR PREFIX DIGITS COUNT: COUNT small pictures (#3060c0) named
+# PREFIX<k>.png, k padded to DIGITS. Each ends with the line "<k>" after the picture's data, so
+# every file is told apart by its content wherever a rename puts it.
+numbered_pictures() {
+    convert -size 60x45 xc:#3060c0 "$work/numbered.png"
+    python3 - "$work/numbered.png" "$@" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+folder, prefix, digits, count = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+for k in range(count):
+    with open(f"{folder}/{prefix}{k:0{digits}d}.png", "wb") as f:
+        f.write(data + f"\n{k}\n".encode())
+PY
+}
+
+# renumbered_as DIR COUNT SHIFT: true when DIR holds exactly image_000.png .. image_<COUNT-1>.png
+# (the proposed pattern's names) and image_<k>.png holds numbered picture (k + SHIFT) mod
+# COUNT; otherwise prints what is wrong.
+renumbered_as() {
+    python3 - "$@" <<'PY'
+import os, sys
+folder, count, shift = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+want = {f"image_{k:03d}.png" for k in range(count)}
+names = set(os.listdir(folder))
+if names != want:
+    print(f"{len(names)} names, {len(names - want)} unexpected (e.g. "
+          f"{sorted(names - want)[:3]}), {len(want - names)} missing")
+    sys.exit(1)
+for k in range(count):
+    with open(f"{folder}/image_{k:03d}.png", "rb") as f:
+        was = int(f.read().rsplit(b"\n", 2)[-2])
+    if was != (k + shift) % count:
+        print(f"image_{k:03d}.png holds picture {was}")
+        sys.exit(1)
+PY
 }
 
 # Columns of the board at the window's current size (the board's inner width is width - 30).

@@ -15,37 +15,7 @@ e2e_init python3
 count=20000
 dir=$work/pics
 mkdir "$dir"
-convert -size 16x12 xc:#3060c0 "$work/base.png"
-# image_<k>.png ends with the line "<k>" after the picture's data, so every file is told
-# apart by its content.
-python3 - "$work/base.png" "$dir" "$count" <<'EOF'
-import sys
-base = open(sys.argv[1], "rb").read()
-for k in range(int(sys.argv[3])):
-    with open(f"{sys.argv[2]}/image_{k:03d}.png", "wb") as f:
-        f.write(base + f"\n{k}\n".encode())
-EOF
-
-# True when the folder holds exactly image_000.png .. image_<count-1>.png and image_<k>.png
-# holds the picture that was image_<k - shift mod count>.png at the start.
-folder_shifted_by() { # folder_shifted_by SHIFT
-    python3 - "$dir" "$count" "$1" <<'EOF'
-import os, sys
-folder, count, shift = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-want = {f"image_{k:03d}.png" for k in range(count)}
-names = set(os.listdir(folder))
-if names != want:
-    print(f"folder: {len(names)} names, {len(names - want)} unexpected, e.g. "
-          f"{sorted(names - want)[:3]}, {len(want - names)} missing")
-    sys.exit(1)
-for k in range(count):
-    with open(f"{folder}/image_{k:03d}.png", "rb") as f:
-        was = int(f.read().rsplit(b"\n", 2)[-2])
-    if was != (k - shift) % count:
-        print(f"image_{k:03d}.png holds image_{was:03d}.png")
-        sys.exit(1)
-EOF
-}
+numbered_pictures "$dir" image_ 3 "$count"
 
 journal_folder=$work/tavrelo-home/.local/state/tavrelo
 loaded() { ! xdotool search --onlyvisible --name '^Ordner einfügen$' >/dev/null 2>&1; }
@@ -80,19 +50,21 @@ done
 kill -KILL "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 echo "ok: killed after $(moves) moves"
-! folder_shifted_by 1 >/dev/null || fail "the batch was already complete when killed"
+! renumbered_as "$dir" "$count" -1 >/dev/null || fail "the batch was already complete when killed"
 
 # Started again: the question is there, Return completes the batch.
 start_tavrelo "$app" "$dir"
 question=$(find_window '^Umbenennen unterbrochen$')
 [[ -n $question ]] || fail "no question about the interrupted rename"
 xdotool windowfocus --sync "$question" key Return
-done_shifted() { folder_shifted_by 1 >"$work/check.txt"; }
-wait_for -t 120 done_shifted || fail "the batch was not completed: $(cat "$work/check.txt")"
+wait_for -t 120 renumbered_as "$dir" "$count" -1 >/dev/null \
+    || fail "the batch was not completed: $(renumbered_as "$dir" "$count" -1)"
 [[ -z $(ls -A "$journal_folder") ]] || fail "a journal is left: $(ls -A "$journal_folder")"
 echo "ok: Return on the question completes the batch; every file once, under its new name"
 
 # Ctrl+Z asks "Umbenennung rückgängig machen?"; Return gives back the old names.
+progress_gone() { ! xdotool search --onlyvisible --name '^Dateien umbenennen$' >/dev/null 2>&1; }
+wait_for progress_gone || fail "the progress window stayed"
 xdotool windowfocus --sync "$window" key ctrl+z
 undo_question() {
     local w
@@ -103,7 +75,7 @@ undo_question() {
 }
 wait_for undo_question >/dev/null || fail "Ctrl+Z did not ask"
 xdotool windowfocus --sync "$(undo_question)" key Return
-undone() { folder_shifted_by 0 >"$work/check.txt"; }
-wait_for -t 120 undone || fail "the old names did not come back: $(cat "$work/check.txt")"
+wait_for -t 120 renumbered_as "$dir" "$count" 0 >/dev/null \
+    || fail "the old names did not come back: $(renumbered_as "$dir" "$count" 0)"
 echo "ok: Ctrl+Z and Return give every file its old name"
 kill -0 "$app_pid" || fail "tavrelo exited"
