@@ -1,11 +1,11 @@
 // JPEG through libjpeg-turbo, shrinking by DCT scaling while decoding.
 //
 // A progressive file costs several times a baseline one, because libjpeg Huffman-decodes
-// every scan into coefficient buffers of the whole picture. At 1/8 scale we read the DC scans
-// ourselves where they give the picture (jpegdc.h). Otherwise, where the scaled IDCT of a component
-// reads its DC coefficient only, the AC scans of that component are left out without being decoded:
-// libjpeg is fed a shorter progressive stream holding every other scan in order, which
-// gives the very pixels of the full file at that scale.
+// every scan into coefficient buffers of the whole picture. At 1/8 scale we read it ourselves
+// (jpegdc.h), to the same pixels. Where that reader declines, and where the scaled IDCT of a
+// component reads its DC coefficient only, the AC scans of that component are left out
+// without being decoded: libjpeg is fed a shorter progressive stream holding every other
+// scan in order, which gives the very pixels of the full file at that scale.
 #include "imagedecode.h"
 #include "jpegdc.h"
 #include "limits.h"
@@ -73,6 +73,9 @@ boolean NextPiece(j_decompress_ptr info)
 {
     static const unsigned char end[] = {0xFF, JPEG_EOI};
     auto *s = reinterpret_cast<PieceSource *>(info->src);
+    // libjpeg takes at least one byte from each buffer it is handed.
+    while (s->next < s->pieces.size() && s->pieces[s->next].size == 0)
+        ++s->next;
     const ImageBytes piece =
         s->next < s->pieces.size() ? s->pieces[s->next++] : ImageBytes{end, sizeof end};
     s->manager.next_input_byte = piece.data;
@@ -108,15 +111,6 @@ bool ScanNeeded(j_decompress_ptr info, const unsigned char *p, std::size_t lengt
                 && info->comp_info[c].DCT_scaled_size > 1)
                 return true;
     return false;
-}
-
-// Whether the scaled IDCT of every component reads its DC coefficient alone.
-bool ReadsDcOnly(j_decompress_ptr info)
-{
-    for (int c = 0; c < info->num_components; ++c)
-        if (info->comp_info[c].DCT_scaled_size > 1)
-            return false;
-    return true;
 }
 
 // Splits the rest of a progressive file (from the entropy data of its first scan) into the
@@ -250,13 +244,13 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
         return needW > 0 && long(info->output_width) >= factor * needW
                && long(info->output_height) >= factor * needH;
     };
+    // Smooth chroma upsampling is wasted when area averaging shrinks by 2 or more anyway.
+    if (shrinks(2))
+        info->do_fancy_upsampling = FALSE;
     if (info->progressive_mode && info->min_DCT_scaled_size == 1) {
-        // Where no component's IDCT reads an AC coefficient (no subsampled chroma), the DC
-        // scans give the very pixels of the full decode. Subsampled chroma, one value per
-        // block there, is taken where area averaging shrinks by 4 or more. A file cut short
-        // may lack low DC bits: within 2 levels, one for those bits and one for rounding.
-        if (ReadsDcOnly(info) || shrinks(4))
-            c->image = DecodeDcScans(info, 1.0);
+        // The same pixels as libjpeg's. In a file cut short, DC bits missing may move a
+        // channel by a level before rounding.
+        c->image = DecodeProgressiveAtEighth(info, 1.0);
         if (!c->image.isNull()) {
             c->rowsRead = c->image.height();
             return true;
@@ -264,9 +258,6 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
         LeaveOutUnneededScans(info, &c->source);
         info->do_block_smoothing = FALSE; // it would guess AC coefficients that are not read
     }
-    // Smooth chroma upsampling is wasted when area averaging shrinks by 2 or more anyway.
-    if (shrinks(2))
-        info->do_fancy_upsampling = FALSE;
     c->image = QImage(int(info->output_width), int(info->output_height), QImage::Format_RGB32);
     if (c->image.isNull())
         return false;

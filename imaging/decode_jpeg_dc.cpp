@@ -1,15 +1,17 @@
-// The DC scans of a progressive JPEG, read by us: at 1/8 scale each block is one pixel, its
-// DC coefficient, so a thumbnail needs nothing else. libjpeg would allocate and zero the
-// coefficients of the whole picture and Huffman-decode the AC scans of subsampled chroma,
-// whose 2 x 2 IDCT reads three AC coefficients.
+// A progressive JPEG at 1/8 scale, read by us. There each block of a full-resolution
+// component is one pixel, its DC coefficient, so only the DC scans of such components are
+// read. Subsampled chroma is drawn by libjpeg with a 2 x 2 IDCT from 24 of its AC
+// coefficients: its AC scans are decoded too, into blocks of chroma only. libjpeg would
+// allocate and zero coefficients for the whole picture and Huffman-decode those scans alike.
 //
-// Differences from libjpeg's full decode at 1/8: subsampled chroma is one value per block,
-// which averages out over a thumbnail pixel; in a truncated file, DC bits that never came
-// are taken as half their range, within a bound checked from the quantisation tables.
+// The pixels equal libjpeg's (same fixed point for the IDCT and the colour conversion). In a
+// file cut short, DC bits that never came are taken as half their range, where that moves a
+// channel by at most a level before rounding; missing AC data stays zero, as in libjpeg.
 #include "jpegdc.h"
 #include "limits.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -19,31 +21,44 @@ namespace {
 
 constexpr unsigned char kSos = 0xDA; // start of scan
 constexpr unsigned char kDri = 0xDD; // restart interval
+constexpr unsigned char kDht = 0xC4; // Huffman tables
 
-// Canonical Huffman codes of a DC table, looked up bit by bit (DC symbols are few).
-struct DcTable
+// Canonical Huffman codes: those of up to 8 bits through a table, longer ones bit by bit.
+struct HuffmanTable
 {
     int maxCode[18] = {};
     int offset[18] = {};
     const UINT8 *values = nullptr;
+    std::uint16_t fast[256] = {}; // by the next 8 bits: length << 8 | symbol, 0 if longer
+    bool valid = false;
 
-    bool Build(const JHUFF_TBL *table)
+    // counts[1..16]: the codes of each length; values: as many symbols as codes.
+    bool Build(const UINT8 *counts, const UINT8 *symbols)
     {
-        if (table == nullptr)
-            return false;
+        std::fill(std::begin(fast), std::end(fast), 0);
         int code = 0, index = 0;
         for (int length = 1; length <= 16; ++length) {
-            const int count = table->bits[length];
+            const int count = counts[length];
+            if (code + count > (1 << length) || index + count > 256)
+                return false;
             offset[length] = index - code;
+            for (int i = 0; i < count && length <= 8; ++i) {
+                const int first = (code + i) << (8 - length);
+                for (int j = 0; j < 1 << (8 - length); ++j)
+                    fast[first + j] = std::uint16_t(length << 8 | symbols[index + i]);
+            }
             index += count;
             code += count;
             maxCode[length] = count > 0 ? code - 1 : -1;
-            if (code > (1 << length) || index > 256)
-                return false;
             code <<= 1;
         }
-        values = table->huffval;
+        values = symbols;
+        valid = true;
         return true;
+    }
+    bool Build(const JHUFF_TBL *table)
+    {
+        return table != nullptr && Build(table->bits, table->huffval);
     }
 };
 
@@ -56,27 +71,38 @@ public:
         , stop(end)
     {}
     // -1 when the data ends or a marker comes.
-    int Bit()
-    {
-        if (count == 0 && !Load())
-            return -1;
-        --count;
-        return (byte >> count) & 1;
-    }
+    int Bit() { return Bits(1); }
     int Bits(int n)
     {
-        int v = 0;
-        for (int i = 0; i < n; ++i) {
-            const int b = Bit();
-            if (b < 0)
+        if (n == 0)
+            return 0;
+        if (count < n) {
+            Fill();
+            if (count < n)
                 return -1;
-            v = v << 1 | b;
         }
+        const int v = int(buffer >> (64 - n));
+        buffer <<= n;
+        count -= n;
         return v;
+    }
+    // The next 8 bits without taking them (zeros past the end), and how many are real.
+    int Peek8(int *real)
+    {
+        if (count < 8)
+            Fill();
+        *real = count;
+        return int(buffer >> 56);
+    }
+    void Skip(int n)
+    {
+        buffer <<= n;
+        count -= n;
     }
     // Skips to the restart marker that must come next; false when it does not.
     bool Restart()
     {
+        buffer = 0;
         count = 0;
         while (p + 1 < stop && p[0] == 0xFF && p[1] == 0xFF)
             ++p;
@@ -87,56 +113,104 @@ public:
     }
 
 private:
-    bool Load()
+    // Stops at a marker, leaving p on it.
+    void Fill()
     {
-        if (p >= stop || (p[0] == 0xFF && (p + 1 >= stop || p[1] != 0)))
-            return false;
-        byte = *p;
-        p += p[0] == 0xFF ? 2 : 1;
-        count = 8;
-        return true;
+        while (count <= 56 && p < stop) {
+            if (p[0] == 0xFF && (p + 1 >= stop || p[1] != 0))
+                return;
+            buffer |= std::uint64_t(p[0]) << (56 - count);
+            p += p[0] == 0xFF ? 2 : 1;
+            count += 8;
+        }
     }
 
     const unsigned char *p;
     const unsigned char *stop;
-    unsigned byte = 0;
+    std::uint64_t buffer = 0; // the next bits, from the top
     int count = 0;
 };
 
-int DecodeDc(BitReader &bits, const DcTable &table)
+// The next symbol, or -1 when the data ends or holds no such code.
+int DecodeSymbol(BitReader &bits, const HuffmanTable &table)
 {
+    int real = 0;
+    const int entry = table.fast[bits.Peek8(&real)];
+    if (entry != 0 && (entry >> 8) <= real) {
+        bits.Skip(entry >> 8);
+        return entry & 0xFF;
+    }
     int code = 0;
     for (int length = 1; length <= 16; ++length) {
         const int b = bits.Bit();
         if (b < 0)
-            return INT32_MIN;
+            return -1;
         code = code << 1 | b;
-        if (code <= table.maxCode[length]) {
-            const int size = table.values[code + table.offset[length]];
-            if (size == 0)
-                return 0;
-            if (size > 11)
-                return INT32_MIN;
-            const int v = bits.Bits(size);
-            if (v < 0)
-                return INT32_MIN;
-            return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
-        }
+        if (code <= table.maxCode[length])
+            return table.values[code + table.offset[length]];
     }
-    return INT32_MIN;
+    return -1;
 }
 
+// A value of size bits as JPEG codes it (negative ones complemented); INT32_MIN at the end.
+int ReadValue(BitReader &bits, int size)
+{
+    if (size == 0)
+        return 0;
+    const int v = bits.Bits(size);
+    if (v < 0)
+        return INT32_MIN;
+    return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
+}
+
+int DecodeDc(BitReader &bits, const HuffmanTable &table)
+{
+    const int size = DecodeSymbol(bits, table);
+    return size < 0 || size > 11 ? INT32_MIN : ReadValue(bits, size);
+}
+
+// Zigzag position to natural position, with room for runs that overshoot a damaged block.
+constexpr int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                              58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// The zigzag positions besides the DC that libjpeg's 2 x 2 IDCT reads: rows and columns 0, 1,
+// 3, 5 and 7.
+constexpr std::uint64_t ReducedIdctInputs()
+{
+    std::uint64_t inputs = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int row = kNatural[k] / 8, column = kNatural[k] % 8;
+        if ((row == 0 || row % 2 == 1) && (column == 0 || column % 2 == 1))
+            inputs |= std::uint64_t(1) << k;
+    }
+    return inputs;
+}
+constexpr std::uint64_t kReducedIdctInputs = ReducedIdctInputs();
+
+// One component: a DC per block, or, where libjpeg's 1/8 IDCT of it is 2 x 2, whole blocks.
 struct Plane
 {
     const jpeg_component_info *info = nullptr;
-    DcTable table;
-    int quant = 1;
+    HuffmanTable table; // of the first DC scan
+    int scaled = 1;     // samples across a block at 1/8: 1 or 2
+    int stride = 1;     // coefficients kept per block: 1 or 64
     int predictor = 0;
-    int al = 0;                   // low DC bits still missing
-    std::vector<std::int16_t> dc; // one per block, width_in_blocks per row, shifted by al
+    int eobRun = 0;
+    int al = 0; // low DC bits still missing
+    std::uint16_t quant[64] = {};
+    std::vector<std::int16_t> coefficients; // stride per block, width_in_blocks per row
+    std::vector<std::uint64_t> nonzero;     // of whole blocks: bit k for zigzag position k
 };
 
-// Calls block(plane, coefficient) for every block of a scan in coding order: an interleaved
+struct Stream
+{
+    HuffmanTable ac[4];
+    unsigned interval = 0; // restart interval
+};
+
+// Calls block(plane, coefficients) for every block of a scan in coding order: an interleaved
 // scan's MCUs hold h x v blocks of each component, where blocks beyond a component's edge are
 // coded but not kept; a scan of one component goes block by block.
 template <typename Block>
@@ -150,6 +224,8 @@ bool ForEachBlock(j_decompress_ptr info, const std::vector<Plane *> &scan, unsig
                                : int((info->image_width + mcuWidth - 1) / mcuWidth);
     const auto down = single ? int(scan[0]->info->height_in_blocks)
                              : int((info->image_height + mcuHeight - 1) / mcuHeight);
+    std::int16_t dummy[64] = {};
+    std::uint64_t dummyNonzero = 0;
     unsigned left = interval;
     for (int my = 0; my < down; ++my)
         for (int mx = 0; mx < across; ++mx) {
@@ -158,20 +234,21 @@ bool ForEachBlock(j_decompress_ptr info, const std::vector<Plane *> &scan, unsig
                     return false;
                 left = interval - 1;
                 for (Plane *plane : scan)
-                    plane->predictor = 0;
+                    plane->predictor = plane->eobRun = 0;
             }
             for (Plane *plane : scan) {
                 const jpeg_component_info &c = *plane->info;
                 const int hs = single ? 1 : c.h_samp_factor, vs = single ? 1 : c.v_samp_factor;
                 for (int v = 0; v < vs; ++v)
                     for (int h = 0; h < hs; ++h) {
-                        std::int16_t dummy = 0;
                         const int bx = mx * hs + h, by = my * vs + v;
                         const bool kept =
                             bx < int(c.width_in_blocks) && by < int(c.height_in_blocks);
-                        if (!block(*plane, kept ? plane->dc[std::size_t(by) * c.width_in_blocks
-                                                            + std::size_t(bx)]
-                                                : dummy))
+                        const std::size_t index =
+                            (std::size_t(by) * c.width_in_blocks + std::size_t(bx)) * plane->stride;
+                        const bool whole = kept && plane->stride == 64;
+                        if (!block(*plane, kept ? &plane->coefficients[index] : dummy,
+                                   whole ? plane->nonzero[index / 64] : dummyNonzero))
                             return false;
                     }
             }
@@ -186,23 +263,128 @@ bool ReadFirstScan(j_decompress_ptr info, std::vector<Plane> &planes, BitReader 
         scan.push_back(&plane);
     const int al = info->Al;
     return ForEachBlock(info, scan, info->restart_interval, bits,
-                        [&bits, al](Plane &plane, std::int16_t &coefficient) {
+                        [&bits, al](Plane &plane, std::int16_t *block, std::uint64_t &) {
                             const int diff = DecodeDc(bits, plane.table);
                             if (diff == INT32_MIN)
                                 return false;
                             // Real DC values stay far inside; damaged data must not overflow.
                             plane.predictor = std::clamp(plane.predictor + diff, -32768, 32767);
-                            coefficient = std::int16_t(
+                            block[0] = std::int16_t(
                                 std::clamp(plane.predictor * (1 << al), -32768, 32767));
                             return true;
                         });
 }
 
-// The scan whose SOS segment (from its length field) is [segment, end of segment): an AC
-// scan is left out; a DC refinement adds one bit to each block of its components. False for
-// anything a progressive file may not hold there.
-bool ReadLaterScan(j_decompress_ptr info, std::vector<Plane> &planes, const unsigned char *segment,
-                   const unsigned char *end, unsigned interval)
+// Refines the coefficient at zigzag position k, nonzero already, by one bit.
+bool Refine(BitReader &bits, std::int16_t &c, int al)
+{
+    const int bit = bits.Bit();
+    if (bit != 0 && bit != -1 && (c & (1 << al)) == 0)
+        c = std::int16_t(c >= 0 ? c + (1 << al) : c - (1 << al));
+    return bit >= 0;
+}
+
+// Refines the nonzero coefficients of [k, se] until the zeros-th zero one after k (or se);
+// k ends on that zero one.
+bool RefineNonzero(BitReader &bits, std::int16_t *block, std::uint64_t nonzero, int &k, int se,
+                   int al, int zeros)
+{
+    for (; k <= se; ++k) {
+        if ((nonzero >> k & 1) != 0) {
+            if (!Refine(bits, block[kNatural[k]], al))
+                return false;
+        } else if (--zeros < 0) {
+            return true;
+        }
+    }
+    return true;
+}
+
+// Refines every nonzero coefficient of [k, se], as inside a run of empty blocks.
+bool RefineAll(BitReader &bits, std::int16_t *block, std::uint64_t nonzero, int k, int se, int al)
+{
+    std::uint64_t left = nonzero >> k << k;
+    if (se < 63)
+        left &= (std::uint64_t(1) << (se + 1)) - 1;
+    for (; left != 0; left &= left - 1)
+        if (!Refine(bits, block[kNatural[std::countr_zero(left)]], al))
+            return false;
+    return true;
+}
+
+// One block of an AC scan, as the standard's progressive decoding of a band [ss, se].
+bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, std::int16_t *block,
+            std::uint64_t &nonzero, const int band[4]) // ss, se, ah, al
+{
+    const int ss = band[0], se = band[1], ah = band[2], al = band[3];
+    int k = ss;
+    if (ah == 0) {
+        if (plane.eobRun > 0) {
+            --plane.eobRun;
+            return true;
+        }
+        for (; k <= se; ++k) {
+            const int symbol = DecodeSymbol(bits, table);
+            if (symbol < 0)
+                return false;
+            const int run = symbol >> 4, size = symbol & 15;
+            if (size == 0 && run < 15) {
+                const int extra = run > 0 ? bits.Bits(run) : 0;
+                if (extra < 0)
+                    return false;
+                plane.eobRun = (1 << run) + extra - 1;
+                return true;
+            }
+            k += run;
+            const int v = ReadValue(bits, size);
+            if (k > se || v == INT32_MIN)
+                return false;
+            if (size > 0) {
+                block[kNatural[k]] = std::int16_t(std::clamp(v * (1 << al), -32768, 32767));
+                nonzero |= std::uint64_t(1) << k;
+            }
+        }
+        return true;
+    }
+    while (plane.eobRun == 0 && k <= se) {
+        const int symbol = DecodeSymbol(bits, table);
+        if (symbol < 0)
+            return false;
+        int run = symbol >> 4, value = 0;
+        if ((symbol & 15) != 0) {
+            const int bit = bits.Bit();
+            if (bit < 0)
+                return false;
+            value = bit != 0 ? 1 << al : -(1 << al);
+        } else if (run < 15) {
+            const int extra = run > 0 ? bits.Bits(run) : 0;
+            if (extra < 0)
+                return false;
+            plane.eobRun = (1 << run) + extra;
+            break;
+        }
+        if (!RefineNonzero(bits, block, nonzero, k, se, al, run) || (value != 0 && k > se))
+            return false;
+        if (value != 0) {
+            block[kNatural[k]] = std::int16_t(value);
+            nonzero |= std::uint64_t(1) << k;
+        }
+        ++k;
+    }
+    if (plane.eobRun > 0) {
+        if (!RefineAll(bits, block, nonzero, k, se, al))
+            return false;
+        --plane.eobRun;
+    }
+    return true;
+}
+
+// The scan whose SOS segment (from its length field) is [segment, end of segment): a DC
+// refinement adds one bit to each block of its components, an AC scan of a component kept
+// whole is read, any other AC scan is left out. False for anything a progressive file may
+// not hold there.
+bool ReadLaterScan(j_decompress_ptr info, std::vector<Plane> &planes, const Stream &stream,
+                   const unsigned char *segment, const unsigned char *end)
 {
     const std::size_t length = std::size_t(segment[0]) << 8 | segment[1];
     if (length < 8)
@@ -211,39 +393,78 @@ bool ReadLaterScan(j_decompress_ptr info, std::vector<Plane> &planes, const unsi
     if (count < 1 || count > 4 || length != 6 + 2 * std::size_t(count))
         return false;
     const unsigned char *tail = segment + 3 + 2 * count; // Ss, Se, Ah and Al
-    if (tail[0] != 0)
-        return true;
-    const int ah = tail[2] >> 4, al = tail[2] & 15;
-    if (tail[1] != 0 || ah == 0 || al != ah - 1)
-        return false;
+    const int band[4] = {tail[0], tail[1], tail[2] >> 4, tail[2] & 15};
     std::vector<Plane *> scan;
     for (unsigned i = 0; i < count; ++i) {
         auto plane = std::find_if(planes.begin(), planes.end(), [&](const Plane &p) {
             return p.info->component_id == segment[3 + 2 * i];
         });
-        if (plane == planes.end() || plane->al != ah
-            || std::find(scan.begin(), scan.end(), &*plane) != scan.end())
+        if (plane == planes.end() || std::find(scan.begin(), scan.end(), &*plane) != scan.end())
             return false;
         scan.push_back(&*plane);
     }
     BitReader bits(segment + length, end);
-    const bool read =
-        ForEachBlock(info, scan, interval, bits, [&bits, al](Plane &, std::int16_t &coefficient) {
-            const int bit = bits.Bit();
-            coefficient |= std::max(bit, 0) << al;
-            return bit >= 0;
-        });
+    if (band[0] != 0) {
+        Plane &plane = *scan[0];
+        const HuffmanTable &table = stream.ac[segment[4] & 3];
+        if (count != 1 || band[1] > 63 || band[0] > band[1] || band[3] > 13
+            || (band[2] != 0 && band[2] != band[3] + 1) || (band[2] == 0 && !table.valid))
+            return false;
+        if (plane.stride == 1)
+            return true;
+        plane.eobRun = 0;
+        return ForEachBlock(info, scan, stream.interval, bits,
+                            [&](Plane &p, std::int16_t *block, std::uint64_t &nonzero) {
+                                return ReadAc(bits, table, p, block, nonzero, band);
+                            });
+    }
+    const int ah = band[2], al = band[3];
+    if (band[1] != 0 || ah == 0 || al != ah - 1)
+        return false;
+    for (Plane *plane : scan)
+        if (plane->al != ah)
+            return false;
+    const bool read = ForEachBlock(info, scan, stream.interval, bits,
+                                   [&bits, al](Plane &, std::int16_t *block, std::uint64_t &) {
+                                       const int bit = bits.Bit();
+                                       block[0] = std::int16_t(block[0] | std::max(bit, 0) << al);
+                                       return bit >= 0;
+                                   });
     for (Plane *plane : scan)
         plane->al = al;
     return read;
 }
 
+// The AC tables of a DHT segment (from its length field).
+bool ReadTables(const unsigned char *segment, std::size_t length, Stream &stream)
+{
+    std::size_t at = 2;
+    while (at < length) {
+        if (at + 17 > length)
+            return false;
+        const unsigned char *counts = segment + at; // counts[0] is the class and number
+        std::size_t symbols = 0;
+        for (int i = 1; i <= 16; ++i)
+            symbols += counts[i];
+        if (at + 17 + symbols > length || (counts[0] & 0xEC) != 0)
+            return false;
+        if ((counts[0] & 0x10) != 0 && !stream.ac[counts[0] & 3].Build(counts, counts + 17))
+            return false;
+        at += 17 + symbols;
+    }
+    return true;
+}
+
 // Walks the segments after the first scan's data up to the end of the picture. A file that
-// ends early keeps the DC bits read so far.
+// ends early keeps the coefficients read so far.
 bool ReadLaterScans(j_decompress_ptr info, std::vector<Plane> &planes, const unsigned char *p,
                     const unsigned char *end)
 {
-    unsigned interval = info->restart_interval;
+    Stream stream;
+    stream.interval = info->restart_interval;
+    for (int i = 0; i < 4; ++i)
+        if (info->ac_huff_tbl_ptrs[i] != nullptr && !stream.ac[i].Build(info->ac_huff_tbl_ptrs[i]))
+            return false;
     int scans = 1;
     for (;;) {
         p = NextMarker(p, end);
@@ -257,12 +478,14 @@ bool ReadLaterScans(j_decompress_ptr info, std::vector<Plane> &planes, const uns
         if (length < 2 || length > std::size_t(end - segment))
             return true;
         if (*code == kSos
-            && (++scans > kMaxJpegScans || !ReadLaterScan(info, planes, segment, end, interval)))
+            && (++scans > kMaxJpegScans || !ReadLaterScan(info, planes, stream, segment, end)))
+            return false;
+        if (*code == kDht && !ReadTables(segment, length, stream))
             return false;
         if (*code == kDri) {
             if (length != 4)
                 return false;
-            interval = unsigned(segment[2]) << 8 | segment[3];
+            stream.interval = unsigned(segment[2]) << 8 | segment[3];
         }
         p = segment + length;
     }
@@ -273,21 +496,85 @@ double MissingBitsError(const std::vector<Plane> &planes)
 {
     std::vector<double> e;
     for (const Plane &plane : planes)
-        e.push_back(((1 << plane.al) - 1) / 2.0 * plane.quant / 8.0);
+        e.push_back(((1 << plane.al) - 1) / 2.0 * plane.quant[0] / 8.0);
     if (planes.size() == 1)
         return e[0];
     return e[0] + std::max({1.402 * e[2], 0.34414 * e[1] + 0.71414 * e[2], 1.772 * e[1]});
 }
 
-int Level(const Plane &plane, int bx, int by)
+int Clamp255(std::int64_t v)
+{
+    return int(std::clamp<std::int64_t>(v, 0, 255));
+}
+
+// libjpeg's 2 x 2 IDCT (of an 8 x 8 block reduced): columns 0, 1, 3, 5, 7 of rows
+// 0, 1, 3, 5, 7, in its fixed point (13 constant bits, 2 pass bits).
+void Idct2x2(const std::int16_t *block, const std::uint16_t *quant, int al, int out[4])
+{
+    constexpr std::int64_t k0 = -5906, k1 = 6967, k2 = -10426, k3 = 29692;
+    const int odd[4] = {7, 5, 3, 1};
+    const std::int64_t k[4] = {k0, k1, k2, k3};
+    std::int64_t work[2][8] = {};
+    for (int col : {0, 1, 3, 5, 7}) {
+        auto at = [&](int row) {
+            return std::int64_t(block[row * 8 + col]) * quant[row * 8 + col];
+        };
+        // DC bits still missing, at half their range.
+        std::int64_t dc = at(0);
+        if (col == 0)
+            dc = (2 * std::int64_t(block[0]) + ((1 << al) - 1)) * quant[0] / 2;
+        if (at(1) == 0 && at(3) == 0 && at(5) == 0 && at(7) == 0) {
+            work[0][col] = work[1][col] = dc * 4;
+            continue;
+        }
+        std::int64_t odds = 0;
+        for (int i = 0; i < 4; ++i)
+            odds += at(odd[i]) * k[i];
+        const std::int64_t even = dc * (1 << 15);
+        work[0][col] = (even + odds + (1 << 12)) >> 13;
+        work[1][col] = (even - odds + (1 << 12)) >> 13;
+    }
+    for (int row = 0; row < 2; ++row) {
+        const std::int64_t *w = work[row];
+        if (w[1] == 0 && w[3] == 0 && w[5] == 0 && w[7] == 0) {
+            out[row * 2] = out[row * 2 + 1] = Clamp255(128 + ((w[0] + 16) >> 5));
+            continue;
+        }
+        const std::int64_t even = w[0] * (1 << 15);
+        std::int64_t odds = 0;
+        for (int i = 0; i < 4; ++i)
+            odds += w[odd[i]] * k[i];
+        out[row * 2] = Clamp255(128 + ((even + odds + (1 << 19)) >> 20));
+        out[row * 2 + 1] = Clamp255(128 + ((even - odds + (1 << 19)) >> 20));
+    }
+}
+
+// The component's samples at 1/8 scale: one per block, or 2 x 2 per block.
+std::vector<std::uint8_t> Samples(const Plane &plane)
 {
     const jpeg_component_info &c = *plane.info;
-    bx = std::min(bx, int(c.width_in_blocks) - 1);
-    by = std::min(by, int(c.height_in_blocks) - 1);
-    // The DC in half steps, missing bits at half their range; as libjpeg's 1x1 IDCT.
-    const int dc = plane.dc[std::size_t(by) * c.width_in_blocks + std::size_t(bx)];
-    const std::int64_t doubled = 2 * std::int64_t(dc) + ((1 << plane.al) - 1);
-    return int(std::clamp<std::int64_t>(128 + ((doubled * plane.quant + 8) >> 4), 0, 255));
+    const std::size_t across = c.width_in_blocks, down = c.height_in_blocks;
+    const std::size_t width = across * std::size_t(plane.scaled);
+    std::vector<std::uint8_t> samples(width * down * std::size_t(plane.scaled));
+    for (std::size_t by = 0; by < down; ++by)
+        for (std::size_t bx = 0; bx < across; ++bx) {
+            const std::size_t index = by * across + bx;
+            const std::int16_t *block = &plane.coefficients[index * plane.stride];
+            int out[4];
+            if (plane.scaled == 1 || (plane.nonzero[index] & kReducedIdctInputs) == 0) {
+                // The DC in half steps, missing bits at half their range; as libjpeg's 1x1 IDCT.
+                const std::int64_t doubled = 2 * std::int64_t(block[0]) + ((1 << plane.al) - 1);
+                out[0] = out[1] = out[2] = out[3] =
+                    Clamp255(128 + ((doubled * plane.quant[0] + 8) >> 4));
+            } else {
+                Idct2x2(block, plane.quant, plane.al, out);
+            }
+            for (int i = 0; i < plane.scaled * plane.scaled; ++i)
+                samples[(by * std::size_t(plane.scaled) + std::size_t(i / 2)) * width
+                        + bx * std::size_t(plane.scaled) + std::size_t(i % 2)] =
+                    std::uint8_t(out[i]);
+        }
+    return samples;
 }
 
 QImage ToImage(j_decompress_ptr info, const std::vector<Plane> &planes)
@@ -297,14 +584,21 @@ QImage ToImage(j_decompress_ptr info, const std::vector<Plane> &planes)
     if (image.isNull())
         return {};
     const int maxH = info->max_h_samp_factor, maxV = info->max_v_samp_factor;
+    std::vector<std::vector<std::uint8_t>> samples;
+    for (const Plane &plane : planes)
+        samples.push_back(Samples(plane));
     for (int y = 0; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
             int level[3];
             for (std::size_t c = 0; c < planes.size(); ++c) {
                 const jpeg_component_info &ci = *planes[c].info;
-                level[c] =
-                    Level(planes[c], x * ci.h_samp_factor / maxH, y * ci.v_samp_factor / maxV);
+                const int s = planes[c].scaled;
+                const int w = int(ci.width_in_blocks) * s, h = int(ci.height_in_blocks) * s;
+                // Replicated where coarser, as libjpeg upsamples without smoothing.
+                const int sx = std::min(x * ci.h_samp_factor * s / maxH, w - 1);
+                const int sy = std::min(y * ci.v_samp_factor * s / maxV, h - 1);
+                level[c] = samples[c][std::size_t(sy) * std::size_t(w) + std::size_t(sx)];
             }
             if (planes.size() == 1) {
                 line[x] = qRgb(level[0], level[0], level[0]);
@@ -339,7 +633,7 @@ const unsigned char *NextMarker(const unsigned char *p, const unsigned char *end
     return end;
 }
 
-QImage DecodeDcScans(j_decompress_ptr info, double maxError)
+QImage DecodeProgressiveAtEighth(j_decompress_ptr info, double maxError)
 {
     const int n = info->num_components;
     const bool colours = n == 3 && info->jpeg_color_space == JCS_YCbCr;
@@ -351,7 +645,7 @@ QImage DecodeDcScans(j_decompress_ptr info, double maxError)
     // libjpeg handles as it always does.
     const unsigned char *begin = info->src->next_input_byte;
     const unsigned char *end = begin + info->src->bytes_in_buffer;
-    std::uint64_t blocks = 0;
+    std::uint64_t blocks = 0, bytes = 0;
     std::vector<Plane> planes(static_cast<std::size_t>(n));
     for (int c = 0; c < n; ++c) {
         Plane &plane = planes[std::size_t(c)];
@@ -360,14 +654,29 @@ QImage DecodeDcScans(j_decompress_ptr info, double maxError)
         if (plane.info != &info->comp_info[c] || quant == nullptr
             || !plane.table.Build(info->dc_huff_tbl_ptrs[plane.info->dc_tbl_no & 3]))
             return {};
-        plane.quant = quant->quantval[0];
+        std::copy(quant->quantval, quant->quantval + 64, plane.quant);
         plane.al = info->Al;
-        blocks += std::uint64_t(plane.info->width_in_blocks) * plane.info->height_in_blocks;
+        plane.scaled = plane.info->DCT_scaled_size;
+        plane.stride = plane.scaled == 1 ? 1 : 64;
+        // Coarser than the picture: libjpeg replicates only without smooth upsampling.
+        const bool replicated =
+            plane.info->h_samp_factor * plane.scaled < info->max_h_samp_factor
+            || plane.info->v_samp_factor * plane.scaled < info->max_v_samp_factor;
+        if (plane.scaled > 2 || (replicated && info->do_fancy_upsampling))
+            return {};
+        const std::uint64_t count =
+            std::uint64_t(plane.info->width_in_blocks) * plane.info->height_in_blocks;
+        blocks += count;
+        bytes += count * std::uint64_t(plane.stride) * (sizeof(std::int16_t) + 1);
     }
-    if (blocks > std::uint64_t(end - begin) * 8)
+    if (blocks > std::uint64_t(end - begin) * 8 || bytes > std::uint64_t(kMaxJpegLibraryBytes))
         return {};
-    for (Plane &plane : planes)
-        plane.dc.resize(std::size_t(plane.info->width_in_blocks) * plane.info->height_in_blocks);
+    for (Plane &plane : planes) {
+        const std::size_t count =
+            std::size_t(plane.info->width_in_blocks) * plane.info->height_in_blocks;
+        plane.coefficients.resize(count * std::size_t(plane.stride));
+        plane.nonzero.resize(plane.stride == 64 ? count : 0);
+    }
     BitReader bits(begin, end);
     if (!ReadFirstScan(info, planes, bits) || !ReadLaterScans(info, planes, begin, end)
         || MissingBitsError(planes) > maxError)

@@ -17,9 +17,11 @@ inline constexpr std::int64_t kMaxPixels = 100'000'000;
 
 // Besides, BMP, TGA and ICO never declare more than their data can fill: uncompressed, every
 // row must be in the file; RLE, two bytes of BMP data fill at most 255 pixels and a TGA
-// packet at most 128. A progressive JPEG read from its first DC scan needs a bit per block.
+// packet at most 128. A progressive JPEG read by our own 1/8 reader needs a bit per block in its
+// first scan.
 
-// libjpeg's own memory (coefficient buffers of progressive files, line buffers).
+// libjpeg's own memory (coefficient buffers of progressive files, line buffers), and the
+// blocks our 1/8 reader of progressive files keeps.
 inline constexpr long kMaxJpegLibraryBytes = 512L * 1024 * 1024;
 
 // Scans per JPEG: a real progressive file has about ten, a hostile one endless tiny scans.

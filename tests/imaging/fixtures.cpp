@@ -65,7 +65,7 @@ QByteArray Encode(const QImage &image, const char *format, int quality, bool pro
     return bytes;
 }
 
-QByteArray Jpeg444(const QImage &image, int quality)
+QByteArray JpegSampled(const QImage &image, int quality, int lumaH, int lumaV)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     jpeg_compress_struct out{};
@@ -81,8 +81,10 @@ QByteArray Jpeg444(const QImage &image, int quality)
     out.in_color_space = JCS_RGB;
     jpeg_set_defaults(&out);
     jpeg_set_quality(&out, quality, TRUE);
-    for (int c = 0; c < 3; ++c)
-        out.comp_info[c].h_samp_factor = out.comp_info[c].v_samp_factor = 1;
+    for (int c = 0; c < 3; ++c) {
+        out.comp_info[c].h_samp_factor = c == 0 ? lumaH : 1;
+        out.comp_info[c].v_samp_factor = c == 0 ? lumaV : 1;
+    }
     jpeg_start_compress(&out, TRUE);
     while (out.next_scanline < out.image_height) {
         auto row = const_cast<JSAMPROW>(rgb.constScanLine(int(out.next_scanline)));

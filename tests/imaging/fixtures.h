@@ -12,8 +12,9 @@ QImage Quadrants(int width, int height);
 
 QByteArray Encode(const QImage &image, const char *format, int quality = -1,
                   bool progressive = false);
-// A baseline JPEG through libjpeg with full-resolution chroma (4:4:4).
-QByteArray Jpeg444(const QImage &image, int quality);
+// A baseline JPEG through libjpeg whose luma has the given sampling factors against chroma:
+// 1 x 1 for 4:4:4, 2 x 1 for 4:2:2.
+QByteArray JpegSampled(const QImage &image, int quality, int lumaH, int lumaV);
 // The same coefficients rewritten as a progressive file (libjpeg's default scan script), as
 // jpegtran -progressive does.
 QByteArray Progressive(const QByteArray &jpeg);

@@ -565,12 +565,9 @@ private slots:
         QCOMPARE(DecodeJpeg(Bytes(jpeg), atLeast).size(), decoded);
     }
 
-    // Progressive files at 1/8: where no component is subsampled, the DC scans make the
-    // thumbnail at any size, with no error against the full decode (the same coefficients
-    // stored as a baseline file); a file cut short before its last DC bits within 2 levels.
-    // Subsampled chroma is taken from the DC scans at such a
-    // shrink too (within 2 levels on smooth colour), else the AC scans the scaled IDCT never
-    // reads are left out, with no error at all. Larger scales read every scan.
+    // Progressive files at 1/8 give the very pixels of the full decode (the same coefficients
+    // stored as a baseline file), whatever the chroma subsampling; a file cut short before its
+    // last DC bits comes within 2 levels. Larger scales read every scan.
     void progressiveJpeg_data()
     {
         QTest::addColumn<QByteArray>("baseline");
@@ -597,18 +594,22 @@ private slots:
         const QByteArray grey =
             fixtures::Encode(small.convertToFormat(QImage::Format_Grayscale8), "JPEG", 90);
         // 1/8 scale is 500 x 375, as for a 12 MP photo.
-        const QByteArray full = fixtures::Jpeg444(photo(4000, 3000), 90);
-        QTest::newRow("DC scans, 4:2:0") << q90 << QSize(50, 37) << 0 << 2;
-        QTest::newRow("DC scans, grey") << grey << QSize(50, 37) << 0 << 0;
-        QTest::newRow("DC scans, exif 6")
-            << fixtures::WithExifOrientation(q90, 6) << QSize(37, 50) << 0 << 2;
-        QTest::newRow("DC scans, 4:4:4, 256x192") << full << QSize(256, 192) << 0 << 0;
-        QTest::newRow("DC scans, 4:4:4, 1/8 as it is") << full << QSize(500, 375) << 0 << 0;
-        // Cut within the last scan, the DC refinement: its bits are missing.
-        QTest::newRow("last DC bits cut, 100x75") << full << QSize(100, 75) << 1 << 2;
-        QTest::newRow("last DC bits cut, 256x192") << full << QSize(256, 192) << 1 << 2;
-        QTest::newRow("DC scans, q75") << q75 << QSize(50, 37) << 0 << 2;
-        QTest::newRow("DC scans and chroma, 1/8 shrunk by 2") << q90 << QSize(100, 75) << 0 << 0;
+        const QImage large = photo(4000, 3000);
+        const QByteArray large420 = fixtures::Encode(large, "JPEG", 90);
+        const QByteArray large444 = fixtures::JpegSampled(large, 90, 1, 1);
+        const QByteArray large422 = fixtures::JpegSampled(large, 90, 2, 1);
+        QTest::newRow("4:2:0, 256x192") << large420 << QSize(256, 192) << 0 << 0;
+        QTest::newRow("4:2:0, 100x75") << large420 << QSize(100, 75) << 0 << 0;
+        QTest::newRow("4:2:0, 1/8 as it is") << large420 << QSize(500, 375) << 0 << 0;
+        QTest::newRow("4:4:4, 256x192") << large444 << QSize(256, 192) << 0 << 0;
+        QTest::newRow("4:2:2, 256x192") << large422 << QSize(256, 192) << 0 << 0;
+        QTest::newRow("4:2:2, 100x75") << large422 << QSize(100, 75) << 0 << 0;
+        QTest::newRow("grey") << grey << QSize(50, 37) << 0 << 0;
+        QTest::newRow("exif 6") << fixtures::WithExifOrientation(q90, 6) << QSize(37, 50) << 0 << 0;
+        QTest::newRow("q75") << q75 << QSize(50, 37) << 0 << 0;
+        // Cut where the DC refinement scan starts: its bits are missing.
+        QTest::newRow("last DC bits cut, 100x75") << large444 << QSize(100, 75) << 1 << 2;
+        QTest::newRow("last DC bits cut, 256x192") << large444 << QSize(256, 192) << 1 << 2;
         QTest::newRow("every scan, 1/4") << q90 << QSize(202, 151) << 0 << 0;
         QTest::newRow("every scan, full size") << q90 << QSize(1601, 1203) << 0 << 0;
     }
@@ -646,6 +647,21 @@ private slots:
                                   std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
             }
         QVERIFY2(worst <= tolerance, qPrintable(QStringLiteral("off by %1").arg(worst)));
+    }
+
+    // A progressive file that ends inside a scan, read where libjpeg is handed the scans it
+    // needs (chroma upsampled smoothly): the rows it has, never bytes beyond the file.
+    void progressiveJpegCutShort()
+    {
+        QImage photo(2400, 1800, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+        QByteArray progressive =
+            fixtures::Progressive(fixtures::JpegSampled(photo, 90, 2, 1)); // 4:2:2
+        progressive.truncate(progressive.size() * 3 / 5);
+        const QImage got = Thumb(progressive, QSize(256, 192));
+        QCOMPARE(got.size(), QSize(256, 192));
     }
 
     void j2kResolutionLevels_data()
