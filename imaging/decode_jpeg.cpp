@@ -1,9 +1,9 @@
 // JPEG through libjpeg-turbo, shrinking by DCT scaling while decoding.
 //
 // A progressive file costs several times a baseline one, because libjpeg Huffman-decodes
-// every scan. At 1/8 scale the first DC scan alone gives the picture where that is close
-// enough (jpegdc.h). Otherwise, where the scaled IDCT of a component reads its DC
-// coefficient only, the AC scans of that component are left out without being decoded:
+// every scan into coefficient buffers of the whole picture. At 1/8 scale we read the DC scans
+// ourselves where they give the picture (jpegdc.h). Otherwise, where the scaled IDCT of a component
+// reads its DC coefficient only, the AC scans of that component are left out without being decoded:
 // libjpeg is fed a shorter progressive stream holding every other scan in order, which
 // gives the very pixels of the full file at that scale.
 #include "imagedecode.h"
@@ -93,23 +93,6 @@ void SkipBytes(j_decompress_ptr info, long count)
     }
 }
 
-// The next marker at or after p (not a stuffed zero nor a restart marker), or end.
-const unsigned char *NextMarker(const unsigned char *p, const unsigned char *end)
-{
-    while (p < end) {
-        p = static_cast<const unsigned char *>(std::memchr(p, 0xFF, std::size_t(end - p)));
-        if (p == nullptr)
-            return end;
-        const unsigned char *code = p + 1;
-        while (code < end && *code == 0xFF)
-            ++code;
-        if (code < end && *code != 0 && (*code < JPEG_RST0 || *code > JPEG_RST0 + 7))
-            return p;
-        p = code + 1;
-    }
-    return end;
-}
-
 // Whether a scan (its SOS segment at p) is needed: DC scans always, AC scans of a component
 // only when its scaled IDCT reads more than the DC coefficient.
 bool ScanNeeded(j_decompress_ptr info, const unsigned char *p, std::size_t length)
@@ -125,6 +108,15 @@ bool ScanNeeded(j_decompress_ptr info, const unsigned char *p, std::size_t lengt
                 && info->comp_info[c].DCT_scaled_size > 1)
                 return true;
     return false;
+}
+
+// Whether the scaled IDCT of every component reads its DC coefficient alone.
+bool ReadsDcOnly(j_decompress_ptr info)
+{
+    for (int c = 0; c < info->num_components; ++c)
+        if (info->comp_info[c].DCT_scaled_size > 1)
+            return false;
+    return true;
 }
 
 // Splits the rest of a progressive file (from the entropy data of its first scan) into the
@@ -259,9 +251,12 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
                && long(info->output_height) >= factor * needH;
     };
     if (info->progressive_mode && info->min_DCT_scaled_size == 1) {
-        // Where area averaging shrinks by 4 or more, the thumbnail stays within 2 levels of
-        // the full decode: one for the DC bits left out, one for rounding and chroma detail.
-        c->image = shrinks(4) ? DecodeFirstDcScan(info, 1.0) : QImage();
+        // Where no component's IDCT reads an AC coefficient (no subsampled chroma), the DC
+        // scans give the very pixels of the full decode. Subsampled chroma, one value per
+        // block there, is taken where area averaging shrinks by 4 or more. A file cut short
+        // may lack low DC bits: within 2 levels, one for those bits and one for rounding.
+        if (ReadsDcOnly(info) || shrinks(4))
+            c->image = DecodeDcScans(info, 1.0);
         if (!c->image.isNull()) {
             c->rowsRead = c->image.height();
             return true;

@@ -65,6 +65,36 @@ QByteArray Encode(const QImage &image, const char *format, int quality, bool pro
     return bytes;
 }
 
+QByteArray Jpeg444(const QImage &image, int quality)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct out{};
+    jpeg_error_mgr error{};
+    out.err = jpeg_std_error(&error);
+    jpeg_create_compress(&out);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&out, &buffer, &size);
+    out.image_width = JDIMENSION(rgb.width());
+    out.image_height = JDIMENSION(rgb.height());
+    out.input_components = 3;
+    out.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&out);
+    jpeg_set_quality(&out, quality, TRUE);
+    for (int c = 0; c < 3; ++c)
+        out.comp_info[c].h_samp_factor = out.comp_info[c].v_samp_factor = 1;
+    jpeg_start_compress(&out, TRUE);
+    while (out.next_scanline < out.image_height) {
+        auto row = const_cast<JSAMPROW>(rgb.constScanLine(int(out.next_scanline)));
+        jpeg_write_scanlines(&out, &row, 1);
+    }
+    jpeg_finish_compress(&out);
+    QByteArray result(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    jpeg_destroy_compress(&out);
+    std::free(buffer);
+    return result;
+}
+
 QByteArray Progressive(const QByteArray &jpeg)
 {
     jpeg_decompress_struct in{};

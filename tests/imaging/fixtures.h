@@ -12,6 +12,8 @@ QImage Quadrants(int width, int height);
 
 QByteArray Encode(const QImage &image, const char *format, int quality = -1,
                   bool progressive = false);
+// A baseline JPEG through libjpeg with full-resolution chroma (4:4:4).
+QByteArray Jpeg444(const QImage &image, int quality);
 // The same coefficients rewritten as a progressive file (libjpeg's default scan script), as
 // jpegtran -progressive does.
 QByteArray Progressive(const QByteArray &jpeg);

@@ -565,49 +565,76 @@ private slots:
         QCOMPARE(DecodeJpeg(Bytes(jpeg), atLeast).size(), decoded);
     }
 
-    // Progressive files: where the thumbnail shrinks the 1/8 scale by 4 or more, the first
-    // DC scan alone makes it, within 2 levels per channel of the full decode (the same
-    // coefficients stored as a baseline file). Otherwise, at 1/8, the AC scans the scaled IDCT
-    // never reads are left out, with no error at all; larger scales read every scan.
+    // Progressive files at 1/8: where no component is subsampled, the DC scans make the
+    // thumbnail at any size, with no error against the full decode (the same coefficients
+    // stored as a baseline file); a file cut short before its last DC bits within 2 levels.
+    // Subsampled chroma is taken from the DC scans at such a
+    // shrink too (within 2 levels on smooth colour), else the AC scans the scaled IDCT never
+    // reads are left out, with no error at all. Larger scales read every scan.
     void progressiveJpeg_data()
     {
         QTest::addColumn<QByteArray>("baseline");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("cut");
         QTest::addColumn<int>("tolerance");
         // Smooth, photo-like colour with fine grain.
-        QImage photo(1601, 1203, QImage::Format_RGB32);
-        for (int y = 0; y < photo.height(); ++y)
-            for (int x = 0; x < photo.width(); ++x) {
-                const int grain = (x * 7919 + y * 104729) % 13 - 6;
-                photo.setPixel(x, y,
-                               qRgb(std::clamp(int(128 + 90 * std::sin(x / 150.0)) + grain, 0, 255),
-                                    std::clamp(int(128 + 90 * std::cos(y / 110.0)) + grain, 0, 255),
-                                    std::clamp((x + y) / 12 + grain, 0, 255)));
+        auto photo = [](int width, int height) {
+            QImage image(width, height, QImage::Format_RGB32);
+            for (int y = 0; y < height; ++y) {
+                auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+                for (int x = 0; x < width; ++x) {
+                    const int grain = (x * 7919 + y * 104729) % 13 - 6;
+                    line[x] = qRgb(std::clamp(int(128 + 90 * std::sin(x / 150.0)) + grain, 0, 255),
+                                   std::clamp(int(128 + 90 * std::cos(y / 110.0)) + grain, 0, 255),
+                                   std::clamp((x + y) / 12 + grain, 0, 255));
+                }
             }
-        const QByteArray q90 = fixtures::Encode(photo, "JPEG", 90); // 4:2:0
-        const QByteArray q75 = fixtures::Encode(photo, "JPEG", 75);
+            return image;
+        };
+        const QImage small = photo(1601, 1203);
+        const QByteArray q90 = fixtures::Encode(small, "JPEG", 90); // 4:2:0
+        const QByteArray q75 = fixtures::Encode(small, "JPEG", 75);
         const QByteArray grey =
-            fixtures::Encode(photo.convertToFormat(QImage::Format_Grayscale8), "JPEG", 90);
-        QTest::newRow("first DC scan, 4:2:0") << q90 << QSize(50, 37) << 2;
-        QTest::newRow("first DC scan, grey") << grey << QSize(50, 37) << 2;
-        QTest::newRow("first DC scan, exif 6")
-            << fixtures::WithExifOrientation(q90, 6) << QSize(37, 50) << 2;
-        // The DC bits left out would move a channel too far at this quality.
-        QTest::newRow("DC scans and chroma, q75") << q75 << QSize(50, 37) << 0;
-        QTest::newRow("DC scans and chroma, 1/8 shrunk by 2") << q90 << QSize(100, 75) << 0;
-        QTest::newRow("every scan, 1/4") << q90 << QSize(202, 151) << 0;
-        QTest::newRow("every scan, full size") << q90 << QSize(1601, 1203) << 0;
+            fixtures::Encode(small.convertToFormat(QImage::Format_Grayscale8), "JPEG", 90);
+        // 1/8 scale is 500 x 375, as for a 12 MP photo.
+        const QByteArray full = fixtures::Jpeg444(photo(4000, 3000), 90);
+        QTest::newRow("DC scans, 4:2:0") << q90 << QSize(50, 37) << 0 << 2;
+        QTest::newRow("DC scans, grey") << grey << QSize(50, 37) << 0 << 0;
+        QTest::newRow("DC scans, exif 6")
+            << fixtures::WithExifOrientation(q90, 6) << QSize(37, 50) << 0 << 2;
+        QTest::newRow("DC scans, 4:4:4, 256x192") << full << QSize(256, 192) << 0 << 0;
+        QTest::newRow("DC scans, 4:4:4, 1/8 as it is") << full << QSize(500, 375) << 0 << 0;
+        // Cut within the last scan, the DC refinement: its bits are missing.
+        QTest::newRow("last DC bits cut, 100x75") << full << QSize(100, 75) << 1 << 2;
+        QTest::newRow("last DC bits cut, 256x192") << full << QSize(256, 192) << 1 << 2;
+        QTest::newRow("DC scans, q75") << q75 << QSize(50, 37) << 0 << 2;
+        QTest::newRow("DC scans and chroma, 1/8 shrunk by 2") << q90 << QSize(100, 75) << 0 << 0;
+        QTest::newRow("every scan, 1/4") << q90 << QSize(202, 151) << 0 << 0;
+        QTest::newRow("every scan, full size") << q90 << QSize(1601, 1203) << 0 << 0;
     }
 
     void progressiveJpeg()
     {
         QFETCH(QByteArray, baseline);
         QFETCH(QSize, size);
+        QFETCH(int, cut);
         QFETCH(int, tolerance);
         // Transcoding keeps the coefficients but drops the EXIF block; put it back.
         QByteArray progressive = fixtures::Progressive(baseline);
         if (baseline.mid(2, 2) == QByteArray("\xff\xe1"))
             progressive = fixtures::WithExifOrientation(progressive, 6);
+        if (cut) {
+            // The file ends where the DC refinement scan (Ss 0, Ah 1) starts.
+            qsizetype at = 0;
+            while ((at = progressive.indexOf("\xff\xda", at + 1)) >= 0) {
+                const int count = progressive[at + 4];
+                if (progressive[at + 5 + 2 * count] == 0
+                    && (progressive[at + 7 + 2 * count] & 0xF0) != 0)
+                    break;
+            }
+            QVERIFY(at > 0);
+            progressive.truncate(at);
+        }
         const QImage want = Thumb(baseline, size);
         const QImage got = Thumb(progressive, size);
         QCOMPARE(got.size(), size);
