@@ -132,26 +132,6 @@ bool ThumbStore::WouldExceed(std::size_t count, QSize size) const
     return m_decodedBytes + bytes > m_budget;
 }
 
-void ThumbStore::Replace(ThumbId id, QPixmap pixmap)
-{
-    if (!IsOwn(id) || pixmap.isNull())
-        return;
-    Slot &slot = m_slots[id];
-    Forget(slot);
-    if (slot.pixmap.isNull()) {
-        slot.pixmap = std::move(pixmap);
-        Link(id);
-    } else {
-        // Keeps its place among the recently used.
-        m_decodedBytes -= BytesOf(slot.pixmap);
-        slot.pixmap = std::move(pixmap);
-        m_decodedBytes += BytesOf(slot.pixmap);
-    }
-    if (m_overBudget)
-        MakeCompact(slot);
-    Trim(id);
-}
-
 void ThumbStore::Release(ThumbId id)
 {
     if (!IsOwn(id))

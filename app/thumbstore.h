@@ -38,8 +38,6 @@ public:
     // Stores an entry's own thumbnail and returns its id (never 0 or 1). compact: the
     // picture's CompressThumb form, when already made.
     ThumbId Add(QPixmap pixmap, QByteArray compact = {});
-    // Gives an existing own id a new picture (a change of size).
-    void Replace(ThumbId id, QPixmap pixmap);
     // Whether count more pictures of size would go beyond the budget: then it pays to make
     // their compact forms while decoding them.
     bool WouldExceed(std::size_t count, QSize size) const;

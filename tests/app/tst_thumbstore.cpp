@@ -59,7 +59,7 @@ private slots:
     void beyondBudgetKeepsRecentDecoded();
     void compactFormIsClose_data();
     void compactFormIsClose();
-    void replaceAndReleaseKeepAccounts();
+    void releaseKeepsAccounts();
     void givenCompactForms();
     void hostileCompactBytes();
 };
@@ -148,26 +148,16 @@ void TestThumbStore::compactFormIsClose()
     QVERIFY2(psnr >= 34.0, qPrintable(QString::number(psnr)));
 }
 
-void TestThumbStore::replaceAndReleaseKeepAccounts()
+void TestThumbStore::releaseKeepsAccounts()
 {
     const QSize small(40, 30);
-    const QSize large(80, 60);
-    ThumbStore store(BytesFor(small, 8)); // room for two large ones
+    ThumbStore store(BytesFor(small, 4)); // room for four
     std::vector<ThumbId> ids;
     for (int i = 0; i < 6; ++i)
         ids.push_back(store.Add(QPixmap::fromImage(Noise(small, quint32(i)))));
     QCOMPARE(store.Count(), std::size_t(6));
-
-    // A size change rebuilds into the budget; compact forms of the old size are dropped.
-    for (ThumbId id : ids)
-        store.Replace(id, QPixmap::fromImage(Noise(large, id)));
-    QVERIFY(store.DecodedBytes() <= BytesFor(small, 8));
+    QVERIFY(store.DecodedBytes() <= BytesFor(small, 4));
     QVERIFY(store.CompactBytes() > 0);
-    for (ThumbId id : ids)
-        QCOMPARE(store.Pixmap(id).size(), large);
-    const QImage exact = Noise(large, 77);
-    store.Replace(ids[0], QPixmap::fromImage(exact));
-    QCOMPARE(store.Pixmap(ids[0]).toImage().convertToFormat(QImage::Format_RGB32), exact);
 
     for (ThumbId id : ids)
         store.Release(id);
