@@ -585,21 +585,31 @@ QImage ToImage(j_decompress_ptr info, const std::vector<Plane> &planes)
         return {};
     const int maxH = info->max_h_samp_factor, maxV = info->max_v_samp_factor;
     std::vector<std::vector<std::uint8_t>> samples;
-    for (const Plane &plane : planes)
+    // Each output column's sample column per component, replicated where coarser, as libjpeg
+    // upsamples without smoothing.
+    std::vector<std::vector<std::size_t>> columns;
+    for (const Plane &plane : planes) {
         samples.push_back(Samples(plane));
+        const int s = plane.scaled, w = int(plane.info->width_in_blocks) * s;
+        std::vector<std::size_t> &sx = columns.emplace_back(std::size_t(width));
+        for (int x = 0; x < width; ++x)
+            sx[std::size_t(x)] =
+                std::size_t(std::min(x * plane.info->h_samp_factor * s / maxH, w - 1));
+    }
     for (int y = 0; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const std::uint8_t *rows[3] = {};
+        for (std::size_t c = 0; c < planes.size(); ++c) {
+            const jpeg_component_info &ci = *planes[c].info;
+            const int s = planes[c].scaled;
+            const int sy =
+                std::min(y * ci.v_samp_factor * s / maxV, int(ci.height_in_blocks) * s - 1);
+            rows[c] = samples[c].data() + std::size_t(sy) * ci.width_in_blocks * std::size_t(s);
+        }
         for (int x = 0; x < width; ++x) {
             int level[3];
-            for (std::size_t c = 0; c < planes.size(); ++c) {
-                const jpeg_component_info &ci = *planes[c].info;
-                const int s = planes[c].scaled;
-                const int w = int(ci.width_in_blocks) * s, h = int(ci.height_in_blocks) * s;
-                // Replicated where coarser, as libjpeg upsamples without smoothing.
-                const int sx = std::min(x * ci.h_samp_factor * s / maxH, w - 1);
-                const int sy = std::min(y * ci.v_samp_factor * s / maxV, h - 1);
-                level[c] = samples[c][std::size_t(sy) * std::size_t(w) + std::size_t(sx)];
-            }
+            for (std::size_t c = 0; c < planes.size(); ++c)
+                level[c] = rows[c][columns[c][std::size_t(x)]];
             if (planes.size() == 1) {
                 line[x] = qRgb(level[0], level[0], level[0]);
                 continue;
