@@ -39,6 +39,13 @@ echo "ok: no window manager frame (no close, minimise or maximise box) on the pr
 
 focused() { [[ $(xdotool getwindowfocus) == "$progress" ]]; }
 wait_for -t 10 focused || fail "progress window does not have the keyboard focus"
+# Escape once a picture is in: the window (its counter) has changed since it was first seen.
+import -window "$progress" "$work/progress0.png"
+counted() {
+    import -window "$progress" "$work/progress1.png" 2>/dev/null || return 1
+    ! compare -metric AE "$work/progress0.png" "$work/progress1.png" null: 2>/dev/null
+}
+wait_for counted || fail "the progress window never counted"
 xdotool key Escape
 gone() { ! xdotool search --onlyvisible --name '^Ordner einfügen$' >/dev/null 2>&1; }
 # Loading all 2000 takes far longer than this.
