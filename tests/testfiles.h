@@ -2,15 +2,43 @@
 // Real files for file-system tests: write, read and list by exact bytes.
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <map>
 #include <string>
 #include <unistd.h>
 
 namespace testfiles {
+
+// A temporary folder that is removed by exact bytes: QTemporaryDir leaves behind names that
+// are not UTF-8.
+class TempFolder
+{
+public:
+    TempFolder()
+        : path(QFile::encodeName(m_dir.path()).toStdString() + "/")
+    {}
+    ~TempFolder() { ::nftw(path.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); }
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+
+private:
+    static int RemoveOne(const char *entry, const struct stat *, int, FTW *)
+    {
+        std::remove(entry);
+        return 0;
+    }
+    QTemporaryDir m_dir;
+
+public:
+    const std::string path; // ends with '/'
+};
 
 // Creates path (never replacing) with content.
 inline void WriteFile(const std::string &path, const std::string &content)

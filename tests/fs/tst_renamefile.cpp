@@ -3,7 +3,6 @@
 
 #include "../testfiles.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -40,9 +39,8 @@ void TestRenameFile::rename_data()
 void TestRenameFile::rename()
 {
     QFETCH(RenameMethod, method);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const std::string d = QFile::encodeName(dir.path()).toStdString() + "/";
+    const testfiles::TempFolder dir;
+    const std::string &d = dir.path;
     const Fd folder = OpenFolder(d);
     QVERIFY(folder.Valid());
     const auto rename = [&](const std::string &from, const std::string &to) {
@@ -84,8 +82,8 @@ void TestRenameFile::rename()
 
 void TestRenameFile::probe()
 {
-    QTemporaryDir dir;
-    const std::string d = QFile::encodeName(dir.path()).toStdString() + "/";
+    const testfiles::TempFolder dir;
+    const std::string &d = dir.path;
     WriteFile(d + "a", "A");
     QCOMPARE(::link((d + "a").c_str(), (d + "b").c_str()), 0);
     WriteFile(d + "c", "C");
@@ -103,8 +101,8 @@ void TestRenameFile::probe()
 
 void TestRenameFile::folderProbe()
 {
-    QTemporaryDir dir;
-    const std::string d = QFile::encodeName(dir.path()).toStdString() + "/";
+    const testfiles::TempFolder dir;
+    const std::string &d = dir.path;
     WriteFile(d + "Img.jpg", "A");
     WriteFile(d + "\xff\n", "B");
 

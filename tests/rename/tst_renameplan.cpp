@@ -6,7 +6,6 @@
 
 #include "../testfiles.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -36,7 +35,7 @@ class Folder
 {
 public:
     Folder()
-        : dir(QFile::encodeName(m_root.path()).toStdString() + "/d/")
+        : dir(m_root.path + "d/")
     {
         ::mkdir(dir.c_str(), 0755);
     }
@@ -52,14 +51,13 @@ public:
     std::vector<std::string> RootNames() const
     {
         std::vector<std::string> names;
-        for (const auto &[name, hash] :
-             testfiles::Contents(QFile::encodeName(m_root.path()).toStdString() + "/"))
+        for (const auto &[name, hash] : testfiles::Contents(m_root.path))
             names.push_back(name);
         return names;
     }
 
 private:
-    QTemporaryDir m_root;
+    testfiles::TempFolder m_root;
 
 public:
     const std::string dir;

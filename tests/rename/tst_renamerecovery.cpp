@@ -9,7 +9,6 @@
 
 #include "../testfiles.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -32,7 +31,7 @@ class Scene
 {
 public:
     Scene()
-        : root(QFile::encodeName(m_dir.path()).toStdString() + "/")
+        : root(m_dir.path)
         , state(root + "state/tavrelo/")
     {}
 
@@ -57,7 +56,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    testfiles::TempFolder m_dir;
 
 public:
     const std::string root;
