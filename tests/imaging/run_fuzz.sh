@@ -22,5 +22,10 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/new"
 dirs=("$work/new" "$(dirname "$0")/../../fuzz/seeds")
 [ -n "$seeds" ] && [ -d "$seeds" ] && dirs+=("$seeds")
-exec "$fuzzer" "${dirs[@]}" -max_total_time="$seconds" -malloc_limit_mb=512 -rss_limit_mb=1024 \
-    -timeout=20 -max_len=1048576 -artifact_prefix="$work/" -print_final_stats=1
+# The process holds several hundred megabytes besides (ASan's quarantine and caches; up to
+# 784 MB seen) and may then make one such allocation, hence the RSS limit of 2 GiB: at 1 GiB
+# a valid input could end the run as out of memory. A finding exits with 1: libFuzzer's own
+# 77 would read as "skipped".
+exec "$fuzzer" "${dirs[@]}" -max_total_time="$seconds" -malloc_limit_mb=512 -rss_limit_mb=2048 \
+    -error_exitcode=1 -timeout_exitcode=1 -timeout=20 -max_len=1048576 \
+    -artifact_prefix="$work/" -print_final_stats=1
