@@ -26,6 +26,14 @@ dirs=("$work/new" "$(dirname "$0")/../../fuzz/seeds")
 # 784 MB seen) and may then make one such allocation, hence the RSS limit of 2 GiB: at 1 GiB
 # a valid input could end the run as out of memory. A finding exits with 1: libFuzzer's own
 # 77 would read as "skipped".
-exec "$fuzzer" "${dirs[@]}" -max_total_time="$seconds" -malloc_limit_mb=512 -rss_limit_mb=2048 \
+"$fuzzer" "${dirs[@]}" -max_total_time="$seconds" -malloc_limit_mb=512 -rss_limit_mb=2048 \
     -error_exitcode=1 -timeout_exitcode=1 -timeout=20 -max_len=1048576 \
     -artifact_prefix="$work/" -print_final_stats=1
+status=$?
+# The folder goes on exit; a finding's input is kept where the output says.
+if [ "$status" -ne 0 ]; then
+    keep=$(mktemp -d "${TMPDIR:-/tmp}/tavrelo-fuzz-finding.XXXXXX")
+    cp "$work"/*-* "$keep"/ 2>/dev/null
+    echo "inputs of the finding: $keep"
+fi
+exit "$status"
