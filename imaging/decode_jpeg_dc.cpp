@@ -175,33 +175,54 @@ constexpr int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18
                               35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                               58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-// The zigzag positions besides the DC that libjpeg's 2 x 2 IDCT reads: rows and columns 0, 1,
-// 3, 5 and 7.
-constexpr std::uint64_t ReducedIdctInputs()
-{
-    std::uint64_t inputs = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int row = kNatural[k] / 8, column = kNatural[k] % 8;
-        if ((row == 0 || row % 2 == 1) && (column == 0 || column % 2 == 1))
-            inputs |= std::uint64_t(1) << k;
-    }
-    return inputs;
-}
-constexpr std::uint64_t kReducedIdctInputs = ReducedIdctInputs();
+// libjpeg's 2 x 2 IDCT reads rows and columns 0, 1, 3, 5 and 7 of a block: a 5 x 5 grid.
+constexpr int kGridRows[8] = {0, 1, -1, 2, -1, 3, -1, 4};
+constexpr int kGridSize = 25;
+constexpr int kTrash = kGridSize; // where coefficients the IDCT never reads go
 
-// One component: a DC per block, or, where libjpeg's 1/8 IDCT of it is 2 x 2, whole blocks.
+// Zigzag position to grid position, or kTrash.
+struct GridSlots
+{
+    std::uint8_t at[64] = {};
+    std::uint64_t inputs = 0; // the zigzag positions besides the DC that the IDCT reads
+    constexpr GridSlots()
+    {
+        for (int k = 0; k < 64; ++k) {
+            const int row = kGridRows[kNatural[k] / 8], column = kGridRows[kNatural[k] % 8];
+            at[k] = std::uint8_t(row < 0 || column < 0 ? kTrash : row * 5 + column);
+            if (k > 0 && at[k] != kTrash)
+                inputs |= std::uint64_t(1) << k;
+        }
+    }
+};
+constexpr GridSlots kGrid;
+
+// The AC coefficients of a block that the 2 x 2 IDCT reads, and which of all 63 are nonzero
+// (refinement scans need every one). One cache line.
+struct alignas(64) AcBlock
+{
+    std::uint64_t nonzero = 0; // bit k for zigzag position k
+    std::int16_t grid[kGridSize + 1] = {};
+};
+
+// One component: a DC per block and, where libjpeg's 1/8 IDCT of it is 2 x 2, AC blocks.
+// Both hold one element more, for blocks coded beyond the component's edge.
 struct Plane
 {
     const jpeg_component_info *info = nullptr;
     HuffmanTable table; // of the first DC scan
     int scaled = 1;     // samples across a block at 1/8: 1 or 2
-    int stride = 1;     // coefficients kept per block: 1 or 64
     int predictor = 0;
     int eobRun = 0;
     int al = 0; // low DC bits still missing
     std::uint16_t quant[64] = {};
-    std::vector<std::int16_t> coefficients; // stride per block, width_in_blocks per row
-    std::vector<std::uint64_t> nonzero;     // of whole blocks: bit k for zigzag position k
+    std::vector<std::int16_t> dc;
+    std::vector<AcBlock> ac;
+
+    std::size_t Blocks() const
+    {
+        return std::size_t(info->width_in_blocks) * info->height_in_blocks;
+    }
 };
 
 struct Stream
@@ -210,45 +231,50 @@ struct Stream
     unsigned interval = 0; // restart interval
 };
 
-// Calls block(plane, coefficients) for every block of a scan in coding order: an interleaved
-// scan's MCUs hold h x v blocks of each component, where blocks beyond a component's edge are
-// coded but not kept; a scan of one component goes block by block.
-template <typename Block>
+// Calls visit(plane, index) for every block of a scan in coding order, index being the
+// block's in the plane or Blocks() for one beyond its edge: an interleaved scan's MCUs hold
+// h x v blocks of each component, where blocks beyond a component's edge are coded but not
+// kept; a scan of one component goes block by block.
+template <typename Visit>
 bool ForEachBlock(j_decompress_ptr info, const std::vector<Plane *> &scan, unsigned interval,
-                  BitReader &bits, Block block)
+                  BitReader &bits, Visit visit)
 {
-    const bool single = scan.size() == 1;
+    unsigned left = interval;
+    auto restart = [&] {
+        if (interval == 0 || left-- > 0)
+            return true;
+        left = interval - 1;
+        for (Plane *plane : scan)
+            plane->predictor = plane->eobRun = 0;
+        return bits.Restart();
+    };
+    if (scan.size() == 1) {
+        Plane &plane = *scan[0];
+        const std::size_t count = plane.Blocks();
+        for (std::size_t i = 0; i < count; ++i)
+            if (!restart() || !visit(plane, i))
+                return false;
+        return true;
+    }
     const int mcuWidth = info->max_h_samp_factor * DCTSIZE;
     const int mcuHeight = info->max_v_samp_factor * DCTSIZE;
-    const auto across = single ? int(scan[0]->info->width_in_blocks)
-                               : int((info->image_width + mcuWidth - 1) / mcuWidth);
-    const auto down = single ? int(scan[0]->info->height_in_blocks)
-                             : int((info->image_height + mcuHeight - 1) / mcuHeight);
-    std::int16_t dummy[64] = {};
-    std::uint64_t dummyNonzero = 0;
-    unsigned left = interval;
+    const auto across = int((info->image_width + unsigned(mcuWidth) - 1) / unsigned(mcuWidth));
+    const auto down = int((info->image_height + unsigned(mcuHeight) - 1) / unsigned(mcuHeight));
     for (int my = 0; my < down; ++my)
         for (int mx = 0; mx < across; ++mx) {
-            if (interval > 0 && left-- == 0) {
-                if (!bits.Restart())
-                    return false;
-                left = interval - 1;
-                for (Plane *plane : scan)
-                    plane->predictor = plane->eobRun = 0;
-            }
+            if (!restart())
+                return false;
             for (Plane *plane : scan) {
                 const jpeg_component_info &c = *plane->info;
-                const int hs = single ? 1 : c.h_samp_factor, vs = single ? 1 : c.v_samp_factor;
-                for (int v = 0; v < vs; ++v)
-                    for (int h = 0; h < hs; ++h) {
-                        const int bx = mx * hs + h, by = my * vs + v;
-                        const bool kept =
-                            bx < int(c.width_in_blocks) && by < int(c.height_in_blocks);
+                const int hs = c.h_samp_factor, vs = c.v_samp_factor;
+                const int width = int(c.width_in_blocks), height = int(c.height_in_blocks);
+                for (int by = my * vs; by < my * vs + vs; ++by)
+                    for (int bx = mx * hs; bx < mx * hs + hs; ++bx) {
                         const std::size_t index =
-                            (std::size_t(by) * c.width_in_blocks + std::size_t(bx)) * plane->stride;
-                        const bool whole = kept && plane->stride == 64;
-                        if (!block(*plane, kept ? &plane->coefficients[index] : dummy,
-                                   whole ? plane->nonzero[index / 64] : dummyNonzero))
+                            bx < width && by < height
+                                ? std::size_t(by) * std::size_t(width) + std::size_t(bx)
+                                : plane->Blocks();
+                        if (!visit(*plane, index))
                             return false;
                     }
             }
@@ -262,17 +288,16 @@ bool ReadFirstScan(j_decompress_ptr info, std::vector<Plane> &planes, BitReader 
     for (Plane &plane : planes)
         scan.push_back(&plane);
     const int al = info->Al;
-    return ForEachBlock(info, scan, info->restart_interval, bits,
-                        [&bits, al](Plane &plane, std::int16_t *block, std::uint64_t &) {
-                            const int diff = DecodeDc(bits, plane.table);
-                            if (diff == INT32_MIN)
-                                return false;
-                            // Real DC values stay far inside; damaged data must not overflow.
-                            plane.predictor = std::clamp(plane.predictor + diff, -32768, 32767);
-                            block[0] = std::int16_t(
-                                std::clamp(plane.predictor * (1 << al), -32768, 32767));
-                            return true;
-                        });
+    return ForEachBlock(
+        info, scan, info->restart_interval, bits, [&bits, al](Plane &plane, std::size_t index) {
+            const int diff = DecodeDc(bits, plane.table);
+            if (diff == INT32_MIN)
+                return false;
+            // Real DC values stay far inside; damaged data must not overflow.
+            plane.predictor = std::clamp(plane.predictor + diff, -32768, 32767);
+            plane.dc[index] = std::int16_t(std::clamp(plane.predictor * (1 << al), -32768, 32767));
+            return true;
+        });
 }
 
 // Refines the coefficient at zigzag position k, nonzero already, by one bit.
@@ -291,7 +316,7 @@ bool RefineNonzero(BitReader &bits, std::int16_t *block, std::uint64_t nonzero, 
 {
     for (; k <= se; ++k) {
         if ((nonzero >> k & 1) != 0) {
-            if (!Refine(bits, block[kNatural[k]], al))
+            if (!Refine(bits, block[kGrid.at[k]], al))
                 return false;
         } else if (--zeros < 0) {
             return true;
@@ -307,15 +332,17 @@ bool RefineAll(BitReader &bits, std::int16_t *block, std::uint64_t nonzero, int 
     if (se < 63)
         left &= (std::uint64_t(1) << (se + 1)) - 1;
     for (; left != 0; left &= left - 1)
-        if (!Refine(bits, block[kNatural[std::countr_zero(left)]], al))
+        if (!Refine(bits, block[kGrid.at[std::countr_zero(left)]], al))
             return false;
     return true;
 }
 
 // One block of an AC scan, as the standard's progressive decoding of a band [ss, se].
-bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, std::int16_t *block,
-            std::uint64_t &nonzero, const int band[4]) // ss, se, ah, al
+bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, AcBlock &coefficients,
+            const int band[4]) // ss, se, ah, al
 {
+    std::int16_t *block = coefficients.grid;
+    std::uint64_t &nonzero = coefficients.nonzero;
     const int ss = band[0], se = band[1], ah = band[2], al = band[3];
     int k = ss;
     if (ah == 0) {
@@ -340,7 +367,7 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, std::int16
             if (k > se || v == INT32_MIN)
                 return false;
             if (size > 0) {
-                block[kNatural[k]] = std::int16_t(std::clamp(v * (1 << al), -32768, 32767));
+                block[kGrid.at[k]] = std::int16_t(std::clamp(v * (1 << al), -32768, 32767));
                 nonzero |= std::uint64_t(1) << k;
             }
         }
@@ -366,7 +393,7 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, std::int16
         if (!RefineNonzero(bits, block, nonzero, k, se, al, run) || (value != 0 && k > se))
             return false;
         if (value != 0) {
-            block[kNatural[k]] = std::int16_t(value);
+            block[kGrid.at[k]] = std::int16_t(value);
             nonzero |= std::uint64_t(1) << k;
         }
         ++k;
@@ -410,13 +437,12 @@ bool ReadLaterScan(j_decompress_ptr info, std::vector<Plane> &planes, const Stre
         if (count != 1 || band[1] > 63 || band[0] > band[1] || band[3] > 13
             || (band[2] != 0 && band[2] != band[3] + 1) || (band[2] == 0 && !table.valid))
             return false;
-        if (plane.stride == 1)
+        if (plane.ac.empty())
             return true;
         plane.eobRun = 0;
-        return ForEachBlock(info, scan, stream.interval, bits,
-                            [&](Plane &p, std::int16_t *block, std::uint64_t &nonzero) {
-                                return ReadAc(bits, table, p, block, nonzero, band);
-                            });
+        return ForEachBlock(info, scan, stream.interval, bits, [&](Plane &p, std::size_t index) {
+            return ReadAc(bits, table, p, p.ac[index], band);
+        });
     }
     const int ah = band[2], al = band[3];
     if (band[1] != 0 || ah == 0 || al != ah - 1)
@@ -425,9 +451,10 @@ bool ReadLaterScan(j_decompress_ptr info, std::vector<Plane> &planes, const Stre
         if (plane->al != ah)
             return false;
     const bool read = ForEachBlock(info, scan, stream.interval, bits,
-                                   [&bits, al](Plane &, std::int16_t *block, std::uint64_t &) {
+                                   [&bits, al](Plane &plane, std::size_t index) {
                                        const int bit = bits.Bit();
-                                       block[0] = std::int16_t(block[0] | std::max(bit, 0) << al);
+                                       std::int16_t &dc = plane.dc[index];
+                                       dc = std::int16_t(dc | std::max(bit, 0) << al);
                                        return bit >= 0;
                                    });
     for (Plane *plane : scan)
@@ -507,45 +534,45 @@ int Clamp255(std::int64_t v)
     return int(std::clamp<std::int64_t>(v, 0, 255));
 }
 
-// libjpeg's 2 x 2 IDCT (of an 8 x 8 block reduced): columns 0, 1, 3, 5, 7 of rows
-// 0, 1, 3, 5, 7, in its fixed point (13 constant bits, 2 pass bits).
-void Idct2x2(const std::int16_t *block, const std::uint16_t *quant, int al, int out[4])
+// The DC dequantized, missing bits at half their range, doubled.
+std::int64_t DoubledDc(const Plane &plane, std::int16_t dc)
 {
-    constexpr std::int64_t k0 = -5906, k1 = 6967, k2 = -10426, k3 = 29692;
-    const int odd[4] = {7, 5, 3, 1};
-    const std::int64_t k[4] = {k0, k1, k2, k3};
-    std::int64_t work[2][8] = {};
-    for (int col : {0, 1, 3, 5, 7}) {
-        auto at = [&](int row) {
-            return std::int64_t(block[row * 8 + col]) * quant[row * 8 + col];
-        };
-        // DC bits still missing, at half their range.
-        std::int64_t dc = at(0);
-        if (col == 0)
-            dc = (2 * std::int64_t(block[0]) + ((1 << al) - 1)) * quant[0] / 2;
-        if (at(1) == 0 && at(3) == 0 && at(5) == 0 && at(7) == 0) {
-            work[0][col] = work[1][col] = dc * 4;
+    return (2 * std::int64_t(dc) + ((1 << plane.al) - 1)) * plane.quant[0];
+}
+
+// libjpeg's 2 x 2 IDCT (of an 8 x 8 block reduced) over the grid, in its fixed point (13
+// constant bits, 2 pass bits). quant: the grid's quantisation steps. Writes out[0..1] and
+// out[width..width + 1].
+void Idct2x2(const std::int16_t *grid, std::int64_t dc, const std::int32_t *quant,
+             std::uint8_t *out, std::size_t width)
+{
+    constexpr std::int64_t k7 = -5906, k5 = 6967, k3 = -10426, k1 = 29692;
+    std::int64_t work[2][5];
+    for (int col = 0; col < 5; ++col) {
+        const std::int16_t *x = grid + col;
+        const std::int64_t top = col == 0 ? dc : std::int64_t(x[0]) * quant[col];
+        if ((x[5] | x[10] | x[15] | x[20]) == 0) {
+            work[0][col] = work[1][col] = top * 4;
             continue;
         }
-        std::int64_t odds = 0;
-        for (int i = 0; i < 4; ++i)
-            odds += at(odd[i]) * k[i];
-        const std::int64_t even = dc * (1 << 15);
+        const std::int64_t odds =
+            std::int64_t(x[20]) * quant[20 + col] * k7 + std::int64_t(x[15]) * quant[15 + col] * k5
+            + std::int64_t(x[10]) * quant[10 + col] * k3 + std::int64_t(x[5]) * quant[5 + col] * k1;
+        const std::int64_t even = top * (1 << 15);
         work[0][col] = (even + odds + (1 << 12)) >> 13;
         work[1][col] = (even - odds + (1 << 12)) >> 13;
     }
     for (int row = 0; row < 2; ++row) {
         const std::int64_t *w = work[row];
-        if (w[1] == 0 && w[3] == 0 && w[5] == 0 && w[7] == 0) {
-            out[row * 2] = out[row * 2 + 1] = Clamp255(128 + ((w[0] + 16) >> 5));
+        std::uint8_t *line = out + std::size_t(row) * width;
+        if ((w[1] | w[2] | w[3] | w[4]) == 0) {
+            line[0] = line[1] = std::uint8_t(Clamp255(128 + ((w[0] + 16) >> 5)));
             continue;
         }
         const std::int64_t even = w[0] * (1 << 15);
-        std::int64_t odds = 0;
-        for (int i = 0; i < 4; ++i)
-            odds += w[odd[i]] * k[i];
-        out[row * 2] = Clamp255(128 + ((even + odds + (1 << 19)) >> 20));
-        out[row * 2 + 1] = Clamp255(128 + ((even - odds + (1 << 19)) >> 20));
+        const std::int64_t odds = w[4] * k7 + w[3] * k5 + w[2] * k3 + w[1] * k1;
+        line[0] = std::uint8_t(Clamp255(128 + ((even + odds + (1 << 19)) >> 20)));
+        line[1] = std::uint8_t(Clamp255(128 + ((even - odds + (1 << 19)) >> 20)));
     }
 }
 
@@ -554,25 +581,26 @@ std::vector<std::uint8_t> Samples(const Plane &plane)
 {
     const jpeg_component_info &c = *plane.info;
     const std::size_t across = c.width_in_blocks, down = c.height_in_blocks;
-    const std::size_t width = across * std::size_t(plane.scaled);
-    std::vector<std::uint8_t> samples(width * down * std::size_t(plane.scaled));
+    const std::size_t s = std::size_t(plane.scaled), width = across * s;
+    std::vector<std::uint8_t> samples(width * down * s);
+    std::int32_t quant[kGridSize];
+    for (int k = 0; k < 64; ++k)
+        if (kGrid.at[k] != kTrash)
+            quant[kGrid.at[k]] = plane.quant[kNatural[k]];
     for (std::size_t by = 0; by < down; ++by)
         for (std::size_t bx = 0; bx < across; ++bx) {
             const std::size_t index = by * across + bx;
-            const std::int16_t *block = &plane.coefficients[index * plane.stride];
-            int out[4];
-            if (plane.scaled == 1 || (plane.nonzero[index] & kReducedIdctInputs) == 0) {
-                // The DC in half steps, missing bits at half their range; as libjpeg's 1x1 IDCT.
-                const std::int64_t doubled = 2 * std::int64_t(block[0]) + ((1 << plane.al) - 1);
-                out[0] = out[1] = out[2] = out[3] =
-                    Clamp255(128 + ((doubled * plane.quant[0] + 8) >> 4));
+            std::uint8_t *out = &samples[by * s * width + bx * s];
+            // The DC in half steps; as libjpeg's 1x1 IDCT.
+            const std::int64_t dc = DoubledDc(plane, plane.dc[index]);
+            if (s == 1 || (plane.ac[index].nonzero & kGrid.inputs) == 0) {
+                const auto level = std::uint8_t(Clamp255(128 + ((dc + 8) >> 4)));
+                out[0] = level;
+                if (s == 2)
+                    out[1] = out[width] = out[width + 1] = level;
             } else {
-                Idct2x2(block, plane.quant, plane.al, out);
+                Idct2x2(plane.ac[index].grid, dc / 2, quant, out, width);
             }
-            for (int i = 0; i < plane.scaled * plane.scaled; ++i)
-                samples[(by * std::size_t(plane.scaled) + std::size_t(i / 2)) * width
-                        + bx * std::size_t(plane.scaled) + std::size_t(i % 2)] =
-                    std::uint8_t(out[i]);
         }
     return samples;
 }
@@ -667,7 +695,6 @@ QImage DecodeProgressiveAtEighth(j_decompress_ptr info, double maxError)
         std::copy(quant->quantval, quant->quantval + 64, plane.quant);
         plane.al = info->Al;
         plane.scaled = plane.info->DCT_scaled_size;
-        plane.stride = plane.scaled == 1 ? 1 : 64;
         // Coarser than the picture: libjpeg replicates only without smooth upsampling.
         const bool replicated =
             plane.info->h_samp_factor * plane.scaled < info->max_h_samp_factor
@@ -677,15 +704,13 @@ QImage DecodeProgressiveAtEighth(j_decompress_ptr info, double maxError)
         const std::uint64_t count =
             std::uint64_t(plane.info->width_in_blocks) * plane.info->height_in_blocks;
         blocks += count;
-        bytes += count * std::uint64_t(plane.stride) * (sizeof(std::int16_t) + 1);
+        bytes += count * (sizeof(std::int16_t) + (plane.scaled == 2 ? sizeof(AcBlock) : 0));
     }
     if (blocks > std::uint64_t(end - begin) * 8 || bytes > std::uint64_t(kMaxJpegLibraryBytes))
         return {};
     for (Plane &plane : planes) {
-        const std::size_t count =
-            std::size_t(plane.info->width_in_blocks) * plane.info->height_in_blocks;
-        plane.coefficients.resize(count * std::size_t(plane.stride));
-        plane.nonzero.resize(plane.stride == 64 ? count : 0);
+        plane.dc.resize(plane.Blocks() + 1);
+        plane.ac.resize(plane.scaled == 2 ? plane.Blocks() + 1 : 0);
     }
     BitReader bits(begin, end);
     if (!ReadFirstScan(info, planes, bits) || !ReadLaterScans(info, planes, begin, end)
