@@ -86,13 +86,13 @@ public:
         count -= n;
         return v;
     }
-    // The next 8 bits without taking them (zeros past the end), and how many are real.
-    int Peek8(int *real)
+    // The next 16 bits without taking them (zeros past the end), and how many are real.
+    unsigned Peek16(int *real)
     {
-        if (count < 8)
+        if (count < 16)
             Fill();
         *real = count;
-        return int(buffer >> 56);
+        return unsigned(buffer >> 48);
     }
     void Skip(int n)
     {
@@ -113,9 +113,23 @@ public:
     }
 
 private:
-    // Stops at a marker, leaving p on it.
+    // Stops at a marker, leaving p on it. Bits below count are zero or, after eight bytes
+    // read at once, the next byte's, which p still points to.
     void Fill()
     {
+        if (stop - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            word = __builtin_bswap64(word);
+            // Without a 0xFF byte there is neither a marker nor a stuffed zero.
+            const std::uint64_t inverted = ~word;
+            if (((inverted - 0x0101010101010101) & word & 0x8080808080808080) == 0) {
+                buffer |= word >> count;
+                p += (63 - count) >> 3;
+                count |= 56;
+                return;
+            }
+        }
         while (count <= 56 && p < stop) {
             if (p[0] == 0xFF && (p + 1 >= stop || p[1] != 0))
                 return;
@@ -135,19 +149,20 @@ private:
 int DecodeSymbol(BitReader &bits, const HuffmanTable &table)
 {
     int real = 0;
-    const int entry = table.fast[bits.Peek8(&real)];
-    if (entry != 0 && (entry >> 8) <= real) {
+    const unsigned next = bits.Peek16(&real);
+    const int entry = table.fast[next >> 8];
+    if (entry != 0) {
+        if ((entry >> 8) > real)
+            return -1;
         bits.Skip(entry >> 8);
         return entry & 0xFF;
     }
-    int code = 0;
-    for (int length = 1; length <= 16; ++length) {
-        const int b = bits.Bit();
-        if (b < 0)
-            return -1;
-        code = code << 1 | b;
-        if (code <= table.maxCode[length])
+    for (int length = 9; length <= std::min(real, 16); ++length) {
+        const int code = int(next >> (16 - length));
+        if (code <= table.maxCode[length]) {
+            bits.Skip(length);
             return table.values[code + table.offset[length]];
+        }
     }
     return -1;
 }
