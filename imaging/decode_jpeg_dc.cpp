@@ -271,29 +271,49 @@ bool ForEachBlock(j_decompress_ptr info, const std::vector<Plane *> &scan, unsig
                 return false;
         return true;
     }
+    // The blocks of an MCU in coding order: at most 3 components of 4 x 4 blocks.
+    struct Slot
+    {
+        Plane *plane;
+        std::size_t h, v, hs, vs, width, height;
+        std::size_t row; // the index of the block row's start in the plane
+        bool inside;     // whether the block row is inside the plane
+    };
+    Slot order[48];
+    std::size_t n = 0;
+    for (Plane *plane : scan) {
+        const jpeg_component_info &c = *plane->info;
+        const auto hs = std::size_t(c.h_samp_factor), vs = std::size_t(c.v_samp_factor);
+        if (n + hs * vs > std::size(order))
+            return false;
+        for (std::size_t v = 0; v < vs; ++v)
+            for (std::size_t h = 0; h < hs; ++h)
+                order[n++] = {plane, h, v, hs, vs, c.width_in_blocks, c.height_in_blocks, 0, false};
+    }
     const int mcuWidth = info->max_h_samp_factor * DCTSIZE;
     const int mcuHeight = info->max_v_samp_factor * DCTSIZE;
-    const auto across = int((info->image_width + unsigned(mcuWidth) - 1) / unsigned(mcuWidth));
-    const auto down = int((info->image_height + unsigned(mcuHeight) - 1) / unsigned(mcuHeight));
-    for (int my = 0; my < down; ++my)
-        for (int mx = 0; mx < across; ++mx) {
+    const auto across =
+        std::size_t((info->image_width + unsigned(mcuWidth) - 1) / unsigned(mcuWidth));
+    const auto down =
+        std::size_t((info->image_height + unsigned(mcuHeight) - 1) / unsigned(mcuHeight));
+    for (std::size_t my = 0; my < down; ++my) {
+        for (Slot *slot = order; slot < order + n; ++slot) {
+            const std::size_t by = my * slot->vs + slot->v;
+            slot->inside = by < slot->height;
+            slot->row = by * slot->width;
+        }
+        for (std::size_t mx = 0; mx < across; ++mx) {
             if (!restart())
                 return false;
-            for (Plane *plane : scan) {
-                const jpeg_component_info &c = *plane->info;
-                const int hs = c.h_samp_factor, vs = c.v_samp_factor;
-                const int width = int(c.width_in_blocks), height = int(c.height_in_blocks);
-                for (int by = my * vs; by < my * vs + vs; ++by)
-                    for (int bx = mx * hs; bx < mx * hs + hs; ++bx) {
-                        const std::size_t index =
-                            bx < width && by < height
-                                ? std::size_t(by) * std::size_t(width) + std::size_t(bx)
-                                : plane->Blocks();
-                        if (!visit(*plane, index))
-                            return false;
-                    }
+            for (const Slot *slot = order; slot < order + n; ++slot) {
+                const std::size_t bx = mx * slot->hs + slot->h;
+                const std::size_t index =
+                    slot->inside && bx < slot->width ? slot->row + bx : slot->plane->Blocks();
+                if (!visit(*slot->plane, index))
+                    return false;
             }
         }
+    }
     return true;
 }
 
@@ -340,13 +360,17 @@ bool RefineNonzero(BitReader &bits, std::int16_t *block, std::uint64_t nonzero, 
     return true;
 }
 
+// The zigzag positions [k, se].
+std::uint64_t Band(int k, int se)
+{
+    const std::uint64_t upTo = se >= 63 ? ~std::uint64_t(0) : (std::uint64_t(1) << (se + 1)) - 1;
+    return k > 63 ? 0 : upTo & ~std::uint64_t(0) << k;
+}
+
 // Refines every nonzero coefficient of [k, se], as inside a run of empty blocks.
 bool RefineAll(BitReader &bits, std::int16_t *block, std::uint64_t nonzero, int k, int se, int al)
 {
-    std::uint64_t left = nonzero >> k << k;
-    if (se < 63)
-        left &= (std::uint64_t(1) << (se + 1)) - 1;
-    for (; left != 0; left &= left - 1)
+    for (std::uint64_t left = nonzero & Band(k, se); left != 0; left &= left - 1)
         if (!Refine(bits, block[kGrid.at[std::countr_zero(left)]], al))
             return false;
     return true;
@@ -455,8 +479,15 @@ bool ReadLaterScan(j_decompress_ptr info, std::vector<Plane> &planes, const Stre
         if (plane.ac.empty())
             return true;
         plane.eobRun = 0;
+        // Blocks inside a run of empty ones need no call, unless refined.
+        const std::uint64_t refined = band[2] == 0 ? 0 : Band(band[0], band[1]);
         return ForEachBlock(info, scan, stream.interval, bits, [&](Plane &p, std::size_t index) {
-            return ReadAc(bits, table, p, p.ac[index], band);
+            AcBlock &block = p.ac[index];
+            if (p.eobRun > 0 && (block.nonzero & refined) == 0) {
+                --p.eobRun;
+                return true;
+            }
+            return ReadAc(bits, table, p, block, band);
         });
     }
     const int ah = band[2], al = band[3];
@@ -620,6 +651,38 @@ std::vector<std::uint8_t> Samples(const Plane &plane)
     return samples;
 }
 
+// libjpeg's fixed-point YCbCr to RGB, by table.
+class YccToRgb
+{
+public:
+    YccToRgb()
+    {
+        for (int i = 0; i < 256; ++i) {
+            const int c = i - 128;
+            crR[i] = (91881 * c + 32768) >> 16;
+            cbB[i] = (116130 * c + 32768) >> 16;
+            cbG[i] = -22554 * c + 32768;
+            crG[i] = -46802 * c;
+        }
+        for (int i = 0; i < int(sizeof limit); ++i)
+            limit[i] = std::uint8_t(std::clamp(i - kOffset, 0, 255));
+    }
+    void Row(const std::uint8_t *y, const std::uint8_t *cb, const std::uint8_t *cr, QRgb *out,
+             int width) const
+    {
+        for (int x = 0; x < width; ++x) {
+            const int base = y[x] + kOffset;
+            out[x] = qRgb(limit[base + crR[cr[x]]], limit[base + ((cbG[cb[x]] + crG[cr[x]]) >> 16)],
+                          limit[base + cbB[cb[x]]]);
+        }
+    }
+
+private:
+    static constexpr int kOffset = 384; // beyond the largest chroma term, 227
+    int crR[256], cbB[256], cbG[256], crG[256];
+    std::uint8_t limit[1024];
+};
+
 QImage ToImage(j_decompress_ptr info, const std::vector<Plane> &planes)
 {
     const int width = int(info->output_width), height = int(info->output_height);
@@ -629,18 +692,24 @@ QImage ToImage(j_decompress_ptr info, const std::vector<Plane> &planes)
     const int maxH = info->max_h_samp_factor, maxV = info->max_v_samp_factor;
     std::vector<std::vector<std::uint8_t>> samples;
     // Each output column's sample column per component, replicated where coarser, as libjpeg
-    // upsamples without smoothing.
+    // upsamples without smoothing; none where they are the same.
     std::vector<std::vector<std::size_t>> columns;
     for (const Plane &plane : planes) {
         samples.push_back(Samples(plane));
         const int s = plane.scaled, w = int(plane.info->width_in_blocks) * s;
         std::vector<std::size_t> &sx = columns.emplace_back(std::size_t(width));
-        for (int x = 0; x < width; ++x)
+        bool same = true;
+        for (int x = 0; x < width; ++x) {
             sx[std::size_t(x)] =
                 std::size_t(std::min(x * plane.info->h_samp_factor * s / maxH, w - 1));
+            same = same && sx[std::size_t(x)] == std::size_t(x);
+        }
+        if (same)
+            sx.clear();
     }
+    const YccToRgb ycc;
+    std::vector<std::uint8_t> spare(planes.size() * std::size_t(width));
     for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         const std::uint8_t *rows[3] = {};
         for (std::size_t c = 0; c < planes.size(); ++c) {
             const jpeg_component_info &ci = *planes[c].info;
@@ -648,21 +717,19 @@ QImage ToImage(j_decompress_ptr info, const std::vector<Plane> &planes)
             const int sy =
                 std::min(y * ci.v_samp_factor * s / maxV, int(ci.height_in_blocks) * s - 1);
             rows[c] = samples[c].data() + std::size_t(sy) * ci.width_in_blocks * std::size_t(s);
-        }
-        for (int x = 0; x < width; ++x) {
-            int level[3];
-            for (std::size_t c = 0; c < planes.size(); ++c)
-                level[c] = rows[c][columns[c][std::size_t(x)]];
-            if (planes.size() == 1) {
-                line[x] = qRgb(level[0], level[0], level[0]);
+            if (columns[c].empty())
                 continue;
-            }
-            // libjpeg's fixed-point YCbCr to RGB.
-            const int cb = level[1] - 128, cr = level[2] - 128;
-            line[x] =
-                qRgb(std::clamp(level[0] + ((91881 * cr + 32768) >> 16), 0, 255),
-                     std::clamp(level[0] + ((-22554 * cb - 46802 * cr + 32768) >> 16), 0, 255),
-                     std::clamp(level[0] + ((116130 * cb + 32768) >> 16), 0, 255));
+            std::uint8_t *row = &spare[c * std::size_t(width)];
+            for (std::size_t x = 0; x < std::size_t(width); ++x)
+                row[x] = rows[c][columns[c][x]];
+            rows[c] = row;
+        }
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        if (planes.size() == 1) {
+            for (int x = 0; x < width; ++x)
+                line[x] = qRgb(rows[0][x], rows[0][x], rows[0][x]);
+        } else {
+            ycc.Row(rows[0], rows[1], rows[2], line, width);
         }
     }
     return image;
