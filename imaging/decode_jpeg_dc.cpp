@@ -23,13 +23,24 @@ constexpr unsigned char kSos = 0xDA; // start of scan
 constexpr unsigned char kDri = 0xDD; // restart interval
 constexpr unsigned char kDht = 0xC4; // Huffman tables
 
-// Canonical Huffman codes: those of up to 8 bits through a table, longer ones bit by bit.
+constexpr int kValueBits = 10; // the longest code and value found through one look-up
+
+// A value of size bits as JPEG codes it (negative ones complemented).
+constexpr int Extend(int bits, int size)
+{
+    return size == 0 ? 0 : bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+}
+
+// Canonical Huffman codes: those of up to 8 bits through a table, longer ones from maxCode.
 struct HuffmanTable
 {
     int maxCode[18] = {};
     int offset[18] = {};
     const UINT8 *values = nullptr;
     std::uint16_t fast[256] = {}; // by the next 8 bits: length << 8 | symbol, 0 if longer
+    // By the next kValueBits: value << 16 | symbol << 8 | bits taken, where the code and the
+    // value of symbol & 15 bits after it fit; 0 where not.
+    std::int32_t withValue[1 << kValueBits] = {};
     bool valid = false;
 
     // counts[1..16]: the codes of each length; values: as many symbols as codes.
@@ -54,6 +65,17 @@ struct HuffmanTable
         }
         values = symbols;
         valid = true;
+        for (int next = 0; next < 1 << kValueBits; ++next) {
+            const int entry = fast[next >> (kValueBits - 8)];
+            const int length = entry >> 8, size = entry & 15, taken = length + size;
+            withValue[next] = 0;
+            if (entry == 0 || taken > kValueBits)
+                continue;
+            const int bits = (next >> (kValueBits - taken)) & ((1 << size) - 1);
+            withValue[next] =
+                std::int32_t(std::uint32_t(Extend(bits, size)) << 16
+                             | std::uint32_t(entry & 0xFF) << 8 | std::uint32_t(taken));
+        }
         return true;
     }
     bool Build(const JHUFF_TBL *table)
@@ -167,21 +189,38 @@ int DecodeSymbol(BitReader &bits, const HuffmanTable &table)
     return -1;
 }
 
-// A value of size bits as JPEG codes it (negative ones complemented); INT32_MIN at the end.
+// A value of size bits as JPEG codes it; INT32_MIN at the end.
 int ReadValue(BitReader &bits, int size)
 {
     if (size == 0)
         return 0;
     const int v = bits.Bits(size);
-    if (v < 0)
-        return INT32_MIN;
-    return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
+    return v < 0 ? INT32_MIN : Extend(v, size);
+}
+
+// The next symbol, or -1, and the value of its low four bits as a size after it, or
+// INT32_MIN, at the end or for no such code.
+int DecodeWithValue(BitReader &bits, const HuffmanTable &table, int &value)
+{
+    int real = 0;
+    const unsigned next = bits.Peek16(&real);
+    const std::int32_t entry = table.withValue[next >> (16 - kValueBits)];
+    const int taken = entry & 0xFF;
+    if (taken != 0 && taken <= real) {
+        bits.Skip(taken);
+        value = entry >> 16;
+        return entry >> 8 & 0xFF;
+    }
+    const int symbol = DecodeSymbol(bits, table);
+    value = symbol < 0 ? INT32_MIN : ReadValue(bits, symbol & 15);
+    return symbol;
 }
 
 int DecodeDc(BitReader &bits, const HuffmanTable &table)
 {
-    const int size = DecodeSymbol(bits, table);
-    return size < 0 || size > 11 ? INT32_MIN : ReadValue(bits, size);
+    int value = 0;
+    const int size = DecodeWithValue(bits, table, value);
+    return size < 0 || size > 11 ? INT32_MIN : value;
 }
 
 // Zigzag position to natural position, with room for runs that overshoot a damaged block.
@@ -390,7 +429,8 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, AcBlock &c
             return true;
         }
         for (; k <= se; ++k) {
-            const int symbol = DecodeSymbol(bits, table);
+            int v = 0;
+            const int symbol = DecodeWithValue(bits, table, v);
             if (symbol < 0)
                 return false;
             const int run = symbol >> 4, size = symbol & 15;
@@ -402,7 +442,6 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, AcBlock &c
                 return true;
             }
             k += run;
-            const int v = ReadValue(bits, size);
             if (k > se || v == INT32_MIN)
                 return false;
             if (size > 0) {
