@@ -97,7 +97,7 @@ QByteArray JpegSampled(const QImage &image, int quality, int lumaH, int lumaV)
     return result;
 }
 
-QByteArray Progressive(const QByteArray &jpeg)
+QByteArray Progressive(const QByteArray &jpeg, unsigned restartInterval)
 {
     jpeg_decompress_struct in{};
     jpeg_compress_struct out{};
@@ -115,6 +115,7 @@ QByteArray Progressive(const QByteArray &jpeg)
     jpeg_mem_dest(&out, &buffer, &size);
     jpeg_copy_critical_parameters(&in, &out);
     jpeg_simple_progression(&out);
+    out.restart_interval = restartInterval;
     jpeg_write_coefficients(&out, coefficients);
     jpeg_finish_compress(&out);
     jpeg_finish_decompress(&in);

@@ -16,8 +16,8 @@ QByteArray Encode(const QImage &image, const char *format, int quality = -1,
 // 1 x 1 for 4:4:4, 2 x 1 for 4:2:2.
 QByteArray JpegSampled(const QImage &image, int quality, int lumaH, int lumaV);
 // The same coefficients rewritten as a progressive file (libjpeg's default scan script), as
-// jpegtran -progressive does.
-QByteArray Progressive(const QByteArray &jpeg);
+// jpegtran -progressive does; with a restart marker every restartInterval MCUs unless 0.
+QByteArray Progressive(const QByteArray &jpeg, unsigned restartInterval = 0);
 // Inserts an EXIF block with the orientation tag right after the SOI marker.
 QByteArray WithExifOrientation(const QByteArray &jpeg, int orientation);
 

@@ -664,6 +664,39 @@ private slots:
         QCOMPARE(got.size(), QSize(256, 192));
     }
 
+    // DC predictions start again at each restart marker: progressive files with them still
+    // give the very pixels of the full decode at 1/8.
+    void progressiveJpegRestartMarkers_data()
+    {
+        QTest::addColumn<int>("lumaH");
+        QTest::addColumn<int>("lumaV");
+        QTest::addColumn<int>("interval"); // MCUs
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("4:2:0, every 7 MCUs") << 2 << 2 << 7 << QSize(200, 150);
+        QTest::newRow("4:2:0, every MCU") << 2 << 2 << 1 << QSize(200, 150);
+        // Small enough for chroma to be replicated, not upsampled smoothly.
+        QTest::newRow("4:2:2, every MCU") << 2 << 1 << 1 << QSize(100, 75);
+        QTest::newRow("4:4:4, every 100 MCUs") << 1 << 1 << 100 << QSize(200, 150);
+    }
+
+    void progressiveJpegRestartMarkers()
+    {
+        QFETCH(int, lumaH);
+        QFETCH(int, lumaV);
+        QFETCH(int, interval);
+        QFETCH(QSize, size);
+        QImage photo(1600, 1200, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+        const QByteArray baseline = fixtures::JpegSampled(photo, 90, lumaH, lumaV);
+        const QByteArray progressive = fixtures::Progressive(baseline, unsigned(interval));
+        QVERIFY(progressive.contains("\xff\xd0")); // a restart marker
+        const QImage want = Thumb(baseline, size);
+        QCOMPARE(want.size(), size);
+        QCOMPARE(Thumb(progressive, size), want);
+    }
+
     void j2kResolutionLevels_data()
     {
         QTest::addColumn<QSize>("atLeast");
