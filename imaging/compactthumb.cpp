@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include <jpeglib.h>
 
@@ -86,24 +88,29 @@ bool Encode(const QImage *image, int quality, unsigned char **out, unsigned long
     return true;
 }
 
-// libjpeg's output in a QByteArray, after prefix bytes; empty when encoding failed.
-QByteArray Encoded(const QImage *image, int quality, QByteArray prefix)
+// libjpeg's output in a QByteArray of its exact size (a grown one may hold twice the bytes),
+// after a first byte when one is given; empty when encoding failed.
+QByteArray Encoded(const QImage *image, int quality, std::optional<char> first)
 {
     unsigned char *out = nullptr;
     unsigned long size = 0;
-    if (Encode(image, quality, &out, &size))
-        prefix.append(reinterpret_cast<const char *>(out), qsizetype(size));
-    else
-        prefix.clear();
+    QByteArray bytes;
+    if (Encode(image, quality, &out, &size)) {
+        const qsizetype skip = first ? 1 : 0;
+        bytes = QByteArray(qsizetype(size) + skip, Qt::Uninitialized);
+        if (first)
+            bytes[0] = *first;
+        std::memcpy(bytes.data() + skip, out, size);
+    }
     std::free(out);
-    return prefix;
+    return bytes;
 }
 
 // The quantisation and Huffman tables of a quality's forms, as a tables-only stream.
 const QByteArray &Tables(int quality)
 {
-    static const QByteArray at90 = Encoded(nullptr, 90, {});
-    static const QByteArray at92 = Encoded(nullptr, 92, {});
+    static const QByteArray at90 = Encoded(nullptr, 90, std::nullopt);
+    static const QByteArray at92 = Encoded(nullptr, 92, std::nullopt);
     return quality == 92 ? at92 : at90;
 }
 
@@ -164,7 +171,7 @@ QByteArray CompressThumb(const QImage &image)
             ? image
             : image.convertToFormat(QImage::Format_RGB32);
     const int quality = QualityFor(image.size());
-    return Encoded(&rgb32, quality, QByteArray(1, char(quality)));
+    return Encoded(&rgb32, quality, char(quality));
 }
 
 QImage ExpandThumb(const QByteArray &bytes)

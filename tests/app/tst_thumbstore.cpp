@@ -185,6 +185,8 @@ void TestThumbStore::givenCompactForms()
     std::size_t given = 0;
     for (int i = 0; i < 4; ++i) {
         const QByteArray other = CompressThumb(Noise(size, quint32(100 + i)));
+        // The store counts a form's size: no slack may hide behind it.
+        QCOMPARE(other.capacity(), other.size());
         given += std::size_t(other.size());
         ids.push_back(store.Add(QPixmap::fromImage(Noise(size, quint32(i))), other));
     }
