@@ -23,13 +23,24 @@ constexpr unsigned char kSos = 0xDA; // start of scan
 constexpr unsigned char kDri = 0xDD; // restart interval
 constexpr unsigned char kDht = 0xC4; // Huffman tables
 
-// Canonical Huffman codes: those of up to 8 bits through a table, longer ones bit by bit.
+constexpr int kValueBits = 10; // the longest code and value found through one look-up
+
+// A value of size bits as JPEG codes it (negative ones complemented).
+constexpr int Extend(int bits, int size)
+{
+    return size == 0 ? 0 : bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+}
+
+// Canonical Huffman codes: those of up to 8 bits through a table, longer ones from maxCode.
 struct HuffmanTable
 {
     int maxCode[18] = {};
     int offset[18] = {};
     const UINT8 *values = nullptr;
     std::uint16_t fast[256] = {}; // by the next 8 bits: length << 8 | symbol, 0 if longer
+    // By the next kValueBits: value << 16 | symbol << 8 | bits taken, where the code and the
+    // value of symbol & 15 bits after it fit; 0 where not.
+    std::int32_t withValue[1 << kValueBits] = {};
     bool valid = false;
 
     // counts[1..16]: the codes of each length; values: as many symbols as codes.
@@ -54,6 +65,17 @@ struct HuffmanTable
         }
         values = symbols;
         valid = true;
+        for (int next = 0; next < 1 << kValueBits; ++next) {
+            const int entry = fast[next >> (kValueBits - 8)];
+            const int length = entry >> 8, size = entry & 15, taken = length + size;
+            withValue[next] = 0;
+            if (entry == 0 || taken > kValueBits)
+                continue;
+            const int bits = (next >> (kValueBits - taken)) & ((1 << size) - 1);
+            withValue[next] =
+                std::int32_t(std::uint32_t(Extend(bits, size)) << 16
+                             | std::uint32_t(entry & 0xFF) << 8 | std::uint32_t(taken));
+        }
         return true;
     }
     bool Build(const JHUFF_TBL *table)
@@ -86,13 +108,13 @@ public:
         count -= n;
         return v;
     }
-    // The next 8 bits without taking them (zeros past the end), and how many are real.
-    int Peek8(int *real)
+    // The next 16 bits without taking them (zeros past the end), and how many are real.
+    unsigned Peek16(int *real)
     {
-        if (count < 8)
+        if (count < 16)
             Fill();
         *real = count;
-        return int(buffer >> 56);
+        return unsigned(buffer >> 48);
     }
     void Skip(int n)
     {
@@ -113,9 +135,23 @@ public:
     }
 
 private:
-    // Stops at a marker, leaving p on it.
+    // Stops at a marker, leaving p on it. Bits below count are zero or, after eight bytes
+    // read at once, the next byte's, which p still points to.
     void Fill()
     {
+        if (stop - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            word = __builtin_bswap64(word);
+            // Without a 0xFF byte there is neither a marker nor a stuffed zero.
+            const std::uint64_t inverted = ~word;
+            if (((inverted - 0x0101010101010101) & word & 0x8080808080808080) == 0) {
+                buffer |= word >> count;
+                p += (63 - count) >> 3;
+                count |= 56;
+                return;
+            }
+        }
         while (count <= 56 && p < stop) {
             if (p[0] == 0xFF && (p + 1 >= stop || p[1] != 0))
                 return;
@@ -135,38 +171,56 @@ private:
 int DecodeSymbol(BitReader &bits, const HuffmanTable &table)
 {
     int real = 0;
-    const int entry = table.fast[bits.Peek8(&real)];
-    if (entry != 0 && (entry >> 8) <= real) {
+    const unsigned next = bits.Peek16(&real);
+    const int entry = table.fast[next >> 8];
+    if (entry != 0) {
+        if ((entry >> 8) > real)
+            return -1;
         bits.Skip(entry >> 8);
         return entry & 0xFF;
     }
-    int code = 0;
-    for (int length = 1; length <= 16; ++length) {
-        const int b = bits.Bit();
-        if (b < 0)
-            return -1;
-        code = code << 1 | b;
-        if (code <= table.maxCode[length])
+    for (int length = 9; length <= std::min(real, 16); ++length) {
+        const int code = int(next >> (16 - length));
+        if (code <= table.maxCode[length]) {
+            bits.Skip(length);
             return table.values[code + table.offset[length]];
+        }
     }
     return -1;
 }
 
-// A value of size bits as JPEG codes it (negative ones complemented); INT32_MIN at the end.
+// A value of size bits as JPEG codes it; INT32_MIN at the end.
 int ReadValue(BitReader &bits, int size)
 {
     if (size == 0)
         return 0;
     const int v = bits.Bits(size);
-    if (v < 0)
-        return INT32_MIN;
-    return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
+    return v < 0 ? INT32_MIN : Extend(v, size);
+}
+
+// The next symbol, or -1, and the value of its low four bits as a size after it, or
+// INT32_MIN, at the end or for no such code.
+int DecodeWithValue(BitReader &bits, const HuffmanTable &table, int &value)
+{
+    int real = 0;
+    const unsigned next = bits.Peek16(&real);
+    const std::int32_t entry = table.withValue[next >> (16 - kValueBits)];
+    const int taken = entry & 0xFF;
+    if (taken != 0 && taken <= real) {
+        bits.Skip(taken);
+        value = entry >> 16;
+        return entry >> 8 & 0xFF;
+    }
+    const int symbol = DecodeSymbol(bits, table);
+    value = symbol < 0 ? INT32_MIN : ReadValue(bits, symbol & 15);
+    return symbol;
 }
 
 int DecodeDc(BitReader &bits, const HuffmanTable &table)
 {
-    const int size = DecodeSymbol(bits, table);
-    return size < 0 || size > 11 ? INT32_MIN : ReadValue(bits, size);
+    int value = 0;
+    const int size = DecodeWithValue(bits, table, value);
+    return size < 0 || size > 11 ? INT32_MIN : value;
 }
 
 // Zigzag position to natural position, with room for runs that overshoot a damaged block.
@@ -175,33 +229,54 @@ constexpr int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18
                               35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                               58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-// The zigzag positions besides the DC that libjpeg's 2 x 2 IDCT reads: rows and columns 0, 1,
-// 3, 5 and 7.
-constexpr std::uint64_t ReducedIdctInputs()
-{
-    std::uint64_t inputs = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int row = kNatural[k] / 8, column = kNatural[k] % 8;
-        if ((row == 0 || row % 2 == 1) && (column == 0 || column % 2 == 1))
-            inputs |= std::uint64_t(1) << k;
-    }
-    return inputs;
-}
-constexpr std::uint64_t kReducedIdctInputs = ReducedIdctInputs();
+// libjpeg's 2 x 2 IDCT reads rows and columns 0, 1, 3, 5 and 7 of a block: a 5 x 5 grid.
+constexpr int kGridRows[8] = {0, 1, -1, 2, -1, 3, -1, 4};
+constexpr int kGridSize = 25;
+constexpr int kTrash = kGridSize; // where coefficients the IDCT never reads go
 
-// One component: a DC per block, or, where libjpeg's 1/8 IDCT of it is 2 x 2, whole blocks.
+// Zigzag position to grid position, or kTrash.
+struct GridSlots
+{
+    std::uint8_t at[64] = {};
+    std::uint64_t inputs = 0; // the zigzag positions besides the DC that the IDCT reads
+    constexpr GridSlots()
+    {
+        for (int k = 0; k < 64; ++k) {
+            const int row = kGridRows[kNatural[k] / 8], column = kGridRows[kNatural[k] % 8];
+            at[k] = std::uint8_t(row < 0 || column < 0 ? kTrash : row * 5 + column);
+            if (k > 0 && at[k] != kTrash)
+                inputs |= std::uint64_t(1) << k;
+        }
+    }
+};
+constexpr GridSlots kGrid;
+
+// The AC coefficients of a block that the 2 x 2 IDCT reads, and which of all 63 are nonzero
+// (refinement scans need every one). One cache line.
+struct alignas(64) AcBlock
+{
+    std::uint64_t nonzero = 0; // bit k for zigzag position k
+    std::int16_t grid[kGridSize + 1] = {};
+};
+
+// One component: a DC per block and, where libjpeg's 1/8 IDCT of it is 2 x 2, AC blocks.
+// Both hold one element more, for blocks coded beyond the component's edge.
 struct Plane
 {
     const jpeg_component_info *info = nullptr;
     HuffmanTable table; // of the first DC scan
     int scaled = 1;     // samples across a block at 1/8: 1 or 2
-    int stride = 1;     // coefficients kept per block: 1 or 64
     int predictor = 0;
     int eobRun = 0;
     int al = 0; // low DC bits still missing
     std::uint16_t quant[64] = {};
-    std::vector<std::int16_t> coefficients; // stride per block, width_in_blocks per row
-    std::vector<std::uint64_t> nonzero;     // of whole blocks: bit k for zigzag position k
+    std::vector<std::int16_t> dc;
+    std::vector<AcBlock> ac;
+
+    std::size_t Blocks() const
+    {
+        return std::size_t(info->width_in_blocks) * info->height_in_blocks;
+    }
 };
 
 struct Stream
@@ -210,49 +285,74 @@ struct Stream
     unsigned interval = 0; // restart interval
 };
 
-// Calls block(plane, coefficients) for every block of a scan in coding order: an interleaved
-// scan's MCUs hold h x v blocks of each component, where blocks beyond a component's edge are
-// coded but not kept; a scan of one component goes block by block.
-template <typename Block>
+// Calls visit(plane, index) for every block of a scan in coding order, index being the
+// block's in the plane or Blocks() for one beyond its edge: an interleaved scan's MCUs hold
+// h x v blocks of each component, where blocks beyond a component's edge are coded but not
+// kept; a scan of one component goes block by block.
+template <typename Visit>
 bool ForEachBlock(j_decompress_ptr info, const std::vector<Plane *> &scan, unsigned interval,
-                  BitReader &bits, Block block)
+                  BitReader &bits, Visit visit)
 {
-    const bool single = scan.size() == 1;
+    unsigned left = interval;
+    auto restart = [&] {
+        if (interval == 0 || left-- > 0)
+            return true;
+        left = interval - 1;
+        for (Plane *plane : scan)
+            plane->predictor = plane->eobRun = 0;
+        return bits.Restart();
+    };
+    if (scan.size() == 1) {
+        Plane &plane = *scan[0];
+        const std::size_t count = plane.Blocks();
+        for (std::size_t i = 0; i < count; ++i)
+            if (!restart() || !visit(plane, i))
+                return false;
+        return true;
+    }
+    // The blocks of an MCU in coding order: at most 3 components of 4 x 4 blocks.
+    struct Slot
+    {
+        Plane *plane;
+        std::size_t h, v, hs, vs, width, height;
+        std::size_t row; // the index of the block row's start in the plane
+        bool inside;     // whether the block row is inside the plane
+    };
+    Slot order[48];
+    std::size_t n = 0;
+    for (Plane *plane : scan) {
+        const jpeg_component_info &c = *plane->info;
+        const auto hs = std::size_t(c.h_samp_factor), vs = std::size_t(c.v_samp_factor);
+        if (n + hs * vs > std::size(order))
+            return false;
+        for (std::size_t v = 0; v < vs; ++v)
+            for (std::size_t h = 0; h < hs; ++h)
+                order[n++] = {plane, h, v, hs, vs, c.width_in_blocks, c.height_in_blocks, 0, false};
+    }
     const int mcuWidth = info->max_h_samp_factor * DCTSIZE;
     const int mcuHeight = info->max_v_samp_factor * DCTSIZE;
-    const auto across = single ? int(scan[0]->info->width_in_blocks)
-                               : int((info->image_width + mcuWidth - 1) / mcuWidth);
-    const auto down = single ? int(scan[0]->info->height_in_blocks)
-                             : int((info->image_height + mcuHeight - 1) / mcuHeight);
-    std::int16_t dummy[64] = {};
-    std::uint64_t dummyNonzero = 0;
-    unsigned left = interval;
-    for (int my = 0; my < down; ++my)
-        for (int mx = 0; mx < across; ++mx) {
-            if (interval > 0 && left-- == 0) {
-                if (!bits.Restart())
+    const auto across =
+        std::size_t((info->image_width + unsigned(mcuWidth) - 1) / unsigned(mcuWidth));
+    const auto down =
+        std::size_t((info->image_height + unsigned(mcuHeight) - 1) / unsigned(mcuHeight));
+    for (std::size_t my = 0; my < down; ++my) {
+        for (Slot *slot = order; slot < order + n; ++slot) {
+            const std::size_t by = my * slot->vs + slot->v;
+            slot->inside = by < slot->height;
+            slot->row = by * slot->width;
+        }
+        for (std::size_t mx = 0; mx < across; ++mx) {
+            if (!restart())
+                return false;
+            for (const Slot *slot = order; slot < order + n; ++slot) {
+                const std::size_t bx = mx * slot->hs + slot->h;
+                const std::size_t index =
+                    slot->inside && bx < slot->width ? slot->row + bx : slot->plane->Blocks();
+                if (!visit(*slot->plane, index))
                     return false;
-                left = interval - 1;
-                for (Plane *plane : scan)
-                    plane->predictor = plane->eobRun = 0;
-            }
-            for (Plane *plane : scan) {
-                const jpeg_component_info &c = *plane->info;
-                const int hs = single ? 1 : c.h_samp_factor, vs = single ? 1 : c.v_samp_factor;
-                for (int v = 0; v < vs; ++v)
-                    for (int h = 0; h < hs; ++h) {
-                        const int bx = mx * hs + h, by = my * vs + v;
-                        const bool kept =
-                            bx < int(c.width_in_blocks) && by < int(c.height_in_blocks);
-                        const std::size_t index =
-                            (std::size_t(by) * c.width_in_blocks + std::size_t(bx)) * plane->stride;
-                        const bool whole = kept && plane->stride == 64;
-                        if (!block(*plane, kept ? &plane->coefficients[index] : dummy,
-                                   whole ? plane->nonzero[index / 64] : dummyNonzero))
-                            return false;
-                    }
             }
         }
+    }
     return true;
 }
 
@@ -262,17 +362,16 @@ bool ReadFirstScan(j_decompress_ptr info, std::vector<Plane> &planes, BitReader 
     for (Plane &plane : planes)
         scan.push_back(&plane);
     const int al = info->Al;
-    return ForEachBlock(info, scan, info->restart_interval, bits,
-                        [&bits, al](Plane &plane, std::int16_t *block, std::uint64_t &) {
-                            const int diff = DecodeDc(bits, plane.table);
-                            if (diff == INT32_MIN)
-                                return false;
-                            // Real DC values stay far inside; damaged data must not overflow.
-                            plane.predictor = std::clamp(plane.predictor + diff, -32768, 32767);
-                            block[0] = std::int16_t(
-                                std::clamp(plane.predictor * (1 << al), -32768, 32767));
-                            return true;
-                        });
+    return ForEachBlock(
+        info, scan, info->restart_interval, bits, [&bits, al](Plane &plane, std::size_t index) {
+            const int diff = DecodeDc(bits, plane.table);
+            if (diff == INT32_MIN)
+                return false;
+            // Real DC values stay far inside; damaged data must not overflow.
+            plane.predictor = std::clamp(plane.predictor + diff, -32768, 32767);
+            plane.dc[index] = std::int16_t(std::clamp(plane.predictor * (1 << al), -32768, 32767));
+            return true;
+        });
 }
 
 // Refines the coefficient at zigzag position k, nonzero already, by one bit.
@@ -291,7 +390,7 @@ bool RefineNonzero(BitReader &bits, std::int16_t *block, std::uint64_t nonzero, 
 {
     for (; k <= se; ++k) {
         if ((nonzero >> k & 1) != 0) {
-            if (!Refine(bits, block[kNatural[k]], al))
+            if (!Refine(bits, block[kGrid.at[k]], al))
                 return false;
         } else if (--zeros < 0) {
             return true;
@@ -300,22 +399,28 @@ bool RefineNonzero(BitReader &bits, std::int16_t *block, std::uint64_t nonzero, 
     return true;
 }
 
+// The zigzag positions [k, se].
+std::uint64_t Band(int k, int se)
+{
+    const std::uint64_t upTo = se >= 63 ? ~std::uint64_t(0) : (std::uint64_t(1) << (se + 1)) - 1;
+    return k > 63 ? 0 : upTo & ~std::uint64_t(0) << k;
+}
+
 // Refines every nonzero coefficient of [k, se], as inside a run of empty blocks.
 bool RefineAll(BitReader &bits, std::int16_t *block, std::uint64_t nonzero, int k, int se, int al)
 {
-    std::uint64_t left = nonzero >> k << k;
-    if (se < 63)
-        left &= (std::uint64_t(1) << (se + 1)) - 1;
-    for (; left != 0; left &= left - 1)
-        if (!Refine(bits, block[kNatural[std::countr_zero(left)]], al))
+    for (std::uint64_t left = nonzero & Band(k, se); left != 0; left &= left - 1)
+        if (!Refine(bits, block[kGrid.at[std::countr_zero(left)]], al))
             return false;
     return true;
 }
 
 // One block of an AC scan, as the standard's progressive decoding of a band [ss, se].
-bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, std::int16_t *block,
-            std::uint64_t &nonzero, const int band[4]) // ss, se, ah, al
+bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, AcBlock &coefficients,
+            const int band[4]) // ss, se, ah, al
 {
+    std::int16_t *block = coefficients.grid;
+    std::uint64_t &nonzero = coefficients.nonzero;
     const int ss = band[0], se = band[1], ah = band[2], al = band[3];
     int k = ss;
     if (ah == 0) {
@@ -324,7 +429,8 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, std::int16
             return true;
         }
         for (; k <= se; ++k) {
-            const int symbol = DecodeSymbol(bits, table);
+            int v = 0;
+            const int symbol = DecodeWithValue(bits, table, v);
             if (symbol < 0)
                 return false;
             const int run = symbol >> 4, size = symbol & 15;
@@ -336,11 +442,10 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, std::int16
                 return true;
             }
             k += run;
-            const int v = ReadValue(bits, size);
             if (k > se || v == INT32_MIN)
                 return false;
             if (size > 0) {
-                block[kNatural[k]] = std::int16_t(std::clamp(v * (1 << al), -32768, 32767));
+                block[kGrid.at[k]] = std::int16_t(std::clamp(v * (1 << al), -32768, 32767));
                 nonzero |= std::uint64_t(1) << k;
             }
         }
@@ -366,7 +471,7 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, std::int16
         if (!RefineNonzero(bits, block, nonzero, k, se, al, run) || (value != 0 && k > se))
             return false;
         if (value != 0) {
-            block[kNatural[k]] = std::int16_t(value);
+            block[kGrid.at[k]] = std::int16_t(value);
             nonzero |= std::uint64_t(1) << k;
         }
         ++k;
@@ -410,13 +515,19 @@ bool ReadLaterScan(j_decompress_ptr info, std::vector<Plane> &planes, const Stre
         if (count != 1 || band[1] > 63 || band[0] > band[1] || band[3] > 13
             || (band[2] != 0 && band[2] != band[3] + 1) || (band[2] == 0 && !table.valid))
             return false;
-        if (plane.stride == 1)
+        if (plane.ac.empty())
             return true;
         plane.eobRun = 0;
-        return ForEachBlock(info, scan, stream.interval, bits,
-                            [&](Plane &p, std::int16_t *block, std::uint64_t &nonzero) {
-                                return ReadAc(bits, table, p, block, nonzero, band);
-                            });
+        // Blocks inside a run of empty ones need no call, unless refined.
+        const std::uint64_t refined = band[2] == 0 ? 0 : Band(band[0], band[1]);
+        return ForEachBlock(info, scan, stream.interval, bits, [&](Plane &p, std::size_t index) {
+            AcBlock &block = p.ac[index];
+            if (p.eobRun > 0 && (block.nonzero & refined) == 0) {
+                --p.eobRun;
+                return true;
+            }
+            return ReadAc(bits, table, p, block, band);
+        });
     }
     const int ah = band[2], al = band[3];
     if (band[1] != 0 || ah == 0 || al != ah - 1)
@@ -425,9 +536,10 @@ bool ReadLaterScan(j_decompress_ptr info, std::vector<Plane> &planes, const Stre
         if (plane->al != ah)
             return false;
     const bool read = ForEachBlock(info, scan, stream.interval, bits,
-                                   [&bits, al](Plane &, std::int16_t *block, std::uint64_t &) {
+                                   [&bits, al](Plane &plane, std::size_t index) {
                                        const int bit = bits.Bit();
-                                       block[0] = std::int16_t(block[0] | std::max(bit, 0) << al);
+                                       std::int16_t &dc = plane.dc[index];
+                                       dc = std::int16_t(dc | std::max(bit, 0) << al);
                                        return bit >= 0;
                                    });
     for (Plane *plane : scan)
@@ -507,45 +619,45 @@ int Clamp255(std::int64_t v)
     return int(std::clamp<std::int64_t>(v, 0, 255));
 }
 
-// libjpeg's 2 x 2 IDCT (of an 8 x 8 block reduced): columns 0, 1, 3, 5, 7 of rows
-// 0, 1, 3, 5, 7, in its fixed point (13 constant bits, 2 pass bits).
-void Idct2x2(const std::int16_t *block, const std::uint16_t *quant, int al, int out[4])
+// The DC dequantized, missing bits at half their range, doubled.
+std::int64_t DoubledDc(const Plane &plane, std::int16_t dc)
 {
-    constexpr std::int64_t k0 = -5906, k1 = 6967, k2 = -10426, k3 = 29692;
-    const int odd[4] = {7, 5, 3, 1};
-    const std::int64_t k[4] = {k0, k1, k2, k3};
-    std::int64_t work[2][8] = {};
-    for (int col : {0, 1, 3, 5, 7}) {
-        auto at = [&](int row) {
-            return std::int64_t(block[row * 8 + col]) * quant[row * 8 + col];
-        };
-        // DC bits still missing, at half their range.
-        std::int64_t dc = at(0);
-        if (col == 0)
-            dc = (2 * std::int64_t(block[0]) + ((1 << al) - 1)) * quant[0] / 2;
-        if (at(1) == 0 && at(3) == 0 && at(5) == 0 && at(7) == 0) {
-            work[0][col] = work[1][col] = dc * 4;
+    return (2 * std::int64_t(dc) + ((1 << plane.al) - 1)) * plane.quant[0];
+}
+
+// libjpeg's 2 x 2 IDCT (of an 8 x 8 block reduced) over the grid, in its fixed point (13
+// constant bits, 2 pass bits). quant: the grid's quantisation steps. Writes out[0..1] and
+// out[width..width + 1].
+void Idct2x2(const std::int16_t *grid, std::int64_t dc, const std::int32_t *quant,
+             std::uint8_t *out, std::size_t width)
+{
+    constexpr std::int64_t k7 = -5906, k5 = 6967, k3 = -10426, k1 = 29692;
+    std::int64_t work[2][5];
+    for (int col = 0; col < 5; ++col) {
+        const std::int16_t *x = grid + col;
+        const std::int64_t top = col == 0 ? dc : std::int64_t(x[0]) * quant[col];
+        if ((x[5] | x[10] | x[15] | x[20]) == 0) {
+            work[0][col] = work[1][col] = top * 4;
             continue;
         }
-        std::int64_t odds = 0;
-        for (int i = 0; i < 4; ++i)
-            odds += at(odd[i]) * k[i];
-        const std::int64_t even = dc * (1 << 15);
+        const std::int64_t odds =
+            std::int64_t(x[20]) * quant[20 + col] * k7 + std::int64_t(x[15]) * quant[15 + col] * k5
+            + std::int64_t(x[10]) * quant[10 + col] * k3 + std::int64_t(x[5]) * quant[5 + col] * k1;
+        const std::int64_t even = top * (1 << 15);
         work[0][col] = (even + odds + (1 << 12)) >> 13;
         work[1][col] = (even - odds + (1 << 12)) >> 13;
     }
     for (int row = 0; row < 2; ++row) {
         const std::int64_t *w = work[row];
-        if (w[1] == 0 && w[3] == 0 && w[5] == 0 && w[7] == 0) {
-            out[row * 2] = out[row * 2 + 1] = Clamp255(128 + ((w[0] + 16) >> 5));
+        std::uint8_t *line = out + std::size_t(row) * width;
+        if ((w[1] | w[2] | w[3] | w[4]) == 0) {
+            line[0] = line[1] = std::uint8_t(Clamp255(128 + ((w[0] + 16) >> 5)));
             continue;
         }
         const std::int64_t even = w[0] * (1 << 15);
-        std::int64_t odds = 0;
-        for (int i = 0; i < 4; ++i)
-            odds += w[odd[i]] * k[i];
-        out[row * 2] = Clamp255(128 + ((even + odds + (1 << 19)) >> 20));
-        out[row * 2 + 1] = Clamp255(128 + ((even - odds + (1 << 19)) >> 20));
+        const std::int64_t odds = w[4] * k7 + w[3] * k5 + w[2] * k3 + w[1] * k1;
+        line[0] = std::uint8_t(Clamp255(128 + ((even + odds + (1 << 19)) >> 20)));
+        line[1] = std::uint8_t(Clamp255(128 + ((even - odds + (1 << 19)) >> 20)));
     }
 }
 
@@ -554,28 +666,61 @@ std::vector<std::uint8_t> Samples(const Plane &plane)
 {
     const jpeg_component_info &c = *plane.info;
     const std::size_t across = c.width_in_blocks, down = c.height_in_blocks;
-    const std::size_t width = across * std::size_t(plane.scaled);
-    std::vector<std::uint8_t> samples(width * down * std::size_t(plane.scaled));
+    const std::size_t s = std::size_t(plane.scaled), width = across * s;
+    std::vector<std::uint8_t> samples(width * down * s);
+    std::int32_t quant[kGridSize];
+    for (int k = 0; k < 64; ++k)
+        if (kGrid.at[k] != kTrash)
+            quant[kGrid.at[k]] = plane.quant[kNatural[k]];
     for (std::size_t by = 0; by < down; ++by)
         for (std::size_t bx = 0; bx < across; ++bx) {
             const std::size_t index = by * across + bx;
-            const std::int16_t *block = &plane.coefficients[index * plane.stride];
-            int out[4];
-            if (plane.scaled == 1 || (plane.nonzero[index] & kReducedIdctInputs) == 0) {
-                // The DC in half steps, missing bits at half their range; as libjpeg's 1x1 IDCT.
-                const std::int64_t doubled = 2 * std::int64_t(block[0]) + ((1 << plane.al) - 1);
-                out[0] = out[1] = out[2] = out[3] =
-                    Clamp255(128 + ((doubled * plane.quant[0] + 8) >> 4));
+            std::uint8_t *out = &samples[by * s * width + bx * s];
+            // The DC in half steps; as libjpeg's 1x1 IDCT.
+            const std::int64_t dc = DoubledDc(plane, plane.dc[index]);
+            if (s == 1 || (plane.ac[index].nonzero & kGrid.inputs) == 0) {
+                const auto level = std::uint8_t(Clamp255(128 + ((dc + 8) >> 4)));
+                out[0] = level;
+                if (s == 2)
+                    out[1] = out[width] = out[width + 1] = level;
             } else {
-                Idct2x2(block, plane.quant, plane.al, out);
+                Idct2x2(plane.ac[index].grid, dc / 2, quant, out, width);
             }
-            for (int i = 0; i < plane.scaled * plane.scaled; ++i)
-                samples[(by * std::size_t(plane.scaled) + std::size_t(i / 2)) * width
-                        + bx * std::size_t(plane.scaled) + std::size_t(i % 2)] =
-                    std::uint8_t(out[i]);
         }
     return samples;
 }
+
+// libjpeg's fixed-point YCbCr to RGB, by table.
+class YccToRgb
+{
+public:
+    YccToRgb()
+    {
+        for (int i = 0; i < 256; ++i) {
+            const int c = i - 128;
+            crR[i] = (91881 * c + 32768) >> 16;
+            cbB[i] = (116130 * c + 32768) >> 16;
+            cbG[i] = -22554 * c + 32768;
+            crG[i] = -46802 * c;
+        }
+        for (int i = 0; i < int(sizeof limit); ++i)
+            limit[i] = std::uint8_t(std::clamp(i - kOffset, 0, 255));
+    }
+    void Row(const std::uint8_t *y, const std::uint8_t *cb, const std::uint8_t *cr, QRgb *out,
+             int width) const
+    {
+        for (int x = 0; x < width; ++x) {
+            const int base = y[x] + kOffset;
+            out[x] = qRgb(limit[base + crR[cr[x]]], limit[base + ((cbG[cb[x]] + crG[cr[x]]) >> 16)],
+                          limit[base + cbB[cb[x]]]);
+        }
+    }
+
+private:
+    static constexpr int kOffset = 384; // beyond the largest chroma term, 227
+    int crR[256], cbB[256], cbG[256], crG[256];
+    std::uint8_t limit[1024];
+};
 
 QImage ToImage(j_decompress_ptr info, const std::vector<Plane> &planes)
 {
@@ -586,18 +731,24 @@ QImage ToImage(j_decompress_ptr info, const std::vector<Plane> &planes)
     const int maxH = info->max_h_samp_factor, maxV = info->max_v_samp_factor;
     std::vector<std::vector<std::uint8_t>> samples;
     // Each output column's sample column per component, replicated where coarser, as libjpeg
-    // upsamples without smoothing.
+    // upsamples without smoothing; none where they are the same.
     std::vector<std::vector<std::size_t>> columns;
     for (const Plane &plane : planes) {
         samples.push_back(Samples(plane));
         const int s = plane.scaled, w = int(plane.info->width_in_blocks) * s;
         std::vector<std::size_t> &sx = columns.emplace_back(std::size_t(width));
-        for (int x = 0; x < width; ++x)
+        bool same = true;
+        for (int x = 0; x < width; ++x) {
             sx[std::size_t(x)] =
                 std::size_t(std::min(x * plane.info->h_samp_factor * s / maxH, w - 1));
+            same = same && sx[std::size_t(x)] == std::size_t(x);
+        }
+        if (same)
+            sx.clear();
     }
+    const YccToRgb ycc;
+    std::vector<std::uint8_t> spare(planes.size() * std::size_t(width));
     for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         const std::uint8_t *rows[3] = {};
         for (std::size_t c = 0; c < planes.size(); ++c) {
             const jpeg_component_info &ci = *planes[c].info;
@@ -605,21 +756,19 @@ QImage ToImage(j_decompress_ptr info, const std::vector<Plane> &planes)
             const int sy =
                 std::min(y * ci.v_samp_factor * s / maxV, int(ci.height_in_blocks) * s - 1);
             rows[c] = samples[c].data() + std::size_t(sy) * ci.width_in_blocks * std::size_t(s);
-        }
-        for (int x = 0; x < width; ++x) {
-            int level[3];
-            for (std::size_t c = 0; c < planes.size(); ++c)
-                level[c] = rows[c][columns[c][std::size_t(x)]];
-            if (planes.size() == 1) {
-                line[x] = qRgb(level[0], level[0], level[0]);
+            if (columns[c].empty())
                 continue;
-            }
-            // libjpeg's fixed-point YCbCr to RGB.
-            const int cb = level[1] - 128, cr = level[2] - 128;
-            line[x] =
-                qRgb(std::clamp(level[0] + ((91881 * cr + 32768) >> 16), 0, 255),
-                     std::clamp(level[0] + ((-22554 * cb - 46802 * cr + 32768) >> 16), 0, 255),
-                     std::clamp(level[0] + ((116130 * cb + 32768) >> 16), 0, 255));
+            std::uint8_t *row = &spare[c * std::size_t(width)];
+            for (std::size_t x = 0; x < std::size_t(width); ++x)
+                row[x] = rows[c][columns[c][x]];
+            rows[c] = row;
+        }
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        if (planes.size() == 1) {
+            for (int x = 0; x < width; ++x)
+                line[x] = qRgb(rows[0][x], rows[0][x], rows[0][x]);
+        } else {
+            ycc.Row(rows[0], rows[1], rows[2], line, width);
         }
     }
     return image;
@@ -667,7 +816,6 @@ QImage DecodeProgressiveAtEighth(j_decompress_ptr info, double maxError)
         std::copy(quant->quantval, quant->quantval + 64, plane.quant);
         plane.al = info->Al;
         plane.scaled = plane.info->DCT_scaled_size;
-        plane.stride = plane.scaled == 1 ? 1 : 64;
         // Coarser than the picture: libjpeg replicates only without smooth upsampling.
         const bool replicated =
             plane.info->h_samp_factor * plane.scaled < info->max_h_samp_factor
@@ -677,15 +825,13 @@ QImage DecodeProgressiveAtEighth(j_decompress_ptr info, double maxError)
         const std::uint64_t count =
             std::uint64_t(plane.info->width_in_blocks) * plane.info->height_in_blocks;
         blocks += count;
-        bytes += count * std::uint64_t(plane.stride) * (sizeof(std::int16_t) + 1);
+        bytes += count * (sizeof(std::int16_t) + (plane.scaled == 2 ? sizeof(AcBlock) : 0));
     }
     if (blocks > std::uint64_t(end - begin) * 8 || bytes > std::uint64_t(kMaxJpegLibraryBytes))
         return {};
     for (Plane &plane : planes) {
-        const std::size_t count =
-            std::size_t(plane.info->width_in_blocks) * plane.info->height_in_blocks;
-        plane.coefficients.resize(count * std::size_t(plane.stride));
-        plane.nonzero.resize(plane.stride == 64 ? count : 0);
+        plane.dc.resize(plane.Blocks() + 1);
+        plane.ac.resize(plane.scaled == 2 ? plane.Blocks() + 1 : 0);
     }
     BitReader bits(begin, end);
     if (!ReadFirstScan(info, planes, bits) || !ReadLaterScans(info, planes, begin, end)
