@@ -236,7 +236,7 @@ namespace {
 // Bytes the thumbnails of count files at size need: decoded up to budget, compact beyond.
 std::size_t ThumbBytes(std::size_t count, QSize size, std::size_t budget)
 {
-    // Compact forms (JPEG, quality 90, full chroma) take a sixth to a tenth of the pixels'
+    // Compact forms (JPEG, full chroma) take a sixth to a tenth of the pixels'
     // bytes on photos, more on small dense thumbnails: a quarter stays above what they need.
     constexpr std::size_t kCompactRatio = 4;
     const std::size_t pixels = count * std::size_t(size.width()) * std::size_t(size.height()) * 4;

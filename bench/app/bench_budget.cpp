@@ -12,6 +12,7 @@
 // is an entry of its own); it is made when it has fewer than N files, in a temporary folder
 // without --folder.
 
+#include "../procstatus.h"
 #include "app/appstate.h"
 #include "app/boardcontroller.h"
 #include "app/boardview.h"
@@ -222,13 +223,6 @@ BENCHMARK(BM_ScrollWholeBoard)
 
 // --- Loading a folder, each load in a process of its own --------------------------------
 
-long PeakRssKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 // The child: "Ordner laden" at size in a window, then one line of figures.
 int LoadChild(const QString &folder, const QString &size)
 {
@@ -245,7 +239,7 @@ int LoadChild(const QString &folder, const QString &size)
     window.Controller().LoadFolder();
     window.Board()->viewport()->repaint();
     std::printf("%ld entries, %.1f s, peak RSS %.0f MB, decoded %.0f MB, compact %.0f MB\n",
-                state.list.Size(), clock.nsecsElapsed() / 1e9, PeakRssKb() / 1024.0,
+                state.list.Size(), clock.nsecsElapsed() / 1e9, benchargs::PeakRssMb(),
                 state.thumbs.DecodedBytes() / 1048576.0, state.thumbs.CompactBytes() / 1048576.0);
     return 0;
 }

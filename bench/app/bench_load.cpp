@@ -18,6 +18,7 @@
 // before the runs, so that all of them find the files in the page cache.
 
 #include "../folderargs.h"
+#include "../procstatus.h"
 #include "app/appstate.h"
 #include "app/boardcontroller.h"
 #include "app/dialogs.h"
@@ -63,25 +64,6 @@ struct Run
     double peakRssMb = 0;    // the most resident memory meanwhile
     long entries = 0;
 };
-
-// A "Vm...:" line of /proc/self/status in MB.
-double StatusMb(const char *key)
-{
-    std::FILE *file = std::fopen("/proc/self/status", "re");
-    if (!file)
-        return 0;
-    char line[256];
-    unsigned long long kb = 0;
-    const std::size_t keyLength = std::strlen(key);
-    while (std::fgets(line, sizeof line, file)) {
-        if (std::strncmp(line, key, keyLength) == 0) {
-            kb = std::strtoull(line + keyLength, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(file);
-    return double(kb) / 1024;
-}
 
 // Starts VmHWM again from the resident memory now.
 void ResetPeakRss()
@@ -150,7 +132,7 @@ Run Measure(const std::function<void()> &operation)
     ticker.start();
     ResetPeakRss();
     Run run;
-    run.startRssMb = StatusMb("VmRSS:");
+    run.startRssMb = benchargs::StatusMb("VmRSS:");
     const double cpuBefore = ProcessCpuSeconds();
     clock.start();
     operation();
@@ -161,7 +143,7 @@ Run Measure(const std::function<void()> &operation)
     run.gapEndsAt = double(longestEnd) / 1e9;
     run.longestOwnGapMs = double(longestOwn) / 1e6;
     run.ownRunningMs = double(longestOwnRunning) / 1e6;
-    run.peakRssMb = StatusMb("VmHWM:");
+    run.peakRssMb = benchargs::PeakRssMb();
     return run;
 }
 

@@ -4,6 +4,7 @@
 // --list also one line per file: its name and the thumbnail size, or "placeholder".
 // --any-extension decodes every file, not only the app's image extensions, to measure
 // formats such as .tif, .j2k and .ico on their own.
+#include "../procstatus.h"
 #include "board/paths.h"
 #include "fs/folderlisting.h"
 #include "imaging/thumbnailpool.h"
@@ -14,8 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <sys/resource.h>
 
 int main(int argc, char **argv)
 {
@@ -78,14 +77,12 @@ int main(int argc, char **argv)
         }
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     std::printf("files         %zu\n", jobs.size());
     std::printf("images        %zu\n", images);
     std::printf("placeholders  %zu\n", jobs.size() - images);
     std::printf("seconds       %.3f\n", seconds);
     std::printf("thumbnails/s  %.1f\n", seconds > 0 ? double(jobs.size()) / seconds : 0.0);
-    std::printf("peak RSS      %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
+    std::printf("peak RSS      %.1f MB\n", benchargs::PeakRssMb());
     std::printf("size          %dx%d, %d threads\n", size.width(), size.height(),
                 QThread::idealThreadCount());
     return 0;

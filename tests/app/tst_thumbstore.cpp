@@ -143,9 +143,9 @@ void TestThumbStore::compactFormIsClose()
     QCOMPARE(shown.size(), size);
     const double psnr = Psnr(exact, shown);
     qInfo("PSNR %.1f dB, %lld bytes", psnr, qlonglong(CompressThumb(exact).size()));
-    // Quality 90 with full chroma keeps these at 34.8 dB or more; halved chroma or a lower
-    // quality falls below on some of them.
-    QVERIFY2(psnr >= 34.0, qPrintable(QString::number(psnr)));
+    // Full chroma keeps these at 35.9 dB or more (quality 92 at 100 x 75, 90 at 256 x 192);
+    // quality 90 at 100 x 75, halved chroma or another quality's tables fall below.
+    QVERIFY2(psnr >= 35.5, qPrintable(QString::number(psnr)));
 }
 
 void TestThumbStore::releaseKeepsAccounts()
@@ -185,6 +185,8 @@ void TestThumbStore::givenCompactForms()
     std::size_t given = 0;
     for (int i = 0; i < 4; ++i) {
         const QByteArray other = CompressThumb(Noise(size, quint32(100 + i)));
+        // The store counts a form's size: no slack may hide behind it.
+        QCOMPARE(other.capacity(), other.size());
         given += std::size_t(other.size());
         ids.push_back(store.Add(QPixmap::fromImage(Noise(size, quint32(i))), other));
     }
@@ -211,6 +213,9 @@ void TestThumbStore::hostileCompactBytes()
     cut.truncate(cut.size() / 2);
     // A cut form decodes what it holds (libjpeg pads the rest); it must not crash.
     ExpandThumb(cut);
+    QByteArray unknown = CompressThumb(Noise(QSize(40, 30), 3));
+    unknown[0] = 'x'; // no quality of ours: its tables are unknown
+    QVERIFY(ExpandThumb(unknown).isNull());
     QVERIFY(CompressThumb(QImage()).isEmpty());
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+// Memory figures of the running process from /proc/self/status. VmHWM is the peak of this
+// program's own memory: getrusage's ru_maxrss also keeps the peak of a parent that forked it
+// (a benchmark run as another benchmark's child would report the parent's memory).
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace benchargs {
+
+// A "Vm...:" line of /proc/self/status in MB; 0 when it cannot be read.
+inline double StatusMb(const char *key)
+{
+    std::FILE *file = std::fopen("/proc/self/status", "re");
+    if (!file)
+        return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    const std::size_t keyLength = std::strlen(key);
+    while (std::fgets(line, sizeof line, file)) {
+        if (std::strncmp(line, key, keyLength) == 0) {
+            kb = std::strtoull(line + keyLength, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(file);
+    return double(kb) / 1024;
+}
+
+inline double PeakRssMb()
+{
+    return StatusMb("VmHWM:");
+}
+
+} // namespace benchargs
