@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace tavrelo {
@@ -251,16 +252,26 @@ struct GridSlots
 };
 constexpr GridSlots kGrid;
 
-// The AC coefficients of a block that the 2 x 2 IDCT reads, and which of all 63 are nonzero
-// (refinement scans need every one). One cache line.
-struct alignas(64) AcBlock
+// The AC coefficients of a block that the 2 x 2 IDCT reads (the DC's place unused), and the
+// place for those it never reads. Left unset until the block's first nonzero coefficient, so
+// memory is touched only for blocks that have some; most blocks of chroma have none.
+struct AcGrid
 {
-    std::uint64_t nonzero = 0; // bit k for zigzag position k
-    std::int16_t grid[kGridSize + 1] = {};
+    std::int16_t at[kGridSize + 1];
 };
 
-// One component: a DC per block and, where libjpeg's 1/8 IDCT of it is 2 x 2, AC blocks.
-// Both hold one element more, for blocks coded beyond the component's edge.
+// Sets the coefficient at zigzag position k of a block, clearing its grid first if it had none.
+void SetCoefficient(AcGrid &grid, std::uint64_t &nonzero, int k, int value)
+{
+    if (nonzero == 0)
+        std::fill(std::begin(grid.at), std::end(grid.at), std::int16_t(0));
+    grid.at[kGrid.at[k]] = std::int16_t(value);
+    nonzero |= std::uint64_t(1) << k;
+}
+
+// One component: a DC per block and, where libjpeg's 1/8 IDCT of it is 2 x 2, AC coefficients
+// with their nonzero masks (refinement scans need all 63 bits). Each holds one element more,
+// for blocks coded beyond the component's edge.
 struct Plane
 {
     const jpeg_component_info *info = nullptr;
@@ -271,7 +282,8 @@ struct Plane
     int al = 0; // low DC bits still missing
     std::uint16_t quant[64] = {};
     std::vector<std::int16_t> dc;
-    std::vector<AcBlock> ac;
+    std::vector<std::uint64_t> nonzero; // bit k for zigzag position k
+    std::unique_ptr<AcGrid[]> grids;
 
     std::size_t Blocks() const
     {
@@ -416,11 +428,10 @@ bool RefineAll(BitReader &bits, std::int16_t *block, std::uint64_t nonzero, int 
 }
 
 // One block of an AC scan, as the standard's progressive decoding of a band [ss, se].
-bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, AcBlock &coefficients,
-            const int band[4]) // ss, se, ah, al
+bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, AcGrid &grid,
+            std::uint64_t &nonzero, const int band[4]) // ss, se, ah, al
 {
-    std::int16_t *block = coefficients.grid;
-    std::uint64_t &nonzero = coefficients.nonzero;
+    std::int16_t *block = grid.at;
     const int ss = band[0], se = band[1], ah = band[2], al = band[3];
     int k = ss;
     if (ah == 0) {
@@ -444,10 +455,8 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, AcBlock &c
             k += run;
             if (k > se || v == INT32_MIN)
                 return false;
-            if (size > 0) {
-                block[kGrid.at[k]] = std::int16_t(std::clamp(v * (1 << al), -32768, 32767));
-                nonzero |= std::uint64_t(1) << k;
-            }
+            if (size > 0)
+                SetCoefficient(grid, nonzero, k, std::clamp(v * (1 << al), -32768, 32767));
         }
         return true;
     }
@@ -470,10 +479,8 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, AcBlock &c
         }
         if (!RefineNonzero(bits, block, nonzero, k, se, al, run) || (value != 0 && k > se))
             return false;
-        if (value != 0) {
-            block[kGrid.at[k]] = std::int16_t(value);
-            nonzero |= std::uint64_t(1) << k;
-        }
+        if (value != 0)
+            SetCoefficient(grid, nonzero, k, value);
         ++k;
     }
     if (plane.eobRun > 0) {
@@ -515,18 +522,18 @@ bool ReadLaterScan(j_decompress_ptr info, std::vector<Plane> &planes, const Stre
         if (count != 1 || band[1] > 63 || band[0] > band[1] || band[3] > 13
             || (band[2] != 0 && band[2] != band[3] + 1) || (band[2] == 0 && !table.valid))
             return false;
-        if (plane.ac.empty())
+        if (plane.nonzero.empty())
             return true;
         plane.eobRun = 0;
         // Blocks inside a run of empty ones need no call, unless refined.
         const std::uint64_t refined = band[2] == 0 ? 0 : Band(band[0], band[1]);
         return ForEachBlock(info, scan, stream.interval, bits, [&](Plane &p, std::size_t index) {
-            AcBlock &block = p.ac[index];
-            if (p.eobRun > 0 && (block.nonzero & refined) == 0) {
+            std::uint64_t &nonzero = p.nonzero[index];
+            if (p.eobRun > 0 && (nonzero & refined) == 0) {
                 --p.eobRun;
                 return true;
             }
-            return ReadAc(bits, table, p, block, band);
+            return ReadAc(bits, table, p, p.grids[index], nonzero, band);
         });
     }
     const int ah = band[2], al = band[3];
@@ -678,13 +685,13 @@ std::vector<std::uint8_t> Samples(const Plane &plane)
             std::uint8_t *out = &samples[by * s * width + bx * s];
             // The DC in half steps; as libjpeg's 1x1 IDCT.
             const std::int64_t dc = DoubledDc(plane, plane.dc[index]);
-            if (s == 1 || (plane.ac[index].nonzero & kGrid.inputs) == 0) {
+            if (s == 1 || (plane.nonzero[index] & kGrid.inputs) == 0) {
                 const auto level = std::uint8_t(Clamp255(128 + ((dc + 8) >> 4)));
                 out[0] = level;
                 if (s == 2)
                     out[1] = out[width] = out[width + 1] = level;
             } else {
-                Idct2x2(plane.ac[index].grid, dc / 2, quant, out, width);
+                Idct2x2(plane.grids[index].at, dc / 2, quant, out, width);
             }
         }
     return samples;
@@ -825,13 +832,18 @@ QImage DecodeProgressiveAtEighth(j_decompress_ptr info, double maxError)
         const std::uint64_t count =
             std::uint64_t(plane.info->width_in_blocks) * plane.info->height_in_blocks;
         blocks += count;
-        bytes += count * (sizeof(std::int16_t) + (plane.scaled == 2 ? sizeof(AcBlock) : 0));
+        bytes += count
+                 * (sizeof(std::int16_t)
+                    + (plane.scaled == 2 ? sizeof(std::uint64_t) + sizeof(AcGrid) : 0));
     }
     if (blocks > std::uint64_t(end - begin) * 8 || bytes > std::uint64_t(kMaxJpegLibraryBytes))
         return {};
     for (Plane &plane : planes) {
         plane.dc.resize(plane.Blocks() + 1);
-        plane.ac.resize(plane.scaled == 2 ? plane.Blocks() + 1 : 0);
+        if (plane.scaled == 2) {
+            plane.nonzero.resize(plane.Blocks() + 1);
+            plane.grids = std::make_unique_for_overwrite<AcGrid[]>(plane.Blocks() + 1);
+        }
     }
     BitReader bits(begin, end);
     if (!ReadFirstScan(info, planes, bits) || !ReadLaterScans(info, planes, begin, end)
