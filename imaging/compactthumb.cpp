@@ -30,10 +30,14 @@ void OnMessage(j_common_ptr, int) {}
 constexpr J_COLOR_SPACE kRgb32Space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
 // Small thumbnails average more of the photo into each pixel and need a higher quality for
-// the same fidelity; their forms stay small. Larger ones come back at 40 dB or more at 90.
+// the same fidelity; their forms stay small. Larger ones come back at 40 dB or more on
+// average at the lower one.
+constexpr int kSmallQuality = 92;
+constexpr int kLargeQuality = 90;
+
 int QualityFor(QSize size)
 {
-    return std::int64_t(size.width()) * size.height() <= 10000 ? 92 : 90;
+    return std::int64_t(size.width()) * size.height() <= 10000 ? kSmallQuality : kLargeQuality;
 }
 
 // The settings of every compact form of a quality; the tables they give are the same for all.
@@ -109,9 +113,9 @@ QByteArray Encoded(const QImage *image, int quality, std::optional<char> first)
 // The quantisation and Huffman tables of a quality's forms, as a tables-only stream.
 const QByteArray &Tables(int quality)
 {
-    static const QByteArray at90 = Encoded(nullptr, 90, std::nullopt);
-    static const QByteArray at92 = Encoded(nullptr, 92, std::nullopt);
-    return quality == 92 ? at92 : at90;
+    static const QByteArray small = Encoded(nullptr, kSmallQuality, std::nullopt);
+    static const QByteArray large = Encoded(nullptr, kLargeQuality, std::nullopt);
+    return quality == kSmallQuality ? small : large;
 }
 
 // image is allocated here, after the header: it lives in the caller, so a longjmp skips no
@@ -119,7 +123,7 @@ const QByteArray &Tables(int quality)
 bool Decode(const QByteArray &form, QImage &image)
 {
     const int quality = form.isEmpty() ? 0 : static_cast<unsigned char>(form[0]);
-    if (quality != 90 && quality != 92)
+    if (quality != kSmallQuality && quality != kLargeQuality)
         return false;
     const QByteArray &tables = Tables(quality);
     jpeg_decompress_struct info{};
