@@ -247,14 +247,16 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
     // Smooth chroma upsampling is wasted when area averaging shrinks by 2 or more anyway.
     if (shrinks(2))
         info->do_fancy_upsampling = FALSE;
-    if (info->progressive_mode && info->min_DCT_scaled_size == 1) {
+    if (info->progressive_mode && info->min_DCT_scaled_size <= 2) {
         // The same pixels as libjpeg's. In a file cut short, DC bits missing may move a
         // channel by a level before rounding.
-        c->image = DecodeProgressiveAtEighth(info, 1.0);
+        c->image = DecodeProgressiveReduced(info, 1.0);
         if (!c->image.isNull()) {
             c->rowsRead = c->image.height();
             return true;
         }
+    }
+    if (info->progressive_mode && info->min_DCT_scaled_size == 1) {
         LeaveOutUnneededScans(info, &c->source);
         info->do_block_smoothing = FALSE; // it would guess AC coefficients that are not read
     }

@@ -230,60 +230,63 @@ constexpr int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18
                               35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                               58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-// libjpeg's 2 x 2 IDCT reads rows and columns 0, 1, 3, 5 and 7 of a block: a 5 x 5 grid.
-constexpr int kGridRows[8] = {0, 1, -1, 2, -1, 3, -1, 4};
-constexpr int kGridSize = 25;
-constexpr int kTrash = kGridSize; // where coefficients the IDCT never reads go
-
-// Zigzag position to grid position, or kTrash.
+// libjpeg's reduced IDCTs read some rows and columns of a block: 0, 1, 3, 5 and 7 for 2 x 2
+// output (a 5 x 5 grid), all but 4 for 4 x 4 (7 x 7). Zigzag position to grid position, or to
+// the grid's last place for coefficients the IDCT never reads.
 struct GridSlots
 {
+    int side = 0;
+    std::size_t stride = 0; // coefficients kept per block, that last place included
     std::uint8_t at[64] = {};
     std::uint64_t inputs = 0; // the zigzag positions besides the DC that the IDCT reads
-    constexpr GridSlots()
+    constexpr GridSlots(const int (&rows)[8], int n)
+        : side(n)
+        , stride(std::size_t(n * n + 1))
     {
         for (int k = 0; k < 64; ++k) {
-            const int row = kGridRows[kNatural[k] / 8], column = kGridRows[kNatural[k] % 8];
-            at[k] = std::uint8_t(row < 0 || column < 0 ? kTrash : row * 5 + column);
-            if (k > 0 && at[k] != kTrash)
+            const int row = rows[kNatural[k] / 8], column = rows[kNatural[k] % 8];
+            at[k] = std::uint8_t(row < 0 || column < 0 ? n * n : row * n + column);
+            if (k > 0 && at[k] != n * n)
                 inputs |= std::uint64_t(1) << k;
         }
     }
 };
-constexpr GridSlots kGrid;
+constexpr int kRowsOf2x2[8] = {0, 1, -1, 2, -1, 3, -1, 4};
+constexpr int kRowsOf4x4[8] = {0, 1, 2, 3, -1, 4, 5, 6};
+constexpr GridSlots kGrid2(kRowsOf2x2, 5);
+constexpr GridSlots kGrid4(kRowsOf4x4, 7);
 
-// The AC coefficients of a block that the 2 x 2 IDCT reads (the DC's place unused), and the
-// place for those it never reads. Left unset until the block's first nonzero coefficient, so
-// memory is touched only for blocks that have some; most blocks of chroma have none.
-struct AcGrid
-{
-    std::int16_t at[kGridSize + 1];
-};
-
-// Sets the coefficient at zigzag position k of a block, clearing its grid first if it had none.
-void SetCoefficient(AcGrid &grid, std::uint64_t &nonzero, int k, int value)
+// Sets the coefficient at zigzag position k of a block's grid, clearing the grid first if the
+// block had none. Grids are left unset until then, so memory is touched only for blocks that
+// have some; most blocks of chroma have none.
+void SetCoefficient(std::int16_t *grid, const GridSlots &places, std::uint64_t &nonzero, int k,
+                    int value)
 {
     if (nonzero == 0)
-        std::fill(std::begin(grid.at), std::end(grid.at), std::int16_t(0));
-    grid.at[kGrid.at[k]] = std::int16_t(value);
+        std::fill(grid, grid + places.stride, std::int16_t(0));
+    grid[places.at[k]] = std::int16_t(value);
     nonzero |= std::uint64_t(1) << k;
 }
 
-// One component: a DC per block and, where libjpeg's 1/8 IDCT of it is 2 x 2, AC coefficients
-// with their nonzero masks (refinement scans need all 63 bits). Each holds one element more,
-// for blocks coded beyond the component's edge.
+// One component: a DC per block and, where libjpeg's reduced IDCT of it is 2 x 2 or 4 x 4, the
+// AC coefficients it reads with their nonzero masks (refinement scans need all 63 bits). Each
+// holds one block more, for blocks coded beyond the component's edge.
 struct Plane
 {
     const jpeg_component_info *info = nullptr;
-    HuffmanTable table; // of the first DC scan
-    int scaled = 1;     // samples across a block at 1/8: 1 or 2
+    HuffmanTable table;                // of the first DC scan
+    int scaled = 1;                    // samples across a block: 1, 2 or 4
+    const GridSlots *places = nullptr; // of the AC coefficients kept, if any
     int predictor = 0;
     int eobRun = 0;
     int al = 0; // low DC bits still missing
     std::uint16_t quant[64] = {};
     std::vector<std::int16_t> dc;
     std::vector<std::uint64_t> nonzero; // bit k for zigzag position k
-    std::unique_ptr<AcGrid[]> grids;
+    std::unique_ptr<std::int16_t[]> grids;
+    std::uint64_t complete = 0; // the zigzag positions whose last bits were all read
+
+    std::int16_t *Grid(std::size_t index) { return grids.get() + index * places->stride; }
 
     std::size_t Blocks() const
     {
@@ -395,22 +398,6 @@ bool Refine(BitReader &bits, std::int16_t &c, int al)
     return bit >= 0;
 }
 
-// Refines the nonzero coefficients of [k, se] until the zeros-th zero one after k (or se);
-// k ends on that zero one.
-bool RefineNonzero(BitReader &bits, std::int16_t *block, std::uint64_t nonzero, int &k, int se,
-                   int al, int zeros)
-{
-    for (; k <= se; ++k) {
-        if ((nonzero >> k & 1) != 0) {
-            if (!Refine(bits, block[kGrid.at[k]], al))
-                return false;
-        } else if (--zeros < 0) {
-            return true;
-        }
-    }
-    return true;
-}
-
 // The zigzag positions [k, se].
 std::uint64_t Band(int k, int se)
 {
@@ -418,20 +405,39 @@ std::uint64_t Band(int k, int se)
     return k > 63 ? 0 : upTo & ~std::uint64_t(0) << k;
 }
 
+// Refines the nonzero coefficients of [k, se] until the zeros-th zero one after k (or se);
+// k ends on that zero one, or past se.
+bool RefineNonzero(BitReader &bits, std::int16_t *block, const GridSlots &places,
+                   std::uint64_t nonzero, int &k, int se, int al, int zeros)
+{
+    const std::uint64_t band = Band(k, se);
+    std::uint64_t empty = ~nonzero & band;
+    for (int i = 0; i < zeros && empty != 0; ++i)
+        empty &= empty - 1;
+    const int stop = empty != 0 ? std::countr_zero(empty) : se + 1;
+    const std::uint64_t before = stop >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << stop) - 1;
+    for (std::uint64_t left = nonzero & band & before; left != 0; left &= left - 1)
+        if (!Refine(bits, block[places.at[std::countr_zero(left)]], al))
+            return false;
+    k = stop;
+    return true;
+}
+
 // Refines every nonzero coefficient of [k, se], as inside a run of empty blocks.
-bool RefineAll(BitReader &bits, std::int16_t *block, std::uint64_t nonzero, int k, int se, int al)
+bool RefineAll(BitReader &bits, std::int16_t *block, const GridSlots &places, std::uint64_t nonzero,
+               int k, int se, int al)
 {
     for (std::uint64_t left = nonzero & Band(k, se); left != 0; left &= left - 1)
-        if (!Refine(bits, block[kGrid.at[std::countr_zero(left)]], al))
+        if (!Refine(bits, block[places.at[std::countr_zero(left)]], al))
             return false;
     return true;
 }
 
 // One block of an AC scan, as the standard's progressive decoding of a band [ss, se].
-bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, AcGrid &grid,
+bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, std::int16_t *block,
             std::uint64_t &nonzero, const int band[4]) // ss, se, ah, al
 {
-    std::int16_t *block = grid.at;
+    const GridSlots &places = *plane.places;
     const int ss = band[0], se = band[1], ah = band[2], al = band[3];
     int k = ss;
     if (ah == 0) {
@@ -456,7 +462,7 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, AcGrid &gr
             if (k > se || v == INT32_MIN)
                 return false;
             if (size > 0)
-                SetCoefficient(grid, nonzero, k, std::clamp(v * (1 << al), -32768, 32767));
+                SetCoefficient(block, places, nonzero, k, std::clamp(v * (1 << al), -32768, 32767));
         }
         return true;
     }
@@ -477,14 +483,14 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, AcGrid &gr
             plane.eobRun = (1 << run) + extra;
             break;
         }
-        if (!RefineNonzero(bits, block, nonzero, k, se, al, run) || (value != 0 && k > se))
+        if (!RefineNonzero(bits, block, places, nonzero, k, se, al, run) || (value != 0 && k > se))
             return false;
         if (value != 0)
-            SetCoefficient(grid, nonzero, k, value);
+            SetCoefficient(block, places, nonzero, k, value);
         ++k;
     }
     if (plane.eobRun > 0) {
-        if (!RefineAll(bits, block, nonzero, k, se, al))
+        if (!RefineAll(bits, block, places, nonzero, k, se, al))
             return false;
         --plane.eobRun;
     }
@@ -527,14 +533,18 @@ bool ReadLaterScan(j_decompress_ptr info, std::vector<Plane> &planes, const Stre
         plane.eobRun = 0;
         // Blocks inside a run of empty ones need no call, unless refined.
         const std::uint64_t refined = band[2] == 0 ? 0 : Band(band[0], band[1]);
-        return ForEachBlock(info, scan, stream.interval, bits, [&](Plane &p, std::size_t index) {
-            std::uint64_t &nonzero = p.nonzero[index];
-            if (p.eobRun > 0 && (nonzero & refined) == 0) {
-                --p.eobRun;
-                return true;
-            }
-            return ReadAc(bits, table, p, p.grids[index], nonzero, band);
-        });
+        const bool read =
+            ForEachBlock(info, scan, stream.interval, bits, [&](Plane &p, std::size_t index) {
+                std::uint64_t &nonzero = p.nonzero[index];
+                if (p.eobRun > 0 && (nonzero & refined) == 0) {
+                    --p.eobRun;
+                    return true;
+                }
+                return ReadAc(bits, table, p, p.Grid(index), nonzero, band);
+            });
+        if (read && band[3] == 0)
+            plane.complete |= Band(band[0], band[1]);
+        return read;
     }
     const int ah = band[2], al = band[3];
     if (band[1] != 0 || ah == 0 || al != ah - 1)
@@ -668,30 +678,80 @@ void Idct2x2(const std::int16_t *grid, std::int64_t dc, const std::int32_t *quan
     }
 }
 
-// The component's samples at 1/8 scale: one per block, or 2 x 2 per block.
+// libjpeg's 4 x 4 IDCT (of an 8 x 8 block reduced) over the 7 x 7 grid, in its fixed point (13
+// constant bits, 2 pass bits). quant: the grid's quantisation steps. Writes 4 x 4 samples at
+// out, rows width apart.
+void Idct4x4(const std::int16_t *grid, std::int64_t dc, const std::int32_t *quant,
+             std::uint8_t *out, std::size_t width)
+{
+    // One pass: the four outputs of the inputs at grid places 0, 1, 2, 3, 5, 6 and 7 (of
+    // rows or columns 0, 1, 2, 3, 5, 6 and 7), before the final shift.
+    auto pass = [](std::int64_t x0, std::int64_t x1, std::int64_t x2, std::int64_t x3,
+                   std::int64_t x5, std::int64_t x6, std::int64_t x7, std::int64_t out4[4]) {
+        const std::int64_t even0 = x0 * (1 << 14);
+        const std::int64_t even2 = x2 * 15137 - x6 * 6270;
+        const std::int64_t odd0 = -x7 * 1730 + x5 * 11893 - x3 * 17799 + x1 * 8697;
+        const std::int64_t odd2 = -x7 * 4176 - x5 * 4926 + x3 * 7373 + x1 * 20995;
+        out4[0] = even0 + even2 + odd2;
+        out4[3] = even0 + even2 - odd2;
+        out4[1] = even0 - even2 + odd0;
+        out4[2] = even0 - even2 - odd0;
+    };
+    std::int64_t work[4][7];
+    for (int col = 0; col < 7; ++col) {
+        const std::int16_t *x = grid + col;
+        auto at = [&](int row) { return std::int64_t(x[7 * row]) * quant[7 * row + col]; };
+        const std::int64_t top = col == 0 ? dc : at(0);
+        if ((x[7] | x[14] | x[21] | x[28] | x[35] | x[42]) == 0) {
+            work[0][col] = work[1][col] = work[2][col] = work[3][col] = top * 4;
+            continue;
+        }
+        std::int64_t o[4];
+        pass(top, at(1), at(2), at(3), at(4), at(5), at(6), o);
+        for (int row = 0; row < 4; ++row)
+            work[row][col] = (o[row] + (1 << 11)) >> 12;
+    }
+    for (int row = 0; row < 4; ++row) {
+        const std::int64_t *w = work[row];
+        std::uint8_t *line = out + std::size_t(row) * width;
+        if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6]) == 0) {
+            const auto level = std::uint8_t(Clamp255(128 + ((w[0] + 16) >> 5)));
+            std::fill(line, line + 4, level);
+            continue;
+        }
+        std::int64_t o[4];
+        pass(w[0], w[1], w[2], w[3], w[4], w[5], w[6], o);
+        for (int i = 0; i < 4; ++i)
+            line[i] = std::uint8_t(Clamp255(128 + ((o[i] + (1 << 18)) >> 19)));
+    }
+}
+
+// The component's samples: scaled x scaled per block.
 std::vector<std::uint8_t> Samples(const Plane &plane)
 {
     const jpeg_component_info &c = *plane.info;
     const std::size_t across = c.width_in_blocks, down = c.height_in_blocks;
     const std::size_t s = std::size_t(plane.scaled), width = across * s;
     std::vector<std::uint8_t> samples(width * down * s);
-    std::int32_t quant[kGridSize];
-    for (int k = 0; k < 64; ++k)
-        if (kGrid.at[k] != kTrash)
-            quant[kGrid.at[k]] = plane.quant[kNatural[k]];
+    std::int32_t quant[64] = {};
+    const GridSlots *places = plane.places;
+    if (places != nullptr)
+        for (int k = 0; k < 64; ++k)
+            quant[places->at[k]] = plane.quant[kNatural[k]];
     for (std::size_t by = 0; by < down; ++by)
         for (std::size_t bx = 0; bx < across; ++bx) {
             const std::size_t index = by * across + bx;
             std::uint8_t *out = &samples[by * s * width + bx * s];
             // The DC in half steps; as libjpeg's 1x1 IDCT.
             const std::int64_t dc = DoubledDc(plane, plane.dc[index]);
-            if (s == 1 || (plane.nonzero[index] & kGrid.inputs) == 0) {
+            if (places == nullptr || (plane.nonzero[index] & places->inputs) == 0) {
                 const auto level = std::uint8_t(Clamp255(128 + ((dc + 8) >> 4)));
-                out[0] = level;
-                if (s == 2)
-                    out[1] = out[width] = out[width + 1] = level;
+                for (std::size_t y = 0; y < s; ++y)
+                    std::fill(out + y * width, out + y * width + s, level);
+            } else if (s == 2) {
+                Idct2x2(plane.grids.get() + index * places->stride, dc / 2, quant, out, width);
             } else {
-                Idct2x2(plane.grids[index].at, dc / 2, quant, out, width);
+                Idct4x4(plane.grids.get() + index * places->stride, dc / 2, quant, out, width);
             }
         }
     return samples;
@@ -735,7 +795,9 @@ QImage ToImage(j_decompress_ptr info, const std::vector<Plane> &planes)
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull())
         return {};
-    const int maxH = info->max_h_samp_factor, maxV = info->max_v_samp_factor;
+    // Samples across and down the largest component's blocks.
+    const int maxH = info->max_h_samp_factor * info->min_DCT_scaled_size;
+    const int maxV = info->max_v_samp_factor * info->min_DCT_scaled_size;
     std::vector<std::vector<std::uint8_t>> samples;
     // Each output column's sample column per component, replicated where coarser, as libjpeg
     // upsamples without smoothing; none where they are the same.
@@ -799,13 +861,13 @@ const unsigned char *NextMarker(const unsigned char *p, const unsigned char *end
     return end;
 }
 
-QImage DecodeProgressiveAtEighth(j_decompress_ptr info, double maxError)
+QImage DecodeProgressiveReduced(j_decompress_ptr info, double maxError)
 {
     const int n = info->num_components;
     const bool colours = n == 3 && info->jpeg_color_space == JCS_YCbCr;
     if (!info->progressive_mode || info->arith_code || info->data_precision != 8
         || (n != 1 && !colours) || info->comps_in_scan != n || info->Ss != 0 || info->Se != 0
-        || info->Ah != 0 || info->Al > 13 || info->min_DCT_scaled_size != 1)
+        || info->Ah != 0 || info->Al > 13 || info->min_DCT_scaled_size > 2)
         return {};
     // Every block costs at least one bit: more blocks than bits is a damaged file, which
     // libjpeg handles as it always does.
@@ -824,31 +886,43 @@ QImage DecodeProgressiveAtEighth(j_decompress_ptr info, double maxError)
         plane.al = info->Al;
         plane.scaled = plane.info->DCT_scaled_size;
         // Coarser than the picture: libjpeg replicates only without smooth upsampling.
-        const bool replicated =
-            plane.info->h_samp_factor * plane.scaled < info->max_h_samp_factor
-            || plane.info->v_samp_factor * plane.scaled < info->max_v_samp_factor;
-        if (plane.scaled > 2 || (replicated && info->do_fancy_upsampling))
+        const bool replicated = plane.info->h_samp_factor * plane.scaled
+                                    < info->max_h_samp_factor * info->min_DCT_scaled_size
+                                || plane.info->v_samp_factor * plane.scaled
+                                       < info->max_v_samp_factor * info->min_DCT_scaled_size;
+        if (plane.scaled > 4 || (replicated && info->do_fancy_upsampling))
             return {};
+        if (plane.scaled > 1)
+            plane.places = plane.scaled == 2 ? &kGrid2 : &kGrid4;
         const std::uint64_t count =
             std::uint64_t(plane.info->width_in_blocks) * plane.info->height_in_blocks;
         blocks += count;
         bytes += count
                  * (sizeof(std::int16_t)
-                    + (plane.scaled == 2 ? sizeof(std::uint64_t) + sizeof(AcGrid) : 0));
+                    + (plane.places != nullptr
+                           ? sizeof(std::uint64_t) + plane.places->stride * sizeof(std::int16_t)
+                           : 0));
     }
     if (blocks > std::uint64_t(end - begin) * 8 || bytes > std::uint64_t(kMaxJpegLibraryBytes))
         return {};
     for (Plane &plane : planes) {
         plane.dc.resize(plane.Blocks() + 1);
-        if (plane.scaled == 2) {
+        if (plane.places != nullptr) {
             plane.nonzero.resize(plane.Blocks() + 1);
-            plane.grids = std::make_unique_for_overwrite<AcGrid[]>(plane.Blocks() + 1);
+            plane.grids = std::make_unique_for_overwrite<std::int16_t[]>((plane.Blocks() + 1)
+                                                                         * plane.places->stride);
         }
     }
     BitReader bits(begin, end);
     if (!ReadFirstScan(info, planes, bits) || !ReadLaterScans(info, planes, begin, end)
         || MissingBitsError(planes) > maxError)
         return {};
+    // At 1/4 every component's AC coefficients count: libjpeg would smooth blocks whose low
+    // bits are missing.
+    if (info->min_DCT_scaled_size == 2)
+        for (const Plane &plane : planes)
+            if ((plane.complete & plane.places->inputs) != plane.places->inputs)
+                return {};
     return ToImage(info, planes);
 }
 

@@ -97,6 +97,30 @@ QByteArray JpegSampled(const QImage &image, int quality, int lumaH, int lumaV)
     return result;
 }
 
+QImage LibjpegDecode(const QByteArray &jpeg, unsigned denom)
+{
+    jpeg_decompress_struct in{};
+    jpeg_error_mgr error{};
+    in.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&in);
+    jpeg_mem_src(&in, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&in, TRUE);
+    in.scale_num = 1;
+    in.scale_denom = denom;
+    in.dct_method = JDCT_ISLOW;
+    in.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&in);
+    QImage image(int(in.output_width), int(in.output_height), QImage::Format_RGB32);
+    while (in.output_scanline < in.output_height) {
+        JSAMPROW row = image.scanLine(int(in.output_scanline));
+        jpeg_read_scanlines(&in, &row, 1);
+    }
+    jpeg_finish_decompress(&in);
+    jpeg_destroy_decompress(&in);
+    return image;
+}
+
 QByteArray Progressive(const QByteArray &jpeg, unsigned restartInterval)
 {
     jpeg_decompress_struct in{};

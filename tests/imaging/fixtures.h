@@ -18,6 +18,9 @@ QByteArray JpegSampled(const QImage &image, int quality, int lumaH, int lumaV);
 // The same coefficients rewritten as a progressive file (libjpeg's default scan script), as
 // jpegtran -progressive does; with a restart marker every restartInterval MCUs unless 0.
 QByteArray Progressive(const QByteArray &jpeg, unsigned restartInterval = 0);
+// libjpeg's own decode of a (well-formed, possibly truncated) JPEG at 1/denom scale, with its
+// default settings but the accurate integer IDCT, as RGB32.
+QImage LibjpegDecode(const QByteArray &jpeg, unsigned denom);
 // Inserts an EXIF block with the orientation tag right after the SOI marker.
 QByteArray WithExifOrientation(const QByteArray &jpeg, int orientation);
 

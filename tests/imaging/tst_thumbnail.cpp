@@ -610,6 +610,14 @@ private slots:
         // Cut where the DC refinement scan starts: its bits are missing.
         QTest::newRow("last DC bits cut, 100x75") << large444 << QSize(100, 75) << 1 << 2;
         QTest::newRow("last DC bits cut, 256x192") << large444 << QSize(256, 192) << 1 << 2;
+        // 1/4 scale, as for a 12 MP photo at 640x480: every AC coefficient the 2 x 2 and the
+        // 4 x 4 (4:2:0 chroma) IDCTs read.
+        QTest::newRow("4:2:0, 640x480") << large420 << QSize(640, 480) << 0 << 0;
+        QTest::newRow("4:2:0, 1/4 as it is") << large420 << QSize(1000, 750) << 0 << 0;
+        QTest::newRow("4:4:4, 640x480") << large444 << QSize(640, 480) << 0 << 0;
+        QTest::newRow("4:2:2, 640x480") << large422 << QSize(640, 480) << 0 << 0;
+        QTest::newRow("grey, 1/4") << grey << QSize(202, 151) << 0 << 0;
+        QTest::newRow("q75, 1/4") << q75 << QSize(202, 151) << 0 << 0;
         QTest::newRow("every scan, 1/4") << q90 << QSize(202, 151) << 0 << 0;
         QTest::newRow("every scan, full size") << q90 << QSize(1601, 1203) << 0 << 0;
     }
@@ -695,6 +703,51 @@ private slots:
         const QImage want = Thumb(baseline, size);
         QCOMPARE(want.size(), size);
         QCOMPARE(Thumb(progressive, size), want);
+    }
+
+    // At 1/4 progressive files give libjpeg's own pixels of the same file at that scale:
+    // every AC coefficient its 2 x 2 IDCT reads, and for 4:2:0 chroma its 4 x 4 IDCT; with
+    // restart markers, and for files cut short, whose missing bits libjpeg makes up for.
+    void progressiveJpegQuarter_data()
+    {
+        QTest::addColumn<int>("lumaH");
+        QTest::addColumn<int>("lumaV");
+        QTest::addColumn<int>("interval"); // MCUs
+        QTest::addColumn<double>("cut");   // the part of the file kept
+        QTest::newRow("4:2:0") << 2 << 2 << 0 << 1.0;
+        QTest::newRow("4:2:0, restarts every 7 MCUs") << 2 << 2 << 7 << 1.0;
+        QTest::newRow("4:2:0, restarts every MCU") << 2 << 2 << 1 << 1.0;
+        QTest::newRow("4:2:2") << 2 << 1 << 0 << 1.0;
+        QTest::newRow("4:4:4") << 1 << 1 << 0 << 1.0;
+        QTest::newRow("4:4:4, restarts every 100 MCUs") << 1 << 1 << 100 << 1.0;
+        QTest::newRow("grey") << 0 << 0 << 0 << 1.0;
+        QTest::newRow("grey, restarts every 3 MCUs") << 0 << 0 << 3 << 1.0;
+        QTest::newRow("4:2:0, cut in the last scan") << 2 << 2 << 0 << 0.95;
+        QTest::newRow("4:2:0, cut halfway") << 2 << 2 << 0 << 0.5;
+        QTest::newRow("4:4:4, cut halfway") << 1 << 1 << 0 << 0.5;
+    }
+
+    void progressiveJpegQuarter()
+    {
+        QFETCH(int, lumaH);
+        QFETCH(int, lumaV);
+        QFETCH(int, interval);
+        QFETCH(double, cut);
+        // Sharp edges and fine detail with smooth colour, so that high AC coefficients count.
+        QImage photo(1600, 1200, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixel(
+                    x, y, qRgb(x % 256, int(128 + 100 * std::sin(y / 40.0)), (x * y / 16) % 256));
+        const QByteArray baseline =
+            lumaH == 0
+                ? fixtures::Encode(photo.convertToFormat(QImage::Format_Grayscale8), "JPEG", 90)
+                : fixtures::JpegSampled(photo, 90, lumaH, lumaV);
+        QByteArray progressive = fixtures::Progressive(baseline, unsigned(interval));
+        progressive.truncate(qsizetype(progressive.size() * cut));
+        const QImage want = fixtures::LibjpegDecode(progressive, 4);
+        QCOMPARE(want.size(), QSize(400, 300));
+        QCOMPARE(DecodeJpeg(Bytes(progressive), QSize(400, 300)), want);
     }
 
     void j2kResolutionLevels_data()
