@@ -2,7 +2,8 @@
 # Runs the fuzz target for a short, bounded time; exits 77 (skipped) when it is not built.
 #   run_fuzz.sh FUZZ_BINARY [SEED_DIR] [SECONDS]
 # fuzz/seeds (files that once cost hundreds of megabytes, or made libjpeg read beyond the
-# file) always joins the seeds.
+# file, and a progressive 4:2:0 photo with restart intervals that the target decodes at 1/4
+# scale, through our own reader) always joins the seeds.
 #
 # -max_len=1048576 keeps the corpus files whole. -malloc_limit_mb=512 is the largest single
 # allocation a valid input of that length may need: libjpeg's coefficient buffer of a
