@@ -49,15 +49,7 @@ edge_y=$((wy + 6 + 563 - 4))
 # viewport; its column 5 is the empty space after the last entry (60 = 8 * 7 + 4).
 end_x=$((wx + 6 + 5 + 5 * 105 + 50))
 end_y=$((wy + 6 + 465 + 37))
-hover=()
-for ((k = 0; k < 8; ++k)); do
-    hover+=(mousemove $((end_x + k % 2)) "$end_y" sleep 0.1)
-done
-xdotool mousemove "$x0" "$y0" sleep 0.1 mousedown 1 sleep 0.1 \
-    mousemove $((x0 + 8)) $((y0 + 8)) sleep 0.1 \
-    mousemove $((x0 + 20)) $((y0 + 20)) sleep 0.1 \
-    mousemove $((wx + 400)) "$edge_y" sleep 0.1 mousemove $((wx + 401)) "$edge_y" \
-    sleep 5 "${hover[@]}" mouseup 1
+drag_to "$x0" "$y0" "$end_x" "$end_y" $((wx + 400)) "$edge_y" 5
 rename_all 1 "the first entry did not land at the very end"
 echo "ok: held at the lower edge, the board scrolled; the first entry landed at the very end"
 

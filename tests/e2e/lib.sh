@@ -333,8 +333,10 @@ fm_shows_icon() {
     ! near "${hex:0:6}" ffffff
 }
 
-drag_to() { # drag_to X0 Y0 X1 Y1
+# Passes the midpoint, or with VX VY HOLD rests HOLD seconds at (VX, VY) on the way.
+drag_to() { # drag_to X0 Y0 X1 Y1 [VX VY HOLD]
     local x0=$1 y0=$2 x1=$3 y1=$4 k
+    local vx=${5:-$(((x0 + x1) / 2))} vy=${6:-$(((y0 + y1) / 2))} hold=${7:-0}
     local -a hover=()
     for ((k = 0; k < 8; ++k)); do
         hover+=(mousemove $((x1 + k % 2)) "$y1" sleep 0.1)
@@ -342,7 +344,7 @@ drag_to() { # drag_to X0 Y0 X1 Y1
     xdotool mousemove "$x0" "$y0" sleep 0.1 mousedown 1 sleep 0.1 \
         mousemove $((x0 + 8)) $((y0 + 8)) sleep 0.1 \
         mousemove $((x0 + 20)) $((y0 + 20)) sleep 0.1 \
-        mousemove $(((x0 + x1) / 2)) $(((y0 + y1) / 2)) sleep 0.1 \
+        mousemove "$vx" "$vy" sleep 0.1 mousemove $((vx + 1)) "$vy" sleep "$hold" \
         "${hover[@]}" mouseup 1
 }
 
