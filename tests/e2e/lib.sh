@@ -69,8 +69,11 @@ wait_for() {
     done
 }
 
+# -noreset: by default the server resets when its last client leaves, and a client that connects
+# during the reset is refused (openbox, started while xprop polls for it, was refused so).
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+        2>"$work/xvfb.log" &
     pids+=($!)
     wait_for test -s "$work/display" || fail "Xvfb did not start"
     DISPLAY=":$(head -n1 "$work/display")"
