@@ -26,9 +26,10 @@ dirs=("$work/new" "$(dirname "$0")/../../fuzz/seeds")
 # The process holds several hundred megabytes besides (ASan's quarantine and caches; up to
 # 784 MB seen) and may then make one such allocation, hence the RSS limit of 2 GiB: at 1 GiB
 # a valid input could end the run as out of memory. A finding exits with 1: libFuzzer's own
-# 77 would read as "skipped".
-"$fuzzer" "${dirs[@]}" -max_total_time="$seconds" -malloc_limit_mb=512 -rss_limit_mb=2048 \
-    -error_exitcode=1 -timeout_exitcode=1 -timeout=20 -max_len=1048576 \
+# 77 would read as "skipped". The test's run takes a fixed seed, so that a machine that passed it
+# has tried the same inputs a slower one will; FUZZ_SEED=0 lets libFuzzer pick one (longer runs).
+"$fuzzer" "${dirs[@]}" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -malloc_limit_mb=512 \
+    -rss_limit_mb=2048 -error_exitcode=1 -timeout_exitcode=1 -timeout=20 -max_len=1048576 \
     -artifact_prefix="$work/" -print_final_stats=1
 status=$?
 # The folder goes on exit; a finding's input is kept where the output says.
