@@ -61,7 +61,8 @@ protected:
                    < QApplication::startDragDistance())
             return;
         auto *mime = new QMimeData;
-        mime->setData("text/uri-list", QByteArray::fromStdString(tavrelo::EncodeUriList(m_sourcePaths)));
+        mime->setData("text/uri-list",
+                      QByteArray::fromStdString(tavrelo::EncodeUriList(m_sourcePaths)));
         auto *drag = new QDrag(this);
         drag->setMimeData(mime);
         drag->exec(Qt::CopyAction);
