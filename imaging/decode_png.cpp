@@ -39,6 +39,27 @@ void ReadBytes(png_structp png, png_bytep out, std::size_t count)
 
 void Ignore(png_structp, png_const_charp) {}
 
+// libpng treats a chunk longer than its memory limit as a warning and then allocates the
+// claimed length anyway: 1.8 GB for a text chunk in a 3 KB file. A chunk whose data runs past
+// the end of the file can only end the read in an error, so the bytes end before it, and
+// libpng meets that error without the allocation. IDAT is read in pieces and stays: a
+// picture cut inside it keeps the rows it has.
+ImageBytes UpToOverlongChunk(ImageBytes bytes)
+{
+    std::size_t position = 8; // the signature
+    while (position + 8 <= bytes.size) {
+        const unsigned char *header = bytes.data + position;
+        const std::size_t length = png_get_uint_32(header);
+        const std::size_t rest = bytes.size - position - 8;
+        if (length > rest && std::memcmp(header + 4, "IDAT", 4) != 0)
+            return {bytes.data, position};
+        if (length > rest || std::memcmp(header + 4, "IEND", 4) == 0)
+            break;
+        position += 8 + length + 4; // type and length, data, CRC
+    }
+    return bytes;
+}
+
 enum class Outcome { FullSize, Done };
 
 // Only trivially destructible locals here: libpng leaves by longjmp.
@@ -86,6 +107,7 @@ Outcome ReadRows(png_structp png, png_infop info, QSize size, QRgb background,
 
 QImage DecodePng(ImageBytes bytes)
 {
+    bytes = UpToOverlongChunk(bytes);
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, bytes.data, bytes.size))
@@ -120,7 +142,7 @@ bool StreamPng(ImageBytes bytes, QSize size, QRgb background, QImage *thumbnail)
         png_destroy_read_struct(&png, nullptr, nullptr);
         return false;
     }
-    Source source{bytes, 0};
+    Source source{UpToOverlongChunk(bytes), 0};
     png_set_read_fn(png, &source, ReadBytes);
 #if defined(PNG_IGNORE_ADLER32)
     // The chunk CRCs already guard the compressed data; the checksum of the inflated stream

@@ -10,7 +10,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <functional>
 
 #include <zlib.h>
 
@@ -239,6 +243,40 @@ QByteArray FlatPng(quint32 width, quint32 height)
 
 } // namespace
 
+// How far the virtual size of a child process that runs work rises above its size at the
+// fork: an allocation counts there even when its pages are never touched.
+long VirtualPeakGrowthKb(const std::function<void()> &work)
+{
+    const auto statusKb = [](const char *key) {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1L;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(key))
+                return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toLong();
+        return -1L;
+    };
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const long before = statusKb("VmSize:");
+        work();
+        const long growth = statusKb("VmPeak:") - before;
+        (void)!::write(pipe[1], &growth, sizeof growth);
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    long growth = -1;
+    if (child < 0 || ::read(pipe[0], &growth, sizeof growth) != sizeof growth)
+        growth = -1;
+    ::close(pipe[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    return growth;
+}
+
 class TestThumbnail : public QObject
 {
     Q_OBJECT
@@ -434,6 +472,40 @@ private slots:
         if (!read)
             QVERIFY(DecodeImage(Bytes(bytes)).isNull());
         QCOMPARE(!Thumb(bytes, QSize(100, 75)).isNull(), read);
+    }
+
+    // A chunk that claims more than the file holds costs no memory for the claim (libpng
+    // warns about a text chunk of 1.8 GB in a file of 3 KB, then allocates it). Before the
+    // pixels it ends the read like any cut; after them it changes nothing. 8 bits are
+    // streamed, 16 bits take the full-size path.
+    void chunkClaimingMoreThanTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("clean");
+        const QByteArray claim = Raw("\x6d\x00\x00\x25tEXtdate:create\0"
+                                     "2026-03-10");
+        for (int depth : {8, 16}) {
+            const QByteArray clean = HandPng(37, 23, 2, depth);
+            QTest::addRow("%d bits, before the pixels", depth)
+                << HandPng(37, 23, 2, depth, claim) << QByteArray();
+            QTest::addRow("%d bits, after the pixels", depth)
+                << clean.left(clean.size() - 12) + claim << clean;
+        }
+    }
+
+    void chunkClaimingMoreThanTheFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, clean);
+        QCOMPARE(Thumb(bytes, QSize(20, 15)), Thumb(clean, QSize(20, 15)));
+        QCOMPARE(DecodeImage(Bytes(bytes)), DecodeImage(Bytes(clean)));
+        const long growthKb = VirtualPeakGrowthKb([&] {
+            Thumb(bytes, QSize(20, 15));
+            DecodeImage(Bytes(bytes));
+        });
+        QVERIFY2(growthKb >= 0 && growthKb < 64 * 1024,
+                 qPrintable(
+                     QStringLiteral("decoding took %1 MB of address space").arg(growthKb / 1024)));
     }
 
     // PNG, TIFF, BMP and TGA thumbnails skip the full-size picture where they can; every
