@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -247,14 +248,18 @@ QByteArray FlatPng(quint32 width, quint32 height)
 // fork: an allocation counts there even when its pages are never touched.
 long VirtualPeakGrowthKb(const std::function<void()> &work)
 {
+    // Plain reads: the child of a process with threads should not count on Qt's locks.
     const auto statusKb = [](const char *key) {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
+        char text[4096];
+        const int fd = ::open("/proc/self/status", O_RDONLY);
+        const ssize_t size = fd < 0 ? -1 : ::read(fd, text, sizeof text - 1);
+        if (fd >= 0)
+            ::close(fd);
+        if (size <= 0)
             return -1L;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith(key))
-                return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toLong();
-        return -1L;
+        text[size] = '\0';
+        const char *at = std::strstr(text, key);
+        return at ? std::strtol(at + std::strlen(key), nullptr, 10) : -1L;
     };
     int pipe[2];
     if (::pipe(pipe) != 0)
