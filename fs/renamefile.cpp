@@ -43,26 +43,49 @@ FileKey KeyOf(const struct statx &st)
                    S_ISDIR(st.stx_mode)};
 }
 
-// Creates to as an empty placeholder, then renames from over it. Only our own placeholder is
-// ever replaced; it goes again when the rename fails.
+// The name still holds our placeholder as it was created: the same inode (the open
+// descriptor keeps its number from being reused), still empty, with the times it was created
+// with. The times catch a program that wrote into the placeholder, even one that emptied it
+// again.
+bool StillOurClaim(int dirFd, const std::string &name, const struct stat &created)
+{
+    struct stat now;
+    const auto same = [](const struct timespec &a, const struct timespec &b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return ::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+           && now.st_dev == created.st_dev && now.st_ino == created.st_ino && S_ISREG(now.st_mode)
+           && now.st_size == 0 && same(now.st_mtim, created.st_mtim)
+           && same(now.st_ctim, created.st_ctim);
+}
+
+// Creates to as an empty placeholder, then renames from over it once it is checked to be still
+// ours. A placeholder another program took over (replaced or wrote into) is left with its
+// bytes, and so is from: EEXIST, as for any taken name. The check and renameat are two calls;
+// a program that replaces the placeholder between them still loses its file (the window is a
+// few microseconds, see the rename benchmark).
 RenameResult ClaimThenRename(int dirFd, const std::string &from, const std::string &to,
                              const RenameHooks &hooks)
 {
     if (hooks.beforeClaim)
         hooks.beforeClaim(to);
-    const int claim =
-        ::openat(dirFd, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (claim < 0)
+    const Fd claim(
+        ::openat(dirFd, to.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!claim.Valid())
         return {errno};
-    struct stat own;
-    const bool known = ::fstat(claim, &own) == 0;
-    ::close(claim);
+    struct stat created;
+    if (::fstat(claim.Get(), &created) != 0)
+        return {EEXIST}; // cannot tell it from a file saved there later: leave it
+    if (hooks.afterClaim)
+        hooks.afterClaim(to);
+    if (!StillOurClaim(dirFd, to, created))
+        return {EEXIST};
+    if (hooks.beforeRenameOverClaim)
+        hooks.beforeRenameOverClaim(to);
     if (::renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0)
         return {};
     const int err = errno;
-    struct stat now;
-    if (known && ::fstatat(dirFd, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
-        && now.st_dev == own.st_dev && now.st_ino == own.st_ino)
+    if (StillOurClaim(dirFd, to, created))
         ::unlinkat(dirFd, to.c_str(), 0);
     return {err};
 }

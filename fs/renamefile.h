@@ -5,9 +5,10 @@
 // that folder, so a symlinked folder switched meanwhile cannot redirect anything. RenameAt
 // tries renameat2(RENAME_NOREPLACE) first. A file system that refuses the flag gets link +
 // unlink; one that cannot link either (FAT, exFAT, many FUSE file systems) gets a claim: the
-// target is created with O_CREAT|O_EXCL, then the file is renamed over that placeholder. That
-// leaves a race only for the placeholder's lifetime, and only against a program that replaces
-// files itself. Names are exact bytes; nothing is re-encoded.
+// target is created with O_CREAT|O_EXCL, checked to be still our untouched placeholder, and
+// then the file is renamed over it. A program that replaces or writes into the placeholder
+// before the check keeps its file; only one that replaces it between the check and the rename
+// (two system calls apart) loses it. Names are exact bytes; nothing is re-encoded.
 
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,10 @@ struct RenameHooks
 {
     // Before the placeholder is created (the journal records it here): its name.
     std::function<void(const std::string &name)> beforeClaim;
+    // Test seams around the placeholder's check: after it is created, and after it was found
+    // still ours, just before the file is renamed over it. Their name.
+    std::function<void(const std::string &name)> afterClaim;
+    std::function<void(const std::string &name)> beforeRenameOverClaim;
     // unlinkat stand-in, so a test can make the clean-up of link + unlink fail.
     std::function<int(int dirFd, const char *name)> unlinkAt;
 };

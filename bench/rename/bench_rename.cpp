@@ -4,6 +4,7 @@
 //
 // tavrelo-bench-rename [folder] [count]   (default: $TMPDIR or /tmp, 10000)
 
+#include "board/paths.h"
 #include "rename/plan.h"
 #include "rename/runner.h"
 
@@ -130,6 +131,30 @@ int main(int argc, char **argv)
     RunPlan(PlanRename(rotated, "x_$$$$$.%END%"), {});
     const double rotation = Ms(Clock::now() - start);
 
+    // The claim fallback (FAT and exFAT through FUSE take it): a move's cost, and the window a
+    // program replacing the placeholder still has, from the end of the check to the end of
+    // renameat (an upper bound: it includes the rename itself).
+    std::vector<double> window, claimMove;
+    {
+        const Fd folder = OpenFolder(dir);
+        Clock::time_point checked;
+        RenameHooks hooks;
+        hooks.beforeRenameOverClaim = [&](const std::string &) { checked = Clock::now(); };
+        for (int i = 0; i < std::min(count, 2000); ++i) {
+            const auto begin = Clock::now();
+            if (RenameAt(folder.Get(), FilePart(xs[i]), FilePart(ys[i]), RenameMethod::Claim, hooks)
+                    .error
+                != 0) {
+                ++failures;
+                continue;
+            }
+            const auto end = Clock::now();
+            window.push_back(Ms(end - checked) * 1000);
+            claimMove.push_back(Ms(end - begin) * 1000);
+            ::rename(ys[i].c_str(), xs[i].c_str());
+        }
+    }
+
     for (const std::string &x : xs)
         ::unlink(x.c_str());
     ::rmdir(state.c_str());
@@ -149,6 +174,11 @@ int main(int argc, char **argv)
     std::printf("rotation by one (cycle):  %8.2f ms\n", rotation);
     std::printf("preview plan per key:     %8.2f ms median, %.2f ms worst\n", Median(preview),
                 *std::max_element(preview.begin(), preview.end()));
+    if (!window.empty())
+        std::printf("claim fallback, one move: %8.1f us median; window after the check %.1f us "
+                    "median, %.1f us worst of %zu\n",
+                    Median(claimMove), Median(window),
+                    *std::max_element(window.begin(), window.end()), window.size());
     if (failures != 0)
         std::printf("unexpected failures: %ld\n", failures);
     return failures == 0 ? 0 : 1;

@@ -24,6 +24,9 @@ class TestRenameFile : public QObject
 private slots:
     void rename_data();
     void rename();
+    void claimTakenOver_data();
+    void claimTakenOver();
+    void claimWindow();
     void probe();
     void folderProbe();
 };
@@ -78,6 +81,67 @@ void TestRenameFile::rename()
     QCOMPARE(rename(odd, odd), EEXIST);
     QCOMPARE(ReadFile(d + odd), std::string("A"));
     QCOMPARE(testfiles::Contents(d).size(), std::size_t(4));
+}
+
+// Another program saves under the target name while our placeholder holds it: its bytes stay,
+// our file stays where it was, and the move reports the name as taken.
+void TestRenameFile::claimTakenOver_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("replaced by a rename") << "replace";
+    QTest::newRow("written into") << "write";
+    QTest::newRow("written into, then emptied") << "truncate";
+    QTest::newRow("removed") << "remove";
+}
+
+void TestRenameFile::claimTakenOver()
+{
+    QFETCH(QString, how);
+    const testfiles::TempFolder dir;
+    const std::string &d = dir.path;
+    const Fd folder = OpenFolder(d);
+    WriteFile(d + "a.jpg", "A");
+    RenameHooks hooks;
+    hooks.afterClaim = [&](const std::string &name) {
+        if (how == "replace") {
+            WriteFile(d + "save.tmp", "theirs");
+            QCOMPARE(::rename((d + "save.tmp").c_str(), (d + name).c_str()), 0);
+        } else if (how == "remove") {
+            QCOMPARE(::unlink((d + name).c_str()), 0);
+        } else {
+            const int fd = ::open((d + name).c_str(), O_WRONLY);
+            QCOMPARE(::write(fd, "theirs", 6), ssize_t(6));
+            if (how == "truncate") {
+                QCOMPARE(::ftruncate(fd, 0), 0);
+                // Times have nanoseconds here; make the change visible on coarse clocks too.
+                const struct timespec later[2] = {{0, UTIME_OMIT}, {4000000000, 0}};
+                QCOMPARE(::futimens(fd, later), 0);
+            }
+            ::close(fd);
+        }
+    };
+    QCOMPARE(RenameAt(folder.Get(), "a.jpg", "b.jpg", RenameMethod::Claim, hooks).error, EEXIST);
+    QCOMPARE(ReadFile(d + "a.jpg"), std::string("A"));
+    const std::string theirs = how == "replace" || how == "write" ? "theirs" : "";
+    QCOMPARE(ReadFile(d + "b.jpg"), how == "remove" ? std::string("<missing>") : theirs);
+}
+
+// What the check cannot close: a program that replaces the placeholder between the check and
+// the rename loses its file to ours. This pins the window down to those two calls.
+void TestRenameFile::claimWindow()
+{
+    const testfiles::TempFolder dir;
+    const std::string &d = dir.path;
+    const Fd folder = OpenFolder(d);
+    WriteFile(d + "a.jpg", "A");
+    RenameHooks hooks;
+    hooks.beforeRenameOverClaim = [&](const std::string &name) {
+        WriteFile(d + "save.tmp", "theirs");
+        QCOMPARE(::rename((d + "save.tmp").c_str(), (d + name).c_str()), 0);
+    };
+    QCOMPARE(RenameAt(folder.Get(), "a.jpg", "b.jpg", RenameMethod::Claim, hooks).error, 0);
+    QCOMPARE(ReadFile(d + "b.jpg"), std::string("A"));
+    QCOMPARE(testfiles::Contents(d).size(), std::size_t(1));
 }
 
 void TestRenameFile::probe()
