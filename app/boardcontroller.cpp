@@ -377,7 +377,10 @@ void BoardController::RenameAll()
 
 void BoardController::RecoverUnfinishedRenames()
 {
-    for (const UnfinishedRename &unfinished : FindUnfinished(StateFolder())) {
+    const JournalScan scan = FindUnfinished(StateFolder());
+    for (const DamagedJournal &damaged : scan.damaged)
+        m_dialogs.ShowRenameSummary(DamagedJournalText(damaged));
+    for (const UnfinishedRename &unfinished : scan.unfinished) {
         const Dialogs::Recovery answer = m_dialogs.AskRecovery(RecoveryQuestion(unfinished));
         if (answer == Dialogs::Recovery::Later)
             continue;

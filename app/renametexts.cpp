@@ -128,6 +128,30 @@ QString RenameSummaryText(const RenameOutcome &outcome)
     return text.join(QLatin1Char('\n'));
 }
 
+QString DamagedJournalText(const DamagedJournal &damaged)
+{
+    QStringList text;
+    text << QStringLiteral("Das Protokoll eines unterbrochenen Umbenennens ist beschädigt. Es "
+                           "wurde nicht ausgeführt und aufbewahrt unter:")
+         << QStringLiteral("  ") + Show(damaged.keptAt);
+    QStringList folders, temporary;
+    for (const std::string &folder : damaged.folders)
+        folders << Show(folder);
+    for (const std::string &path : damaged.temporaryNames)
+        temporary << Show(path);
+    if (folders.isEmpty()) {
+        text << QStringLiteral("Welcher Ordner betroffen ist, lässt sich ihm nicht entnehmen.");
+    } else {
+        text << QStringLiteral("Lesbar sind darin noch %1 Dateien.").arg(damaged.files);
+        AddList(text, QStringLiteral("Betroffene Ordner:"), folders);
+        if (temporary.isEmpty())
+            text << QString()
+                 << QStringLiteral("Dort liegt keine Datei unter einem vorläufigen Namen.");
+        AddList(text, QStringLiteral("Unter einem vorläufigen Namen liegen dort:"), temporary);
+    }
+    return text.join(QLatin1Char('\n'));
+}
+
 QString RecoveryQuestion(const UnfinishedRename &unfinished)
 {
     QString text = QStringLiteral("Das Umbenennen von %1 Dateien in %2 wurde unterbrochen.")

@@ -23,6 +23,9 @@ QString RenameErrorQuestion(const RenameFailure &failure);
 // there is nothing to report.
 QString RenameSummaryText(const RenameOutcome &outcome);
 
+// What the user is told at start about a damaged journal that was kept aside.
+QString DamagedJournalText(const DamagedJournal &damaged);
+
 // The start question for a batch a kill interrupted.
 QString RecoveryQuestion(const UnfinishedRename &unfinished);
 

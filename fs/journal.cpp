@@ -4,6 +4,7 @@
 #include "folderlisting.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -17,8 +18,11 @@ namespace tavrelo {
 
 namespace {
 
-constexpr std::string_view kMagic = "tavrelo-rename-journal 1";
+constexpr std::string_view kMagic = "tavrelo-rename-journal 2";
+constexpr std::string_view kOldMagic = "tavrelo-rename-journal 1"; // no seals; still read
 constexpr std::string_view kSuffix = ".journal";
+constexpr std::string_view kPartial = ".journal.partial"; // being written
+constexpr std::string_view kKept = ".damaged";            // kept aside, never acted on
 
 std::string Encode(std::string_view bytes)
 {
@@ -89,6 +93,15 @@ bool SyncFolder(const std::string &folder)
     return dir.Valid() && ::fsync(dir.Get()) == 0;
 }
 
+// Renames one file of the state folder to another name there, never replacing one.
+bool PutInPlace(const std::string &from, const std::string &to)
+{
+    const Fd dir = OpenFolder(FolderPart(from));
+    const int err = dir.Valid() ? RenameAt(dir.Get(), FilePart(from), FilePart(to)).error : errno;
+    errno = err;
+    return err == 0;
+}
+
 // One plan or record line split at spaces.
 std::vector<std::string_view> Fields(std::string_view line)
 {
@@ -102,18 +115,18 @@ std::vector<std::string_view> Fields(std::string_view line)
     return fields;
 }
 
-// Applies one line to data; false when it is malformed.
-bool ParseLine(std::string_view line, JournalData &data, bool &ended)
+// Applies one plan line to data; false when it is malformed.
+bool ParsePlanLine(std::string_view line, JournalData &data)
 {
     const auto f = Fields(line);
     const std::string_view kind = f[0];
-    if (kind == "folder" && f.size() == 5 && !ended) {
+    if (kind == "folder" && f.size() == 5) {
         const auto path = Decode(f[4]);
         data.folders.push_back({path.value_or(""), static_cast<std::uint64_t>(ParseInteger(f[1])),
                                 static_cast<std::uint64_t>(ParseInteger(f[2])), f[3] == "1"});
         return path.has_value();
     }
-    if (kind == "file" && f.size() >= 9 && !ended) {
+    if (kind == "file" && f.size() >= 9) {
         JournalFile file;
         file.folder = static_cast<int>(ParseInteger(f[1]));
         file.key.device = static_cast<std::uint64_t>(ParseInteger(f[2]));
@@ -134,12 +147,14 @@ bool ParseLine(std::string_view line, JournalData &data, bool &ended)
         data.files.push_back(std::move(file));
         return true;
     }
-    if (kind == "end" && !ended) {
-        ended = true;
-        return true;
-    }
-    if (!ended)
-        return false;
+    return false;
+}
+
+// Applies one record after the plan. An unknown record is passed over: the plan alone suffices.
+void ParseRecord(std::string_view line, JournalData &data)
+{
+    const auto f = Fields(line);
+    const std::string_view kind = f[0];
     if (kind == "temp" && f.size() == 3) {
         const auto index = ParseInteger(f[1]);
         const auto name = Decode(f[2]);
@@ -151,7 +166,91 @@ bool ParseLine(std::string_view line, JournalData &data, bool &ended)
     } else if (kind == "done" && f.size() == 2) {
         data.done = ParseInteger(f[1]);
     }
-    return true; // an unknown or cut record is ignored: the plan alone suffices
+}
+
+std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc = 0)
+{
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (const char ch : bytes)
+        crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::string Hex8(std::uint32_t value)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(8, '0');
+    for (int i = 7; i >= 0; --i, value >>= 4)
+        out[static_cast<std::size_t>(i)] = kHex[value & 0xF];
+    return out;
+}
+
+// The content of a sealed line ("content *crc32"), or nullopt when the seal does not match.
+std::optional<std::string_view> Unseal(std::string_view line)
+{
+    constexpr std::size_t kSeal = 10; // " *" and 8 hex digits
+    if (line.size() < kSeal || line.substr(line.size() - kSeal, 2) != " *")
+        return std::nullopt;
+    const std::string_view content = line.substr(0, line.size() - kSeal);
+    if (Hex8(Crc32(content)) != line.substr(line.size() - 8))
+        return std::nullopt;
+    return content;
+}
+
+// The end of the plan: "end FOLDERS FILES PLANCRC" where the crc covers the plan's lines.
+std::string EndRecord(const JournalData &data, std::uint32_t planCrc)
+{
+    return "end " + std::to_string(data.folders.size()) + ' ' + std::to_string(data.files.size())
+           + ' ' + Hex8(planCrc);
+}
+
+// Reads the lines after the first; version 1 lines carry no seal and the plan ends in "end".
+JournalRead ReadLines(std::string_view text, std::size_t start, bool sealed)
+{
+    JournalRead read;
+    std::uint32_t planCrc = Crc32(text.substr(0, start));
+    bool damagedRecord = false; // a record failed its seal; only a last one may (a torn write)
+    while (start < text.size()) {
+        const std::size_t nl = text.find('\n', start);
+        const std::string_view raw =
+            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        const auto line = nl == std::string_view::npos ? std::nullopt
+                          : sealed                     ? Unseal(raw)
+                                                       : std::optional(raw);
+        if (!read.planEnded) {
+            const bool end =
+                line && (sealed ? *line == EndRecord(read.data, planCrc) : *line == "end");
+            if (end) {
+                read.planEnded = true;
+            } else if (!line || !ParsePlanLine(*line, read.data)) {
+                return read; // the plan is damaged or cut
+            }
+            planCrc = Crc32(text.substr(start, nl + 1 - start), planCrc);
+        } else if (!line) {
+            damagedRecord = true;
+            if (nl == std::string_view::npos)
+                break;
+        } else if (damagedRecord) {
+            read.recordsIntact = false; // whole records follow a damaged one
+            return read;
+        } else {
+            ParseRecord(*line, read.data);
+        }
+        start = nl + 1;
+        if (!damagedRecord)
+            read.wholeBytes = start;
+    }
+    return read;
 }
 
 } // namespace
@@ -165,51 +264,41 @@ std::string StateFolder()
     return std::string(home ? home : "") + "/.local/state/tavrelo/";
 }
 
-std::string FormatJournal(const JournalData &data)
+std::string SealRecord(std::string_view content)
 {
-    std::ostringstream out;
-    out << kMagic << '\n';
-    for (const JournalFolder &d : data.folders)
-        out << "folder " << d.device << ' ' << d.inode << ' ' << (d.stableIdentity ? 1 : 0) << ' '
-            << Encode(d.path) << '\n';
-    for (const JournalFile &f : data.files) {
-        out << "file " << f.folder << ' ' << f.key.device << ' ' << f.key.inode << ' ' << f.key.size
-            << ' ' << f.key.mtimeNs << ' ' << f.key.birthNs << ' ' << Encode(f.oldName) << ' '
-            << Encode(f.newName);
-        for (const std::string &t : f.temps)
-            out << ' ' << Encode(t);
-        out << '\n';
-    }
-    out << "end\n";
-    for (const std::string &path : data.claims)
-        out << "claim " << Encode(path) << '\n';
-    return out.str();
+    return std::string(content) + " *" + Hex8(Crc32(content)) + '\n';
 }
 
-std::optional<JournalData> ParseJournal(const std::string &text)
+std::string FormatJournal(const JournalData &data)
 {
-    JournalData data;
-    bool ended = false;
-    std::size_t start = 0;
-    bool first = true;
-    while (start < text.size()) {
-        const std::size_t nl = text.find('\n', start);
-        if (nl == std::string::npos)
-            break; // a cut last line
-        const std::string_view line(text.data() + start, nl - start);
-        start = nl + 1;
-        if (first) {
-            if (line != kMagic)
-                return std::nullopt;
-            first = false;
-            continue;
-        }
-        if (!ParseLine(line, data, ended))
-            return std::nullopt;
+    std::string plan = SealRecord(kMagic);
+    for (const JournalFolder &d : data.folders)
+        plan += SealRecord("folder " + std::to_string(d.device) + ' ' + std::to_string(d.inode)
+                           + ' ' + (d.stableIdentity ? '1' : '0') + ' ' + Encode(d.path));
+    for (const JournalFile &f : data.files) {
+        std::ostringstream line;
+        line << "file " << f.folder << ' ' << f.key.device << ' ' << f.key.inode << ' '
+             << f.key.size << ' ' << f.key.mtimeNs << ' ' << f.key.birthNs << ' '
+             << Encode(f.oldName) << ' ' << Encode(f.newName);
+        for (const std::string &t : f.temps)
+            line << ' ' << Encode(t);
+        plan += SealRecord(line.str());
     }
-    if (!ended)
-        return std::nullopt;
-    return data;
+    plan += SealRecord(EndRecord(data, Crc32(plan)));
+    for (const std::string &path : data.claims)
+        plan += SealRecord("claim " + Encode(path));
+    return plan;
+}
+
+JournalRead ReadJournal(std::string_view text)
+{
+    const std::size_t nl = text.find('\n');
+    const std::string_view first = text.substr(0, nl == std::string_view::npos ? 0 : nl);
+    if (first == kOldMagic)
+        return ReadLines(text, nl + 1, false);
+    if (Unseal(first) == kMagic)
+        return ReadLines(text, nl + 1, true);
+    return {};
 }
 
 std::optional<std::string> ReadWholeFile(int fd)
@@ -234,18 +323,23 @@ std::optional<Journal> Journal::Create(const std::string &folder, const JournalD
         return std::nullopt;
     std::random_device random;
     Journal journal;
+    std::string partial;
     for (int attempt = 0; attempt < 16 && !journal.m_fd.Valid(); ++attempt) {
         journal.m_path = folder + "rename-" + std::to_string(::getpid()) + '-'
                          + std::to_string(random()) + std::string(kSuffix);
-        journal.m_fd = Fd(
-            ::open(journal.m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+        partial = journal.m_path + std::string(kPartial);
+        journal.m_fd =
+            Fd(::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
     }
     if (!journal.m_fd.Valid())
         return std::nullopt;
+    // Whole and durable under its partial name first: the name the next start looks for only
+    // ever holds a complete plan.
     if (::flock(journal.m_fd.Get(), LOCK_EX | LOCK_NB) != 0
         || !WriteAll(journal.m_fd.Get(), FormatJournal(data)) || ::fsync(journal.m_fd.Get()) != 0
-        || !SyncFolder(folder)) {
+        || !PutInPlace(partial, journal.m_path) || !SyncFolder(folder)) {
         const int err = errno;
+        ::unlink(partial.c_str());
         ::unlink(journal.m_path.c_str());
         errno = err;
         return std::nullopt;
@@ -270,17 +364,23 @@ bool Journal::Append(const std::string &line, bool durable)
 
 bool Journal::AddTemp(std::size_t file, const std::string &name)
 {
-    return Append("temp " + std::to_string(file) + ' ' + Encode(name) + '\n', true);
+    return Append(SealRecord("temp " + std::to_string(file) + ' ' + Encode(name)), true);
 }
 
 bool Journal::AddClaim(const std::string &path)
 {
-    return Append("claim " + Encode(path) + '\n', true);
+    return Append(SealRecord("claim " + Encode(path)), true);
 }
 
 bool Journal::AddDone(long moves)
 {
-    return Append("done " + std::to_string(moves) + '\n', false);
+    return Append(SealRecord("done " + std::to_string(moves)), false);
+}
+
+bool Journal::CutTo(std::size_t bytes)
+{
+    return m_fd.Valid() && ::ftruncate(m_fd.Get(), static_cast<off_t>(bytes)) == 0
+           && ::fdatasync(m_fd.Get()) == 0;
 }
 
 void Journal::Remove()
@@ -297,14 +397,39 @@ std::vector<std::string> ListJournals(const std::string &folder)
     const Fd dir = OpenFolder(folder);
     if (!dir.Valid())
         return paths;
+    const auto endsWith = [](std::string_view n, std::string_view end) {
+        return n.size() > end.size() && n.substr(n.size() - end.size()) == end;
+    };
     ReadFolder(dir.Get(), [&](const char *name, unsigned char) {
         const std::string_view n(name);
-        if (n.size() > kSuffix.size() && n.substr(0, 7) == "rename-"
-            && n.substr(n.size() - kSuffix.size()) == kSuffix)
+        if (n.substr(0, 7) != "rename-")
+            return;
+        if (endsWith(n, kSuffix)) {
             paths.push_back(folder + std::string(n));
+        } else if (endsWith(n, kPartial)) {
+            // Never put in place, so no move followed it; unless its writer is still at it.
+            const Fd partial(::openat(dir.Get(), name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            if (partial.Valid() && ::flock(partial.Get(), LOCK_EX | LOCK_NB) == 0)
+                ::unlinkat(dir.Get(), name, 0);
+        }
     });
     std::sort(paths.begin(), paths.end());
     return paths;
+}
+
+std::string KeepJournalAside(const std::string &path)
+{
+    for (int n = 0; n < 100; ++n) {
+        const std::string kept =
+            path + (n == 0 ? std::string() : '-' + std::to_string(n)) + std::string(kKept);
+        if (PutInPlace(path, kept)) {
+            SyncFolder(FolderPart(path));
+            return kept;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
 }
 
 } // namespace tavrelo

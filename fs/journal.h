@@ -3,19 +3,26 @@
 // so that a kill at any instant can be completed or rolled back at the next start.
 //
 // A journal is a text file of lines; names and paths are percent-encoded bytes, so any name
-// (line feeds, invalid UTF-8) survives. The plan (folders, then one line per file) ends with
-// "end"; a journal without it was cut before any move and means nothing. Records appended
-// later: "temp" (another parking name a file may be found under), "claim" (a placeholder
-// about to be created), "done" (moves so far; a hint only). Recovery needs the plan alone.
+// (line feeds, invalid UTF-8) survives. Every line is sealed with the CRC-32 of its content
+// (" *1a2b3c4d"). The plan (folders, then one line per file) ends with an end record that
+// counts them and carries the CRC-32 of the plan's lines, so a lost, damaged or cut plan line
+// is seen. Records appended later: "temp" (another parking name a file may be found under),
+// "claim" (a placeholder about to be created), "done" (moves so far; a hint only). Recovery
+// needs the plan alone. Only the last records can be torn by a kill; a damaged record that
+// whole ones follow means the file itself was damaged. Journals of the first format (no
+// seals, the plan ends with "end") are still read.
 //
-// The file lives in StateFolder() as rename-*.journal. A running batch holds an exclusive
-// flock on it; a reader skips journals it cannot lock.
+// The file lives in StateFolder() as rename-*.journal. It is written and made durable under
+// another name first and renamed into place, so a journal whose plan is not whole was damaged
+// after the fact, never cut by a kill. A running batch holds an exclusive flock on it; a
+// reader skips journals it cannot lock.
 
 #include "renamefile.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrelo {
@@ -64,6 +71,9 @@ public:
     bool AddTemp(std::size_t file, const std::string &name);
     bool AddClaim(const std::string &path);
     bool AddDone(long moves); // not synced: a hint
+    // Cuts a torn tail back to the last whole record, so new records start on a line of their
+    // own. false on error.
+    bool CutTo(std::size_t bytes);
     // Deletes the journal (the batch is complete).
     void Remove();
 
@@ -74,12 +84,26 @@ private:
     Fd m_fd;
 };
 
-// Parses a journal's text; nullopt when it holds no complete plan.
-std::optional<JournalData> ParseJournal(const std::string &text);
+// A journal's text as far as it can be read.
+struct JournalRead
+{
+    JournalData data;           // the plan's folders and files, and the records, as read
+    bool planEnded = false;     // the whole plan is there and every line of it checks
+    bool recordsIntact = true;  // no whole record follows a damaged one
+    std::size_t wholeBytes = 0; // the text up to the last whole record (a torn tail follows)
+    bool Whole() const { return planEnded && recordsIntact; }
+};
+JournalRead ReadJournal(std::string_view text);
 // The text of a journal holding data (the plan and its records).
 std::string FormatJournal(const JournalData &data);
-// The journals in folder, by path.
+// One record line: content, its seal and the line feed.
+std::string SealRecord(std::string_view content);
+// The journals in folder, by path. Journals that were never put in place (a kill while one was
+// written, before any move) are removed on the way.
 std::vector<std::string> ListJournals(const std::string &folder);
+// Moves the journal at path aside within its folder, where ListJournals no longer finds it,
+// never replacing a file; the new path, or empty when it could not be moved.
+std::string KeepJournalAside(const std::string &path);
 // The whole file, or nullopt.
 std::optional<std::string> ReadWholeFile(int fd);
 

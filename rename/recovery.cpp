@@ -1,6 +1,9 @@
 #include "recovery.h"
 
 #include "board/paths.h"
+#include "fs/folderlisting.h"
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -163,45 +166,79 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
 
 } // namespace
 
-std::vector<UnfinishedRename> FindUnfinished(const std::string &stateFolder)
+namespace {
+
+std::optional<std::string> ReadJournalText(const std::string &path)
 {
-    std::vector<UnfinishedRename> found;
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    return fd.Valid() ? ReadWholeFile(fd.Get()) : std::nullopt;
+}
+
+// What a damaged journal still tells, after it was moved aside.
+DamagedJournal Damaged(const std::string &path, const JournalRead &read)
+{
+    DamagedJournal d;
+    const std::string kept = KeepJournalAside(path);
+    d.keptAt = kept.empty() ? path : kept;
+    d.files = static_cast<long>(read.data.files.size());
+    for (const JournalFolder &folder : read.data.folders) {
+        d.folders.push_back(folder.path);
+        const Fd fd = OpenFolder(folder.path);
+        if (!fd.Valid())
+            continue;
+        ReadFolder(fd.Get(), [&](const char *name, unsigned char) {
+            if (std::string_view(name).substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix)
+                d.temporaryNames.push_back(folder.path + name);
+        });
+    }
+    std::sort(d.temporaryNames.begin(), d.temporaryNames.end());
+    return d;
+}
+
+} // namespace
+
+JournalScan FindUnfinished(const std::string &stateFolder)
+{
+    JournalScan scan;
     for (const std::string &path : ListJournals(stateFolder)) {
         std::optional<Journal> journal = Journal::Open(path);
         if (!journal)
             continue; // a running batch holds it
-        const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        const auto text = fd.Valid() ? ReadWholeFile(fd.Get()) : std::nullopt;
-        std::optional<JournalData> data = text ? ParseJournal(*text) : std::nullopt;
-        if (!data || data->files.empty()) {
+        const auto text = ReadJournalText(path);
+        const JournalRead read = text ? ReadJournal(*text) : JournalRead{};
+        if (!read.Whole()) {
+            journal.reset();
+            scan.damaged.push_back(Damaged(path, read));
+            continue;
+        }
+        if (read.data.files.empty()) {
             journal->Remove();
             continue;
         }
         UnfinishedRename u;
         u.journalPath = path;
-        u.folder = data->folders.empty() ? std::string() : data->folders.front().path;
-        for (const JournalFolder &f : data->folders)
+        u.folder = read.data.folders.empty() ? std::string() : read.data.folders.front().path;
+        for (const JournalFolder &f : read.data.folders)
             u.weakIdentity = u.weakIdentity || !f.stableIdentity;
-        u.data = std::move(*data);
-        found.push_back(std::move(u));
+        u.data = read.data;
+        scan.unfinished.push_back(std::move(u));
     }
-    return found;
+    return scan;
 }
 
 RenameOutcome Recover(const std::string &journalPath, RecoveryDirection direction,
                       const RenameCallbacks &callbacks, const RunOptions &options)
 {
     std::optional<Journal> journal = Journal::Open(journalPath);
-    const Fd fd(journal ? ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC) : -1);
-    const auto text = fd.Valid() ? ReadWholeFile(fd.Get()) : std::nullopt;
-    const std::optional<JournalData> data = text ? ParseJournal(*text) : std::nullopt;
-    if (!data) {
+    const auto text = journal ? ReadJournalText(journalPath) : std::nullopt;
+    const JournalRead read = text ? ReadJournal(*text) : JournalRead{};
+    if (!read.Whole() || (read.wholeBytes < text->size() && !journal->CutTo(read.wholeBytes))) {
         RenameOutcome refused;
         refused.journalError = journal ? EINVAL : EBUSY;
         refused.stopped = true;
         return refused;
     }
-    return MoveAll(*data, direction, &*journal, callbacks, options);
+    return MoveAll(read.data, direction, &*journal, callbacks, options);
 }
 
 RenameOutcome UndoRename(const JournalData &done, const RenameCallbacks &callbacks,

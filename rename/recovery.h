@@ -27,15 +27,34 @@ struct UnfinishedRename
     bool weakIdentity = false; // some folder matches files by size and time only
 };
 
+// A journal that is damaged (its plan is not whole, or whole records follow a damaged one) or
+// cannot be read. It is never acted on and never deleted: it is moved aside, and the user is
+// told what it still yields.
+struct DamagedJournal
+{
+    std::string keptAt;               // where it is now
+    std::vector<std::string> folders; // the folders its plan names, as far as it can be read
+    long files = 0;                   // the files its plan names, as far as it can be read
+    // Files in those folders under a temporary name: what a batch may have left half done.
+    std::vector<std::string> temporaryNames;
+};
+
+struct JournalScan
+{
+    std::vector<UnfinishedRename> unfinished;
+    std::vector<DamagedJournal> damaged;
+};
+
 // The journals in stateFolder left by batches that did not end. Journals locked by a running
-// copy of the program are skipped; unreadable ones or ones cut before their plan was complete
-// (no move happened) are removed.
-std::vector<UnfinishedRename> FindUnfinished(const std::string &stateFolder);
+// copy of the program are skipped; one whose whole plan names no file is removed; damaged or
+// unreadable ones are moved aside and reported.
+JournalScan FindUnfinished(const std::string &stateFolder);
 
 enum class RecoveryDirection { Complete, RollBack };
 
-// Takes the journal at journalPath (nothing happens when another process holds it) and moves
-// every file found to its new (Complete) or old (RollBack) name. The journal is removed when
+// Takes the journal at journalPath (nothing happens when another process holds it, or when it
+// is not whole) and moves every file found to its new (Complete) or old (RollBack) name. A
+// torn last record is cut off first. The journal is removed when
 // the pass ends. Board indices in the callbacks and failures are indices into data.files.
 // After Complete, the outcome's done holds every file of the batch that is at its new name
 // (also those moved before the kill), so UndoRename can take the whole batch back; after

@@ -7,9 +7,13 @@
 #include "rename/plan.h"
 #include "rename/runner.h"
 
+#include "../testfiles.h"
+
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace tavrelo;
 using namespace tavrelo::test;
@@ -46,6 +50,7 @@ private slots:
     void failureAnsweredYesGoesOn();
     void fileReplacedSinceAddingStays();
     void interruptedBatchIsAskedAtStart();
+    void damagedJournalIsKeptAndToldAtStart();
     void undoAsksThenRestoresOldNames();
 };
 
@@ -227,6 +232,47 @@ void TestRenameCommand::interruptedBatchIsAskedAtStart()
     QCOMPARE(app.dialogs.undoRenameQuestions, 1);
     QCOMPARE(Contents(dir), (QMap<QString, QByteArray>{{"0.txt", "0"}, {"1.txt", "1"}}));
     QVERIFY(ListJournals(StateFolder()).empty());
+    qunsetenv("XDG_STATE_HOME");
+}
+
+// A journal whose plan was damaged on disk is not acted on and not deleted: it is moved aside,
+// and the start says where, which folder, and which file is under a temporary name.
+void TestRenameCommand::damagedJournalIsKeptAndToldAtStart()
+{
+    QTemporaryDir dir, state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    const std::vector<std::string> paths{Write(dir, "1.txt", "1"), Write(dir, "0.txt", "0")};
+    const RenamePlan plan = PlanRename(paths, "$.txt"); // a swap, killed once 1.txt was parked
+    const std::string parked = FolderPart(paths[0]) + TemporaryName("1.txt", 0x1234);
+    QCOMPARE(::rename(paths[0].c_str(), parked.c_str()), 0);
+    std::string journal;
+    {
+        auto held = Journal::Create(StateFolder(), JournalOf(plan));
+        QVERIFY(held);
+        journal = held->Path();
+    }
+    const std::string text = testfiles::ReadFile(journal);
+    QVERIFY(::truncate(journal.c_str(), static_cast<off_t>(text.size() / 2)) == 0);
+    const auto before = Contents(dir);
+
+    App app;
+    app.Show();
+    app.window.Controller().RecoverUnfinishedRenames();
+    QVERIFY(app.dialogs.recoveryQuestions.isEmpty());
+    QCOMPARE(app.dialogs.summaries.size(), 1);
+    const QString told = app.dialogs.summaries[0];
+    QVERIFY2(told.contains(QFile::decodeName(QByteArray::fromStdString(journal)) + ".damaged"),
+             qPrintable(told));
+    QVERIFY2(told.contains(QString("Betroffene Ordner:\n  %1/").arg(dir.path())), qPrintable(told));
+    QVERIFY2(told.contains("Unter einem vorläufigen Namen liegen dort:\n  " + dir.path() + "/"
+                           + QString::fromUtf8(kTemporaryPrefix.data(), kTemporaryPrefix.size())),
+             qPrintable(told));
+    QCOMPARE(Contents(dir), before);
+    QVERIFY(ListJournals(StateFolder()).empty());
+    QCOMPARE(testfiles::ReadFile(journal + ".damaged"), text.substr(0, text.size() / 2));
+
+    app.window.Controller().RecoverUnfinishedRenames(); // told once
+    QCOMPARE(app.dialogs.summaries.size(), 1);
     qunsetenv("XDG_STATE_HOME");
 }
 

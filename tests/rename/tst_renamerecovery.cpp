@@ -151,6 +151,9 @@ private slots:
     void killAtEveryStep_data();
     void killAtEveryStep();
     void journalRoundTrip();
+    void damagedJournal_data();
+    void damagedJournal();
+    void partialJournalIsDropped();
     void undoFinishedBatch();
     void symlinkedFolderIsOneFile();
     void changedBehindItsBack_data();
@@ -225,7 +228,7 @@ void TestRenameRecovery::killAtEveryStep()
             Scene scene;
             SetUp(scene, batch, paths);
             RunChild(scene, batch, paths, k);
-            const auto unfinished = FindUnfinished(scene.state);
+            const auto unfinished = FindUnfinished(scene.state).unfinished;
             QVERIFY2(unfinished.size() == 1, qPrintable(QString("killed at %1").arg(k)));
             QCOMPARE(unfinished[0].folder, scene.root + batch.board[0].first + "/");
             RunOptions options;
@@ -257,9 +260,11 @@ void TestRenameRecovery::journalRoundTrip()
     data.files = {{0, key, "a\nb", "", {"tavrelo-tmp-1-a"}}, {1, key, "%", "c d", {}}};
     data.claims = {"/x/p"};
     std::string text = FormatJournal(data);
-    text += "temp 1 t2\ndone 7\nclaim ";
-    auto parsed = ParseJournal(text);
-    QVERIFY(parsed);
+    text += SealRecord("temp 1 t2") + SealRecord("done 7") + "claim ";
+    const JournalRead read = ReadJournal(text);
+    QVERIFY(read.Whole());
+    QCOMPARE(read.wholeBytes, text.size() - 6); // the torn "claim " is not counted
+    const JournalData *parsed = &read.data;
     QCOMPARE(parsed->folders[0].path, data.folders[0].path);
     QCOMPARE(parsed->folders[1].stableIdentity, false);
     QCOMPARE(parsed->files[0].oldName, std::string("a\nb"));
@@ -270,9 +275,132 @@ void TestRenameRecovery::journalRoundTrip()
     QCOMPARE(parsed->files[0].key.birthNs, std::int64_t(9));
     QCOMPARE(parsed->done, 7L);
     QCOMPARE(parsed->claims, std::vector<std::string>{"/x/p"});
-    // Cut inside the plan: nothing happened yet, so it means nothing.
-    QVERIFY(!ParseJournal(text.substr(0, text.find("end\n"))));
-    QVERIFY(!ParseJournal("something else\nend\n"));
+    // Cut inside the plan, or not a journal: not whole.
+    QVERIFY(!ReadJournal(text.substr(0, text.find("end "))).Whole());
+    QVERIFY(!ReadJournal("something else\nend\n").Whole());
+}
+
+namespace {
+
+// The same journal in the first format: no seals, the plan ends with a bare "end".
+std::string FirstFormat(const std::string &text)
+{
+    std::string old;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        std::string line = text.substr(start, nl - start - 10);
+        if (line.rfind("tavrelo-rename-journal", 0) == 0)
+            line = "tavrelo-rename-journal 1";
+        else if (line.rfind("end ", 0) == 0)
+            line = "end";
+        old += line + '\n';
+    }
+    return old;
+}
+
+// Writes text as the journal at path, as a damaged disk would leave it.
+void Overwrite(const std::string &path, const std::string &text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QCOMPARE(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+    ::close(fd);
+}
+
+} // namespace
+
+// A rotation killed half-way, its journal then cut or with one bit changed, at every byte: the
+// next start either recovers the batch exactly, or keeps the journal aside untouched, reports
+// the folder and the file under a temporary name, and moves nothing. Never a silent deletion.
+void TestRenameRecovery::damagedJournal_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("cut") << "cut";
+    QTest::newRow("one bit changed") << "flip";
+    QTest::newRow("first format") << "first";
+    QTest::newRow("first format, cut") << "first cut";
+}
+
+void TestRenameRecovery::damagedJournal()
+{
+    QFETCH(QString, damage);
+    Batch rotation;
+    for (int i = 0; i < 4; ++i)
+        rotation.files.push_back({"a", std::to_string(i)});
+    for (int i = 0; i < 4; ++i)
+        rotation.board.push_back({"a", std::to_string((i + 3) % 4)});
+    rotation.pattern = "$";
+    // A kept journal leaves the folder as the kill did, so the scene is made again only after a
+    // recovery.
+    std::optional<Scene> scene;
+    Snapshot before, killed;
+    std::string journal, original;
+    long recovered = 0, kept = 0;
+    for (std::size_t at = 0;; ++at) {
+        if (!scene) {
+            scene.emplace();
+            std::vector<std::string> paths;
+            SetUp(*scene, rotation, paths);
+            before = scene->Files({"a"});
+            RunChild(*scene, rotation, paths, 2); // one file is parked, one moved
+            killed = scene->Files({"a"});
+            journal = ListJournals(scene->state).at(0);
+            // Two hint records after the plan: a torn last one is cut off, a damaged one that a
+            // whole one follows is damage.
+            original = testfiles::ReadFile(journal) + SealRecord("done 1") + SealRecord("done 2");
+            if (damage.startsWith("first"))
+                original = FirstFormat(original);
+        }
+        if (at > original.size())
+            break;
+        std::string text = original; // at the end: undamaged
+        if (at < text.size() && damage.endsWith("cut"))
+            text.resize(at);
+        else if (at < text.size() && damage == "flip")
+            text[at] = static_cast<char>(text[at] ^ 0x04);
+        else if (damage == "first")
+            at = text.size();
+        Overwrite(journal, text);
+        const QString where = QString("%1 at byte %2").arg(damage).arg(at);
+
+        const JournalScan scan = FindUnfinished(scene->state);
+        QVERIFY2(scan.unfinished.size() + scan.damaged.size() == 1, qPrintable(where));
+        if (!scan.unfinished.empty()) {
+            ++recovered;
+            const RenameOutcome outcome =
+                Recover(scan.unfinished[0].journalPath, RecoveryDirection::RollBack, {});
+            QVERIFY2(outcome.failed == 0 && scene->Files({"a"}) == before, qPrintable(where));
+            QVERIFY(ListJournals(scene->state).empty());
+            scene.reset();
+            continue;
+        }
+        ++kept;
+        const DamagedJournal &d = scan.damaged[0];
+        QVERIFY2(scene->Files({"a"}) == killed, qPrintable(where));
+        QVERIFY2(d.keptAt != journal && testfiles::ReadFile(d.keptAt) == text, qPrintable(where));
+        QVERIFY(ListJournals(scene->state).empty());
+        QVERIFY(FindUnfinished(scene->state).damaged.empty()); // told once
+        if (!d.folders.empty()) {
+            QCOMPARE(d.folders[0], scene->root + "a/");
+            QCOMPARE(d.temporaryNames.size(), std::size_t(1));
+            QVERIFY(FilePart(d.temporaryNames[0]).rfind(kTemporaryPrefix, 0) == 0);
+        }
+        QCOMPARE(::unlink(d.keptAt.c_str()), 0);
+    }
+    qInfo("%ld recovered, %ld kept aside", recovered, kept);
+    QVERIFY(recovered > 0); // the undamaged journal, and a torn last record
+    QVERIFY(damage == "first" || kept > 0);
+}
+
+// A kill while the journal is written leaves no journal to act on, and nothing moved.
+void TestRenameRecovery::partialJournalIsDropped()
+{
+    Scene scene;
+    ::mkdir((scene.root + "state").c_str(), 0755);
+    ::mkdir(scene.state.c_str(), 0755);
+    testfiles::WriteFile(scene.state + "rename-1-2.journal.partial", "tavrelo-rename-journal 2");
+    const JournalScan scan = FindUnfinished(scene.state);
+    QVERIFY(scan.unfinished.empty() && scan.damaged.empty());
+    QVERIFY(testfiles::Contents(scene.state).empty());
 }
 
 void TestRenameRecovery::undoFinishedBatch()
@@ -522,7 +650,8 @@ void TestRenameRecovery::lockedJournalIsSkipped()
     data.files = {{0, FileKey{}, "p", "n", {}}};
     auto held = Journal::Create(scene.state, data);
     QVERIFY(held);
-    QVERIFY(FindUnfinished(scene.state).empty()); // a running batch holds it
+    const JournalScan scan = FindUnfinished(scene.state);
+    QVERIFY(scan.unfinished.empty() && scan.damaged.empty()); // a running batch holds it
     QCOMPARE(ListJournals(scene.state).size(), std::size_t(1));
 }
 
@@ -557,7 +686,7 @@ void TestRenameRecovery::terminateFinishesTheStep()
     QCOMPARE(WTERMSIG(status), SIGTERM);
     const Snapshot middle = scene.Files({"a"});
     QCOMPARE(middle.size(), before.size());
-    const auto unfinished = FindUnfinished(scene.state);
+    const auto unfinished = FindUnfinished(scene.state).unfinished;
     QCOMPARE(unfinished.size(), std::size_t(1));
     QCOMPARE(Recover(unfinished[0].journalPath, RecoveryDirection::Complete, {}).renamed, 50L - 10);
     QCOMPARE(scene.Files({"a"})["a/0"], testfiles::Hash("content of a/49"));
