@@ -4,7 +4,7 @@
 #include "app/boardcontroller.h"
 #include "app/commandline.h"
 #include "app/mainwindow.h"
-#include "board/paths.h"
+#include "base/paths.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

@@ -2,7 +2,8 @@
 
 #include "appstate.h"
 #include "board/history.h"
-#include "board/paths.h"
+#include "base/text.h"
+#include "board/extensions.h"
 #include "board/selection.h"
 #include "boardview.h"
 #include "dialogs.h"

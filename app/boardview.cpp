@@ -1,7 +1,7 @@
 #include "boardview.h"
 
 #include "appstate.h"
-#include "board/paths.h"
+#include "base/paths.h"
 #include "board/selection.h"
 #include "qtbridge.h"
 

@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
-#include "board/paths.h"
+#include "base/text.h"
+#include "board/extensions.h"
 #include "renamedialog.h"
 #include "renametexts.h"
 

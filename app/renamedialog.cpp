@@ -1,6 +1,6 @@
 #include "renamedialog.h"
 
-#include "board/paths.h"
+#include "base/paths.h"
 #include "rename/pattern.h"
 
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #include "renametexts.h"
 
-#include "board/paths.h"
+#include "base/paths.h"
 
 #include <QStringList>
 

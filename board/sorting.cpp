@@ -1,7 +1,7 @@
 #include "sorting.h"
 
-#include "naturalorder.h"
-#include "paths.h"
+#include "base/naturalorder.h"
+#include "base/paths.h"
 #include "selection.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "folderlisting.h"
 
-#include "board/naturalorder.h"
+#include "base/naturalorder.h"
 
 #include <dirent.h>
 #include <fcntl.h>

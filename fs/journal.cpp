@@ -1,11 +1,14 @@
 #include "journal.h"
 
-#include "board/paths.h"
+#include "base/fileio.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "folderlisting.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
@@ -24,67 +27,49 @@ constexpr std::string_view kSuffix = ".journal";
 constexpr std::string_view kPartial = ".journal.partial"; // being written
 constexpr std::string_view kKept = ".damaged";            // kept aside, never acted on
 
+// Names and paths: every byte that is no printable ASCII, a space or '%' as %XX, so that a
+// field never holds a space or a line feed; "%" alone is the empty text.
+bool Plain(unsigned char c)
+{
+    return c > 0x20 && c < 0x7F && c != '%';
+}
+
 std::string Encode(std::string_view bytes)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size() + 2);
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c > 0x20 && c < 0x7F && c != '%') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out.empty() ? std::string("%") : out; // "%" alone: the empty text
+    AppendPercentEncoded(out, bytes, Plain);
+    return out.empty() ? std::string("%") : out;
 }
 
 std::optional<std::string> Decode(std::string_view text)
 {
-    if (text == "%")
-        return std::string();
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int hi = HexDigitValue(text[i + 1]);
-        const int lo = HexDigitValue(text[i + 2]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
+    return text == "%" ? std::optional<std::string>(std::string()) : PercentDecoded(text);
 }
 
-bool WriteAll(int fd, std::string_view text)
+// Number fields as the journal writes them: decimal digits, after a '-' for a signed one,
+// nothing else, and nothing that does not fit.
+std::optional<std::uint64_t> Unsigned(std::string_view field)
 {
-    while (!text.empty()) {
-        const ssize_t wrote = ::write(fd, text.data(), text.size());
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(wrote));
+    if (field.empty() || field.size() > 20)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : field) {
+        const unsigned digit = static_cast<unsigned>(c - '0');
+        if (digit > 9 || value > (UINT64_MAX - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
     }
-    return true;
+    return value;
 }
 
-bool MakeFolders(const std::string &folder)
+std::optional<std::int64_t> Signed(std::string_view field)
 {
-    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        if (::mkdir(folder.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
+    const bool negative = field.starts_with('-');
+    const auto value = Unsigned(negative ? field.substr(1) : field);
+    if (!value || *value > static_cast<std::uint64_t>(INT64_MAX))
+        return std::nullopt;
+    return negative ? -static_cast<std::int64_t>(*value) : static_cast<std::int64_t>(*value);
 }
 
 bool SyncFolder(const std::string &folder)
@@ -115,38 +100,51 @@ std::vector<std::string_view> Fields(std::string_view line)
     return fields;
 }
 
+bool ParseFolderLine(const std::vector<std::string_view> &f, JournalData &data)
+{
+    const auto device = Unsigned(f[1]), inode = Unsigned(f[2]);
+    const auto path = Decode(f[4]);
+    if (!device || !inode || (f[3] != "0" && f[3] != "1") || !path)
+        return false;
+    data.folders.push_back({*path, *device, *inode, f[3] == "1"});
+    return true;
+}
+
+bool ParseFileLine(const std::vector<std::string_view> &f, JournalData &data)
+{
+    const auto folder = Unsigned(f[1]), device = Unsigned(f[2]), inode = Unsigned(f[3]);
+    const auto size = Signed(f[4]), mtime = Signed(f[5]), birth = Signed(f[6]);
+    const auto oldName = Decode(f[7]), newName = Decode(f[8]);
+    if (!folder || *folder >= data.folders.size() || !device || !inode || !size || !mtime || !birth
+        || !oldName || !newName)
+        return false;
+    JournalFile file;
+    file.folder = static_cast<int>(*folder);
+    file.key.device = *device;
+    file.key.inode = *inode;
+    file.key.size = *size;
+    file.key.mtimeNs = *mtime;
+    file.key.birthNs = *birth;
+    file.oldName = *oldName;
+    file.newName = *newName;
+    for (std::size_t t = 9; t < f.size(); ++t) {
+        const auto temp = Decode(f[t]);
+        if (!temp)
+            return false;
+        file.temps.push_back(*temp);
+    }
+    data.files.push_back(std::move(file));
+    return true;
+}
+
 // Applies one plan line to data; false when it is malformed.
 bool ParsePlanLine(std::string_view line, JournalData &data)
 {
     const auto f = Fields(line);
-    const std::string_view kind = f[0];
-    if (kind == "folder" && f.size() == 5) {
-        const auto path = Decode(f[4]);
-        data.folders.push_back({path.value_or(""), static_cast<std::uint64_t>(ParseInteger(f[1])),
-                                static_cast<std::uint64_t>(ParseInteger(f[2])), f[3] == "1"});
-        return path.has_value();
-    }
-    if (kind == "file" && f.size() >= 9) {
-        JournalFile file;
-        file.folder = static_cast<int>(ParseInteger(f[1]));
-        file.key.device = static_cast<std::uint64_t>(ParseInteger(f[2]));
-        file.key.inode = static_cast<std::uint64_t>(ParseInteger(f[3]));
-        file.key.size = ParseInteger(f[4]);
-        file.key.mtimeNs = ParseInteger(f[5]);
-        file.key.birthNs = ParseInteger(f[6]);
-        const auto oldName = Decode(f[7]), newName = Decode(f[8]);
-        if (!oldName || !newName || file.folder < 0
-            || file.folder >= static_cast<int>(data.folders.size()))
-            return false;
-        file.oldName = *oldName;
-        file.newName = *newName;
-        for (std::size_t t = 9; t < f.size(); ++t) {
-            if (const auto temp = Decode(f[t]))
-                file.temps.push_back(*temp);
-        }
-        data.files.push_back(std::move(file));
-        return true;
-    }
+    if (f[0] == "folder" && f.size() == 5)
+        return ParseFolderLine(f, data);
+    if (f[0] == "file" && f.size() >= 9)
+        return ParseFileLine(f, data);
     return false;
 }
 
@@ -156,15 +154,15 @@ void ParseRecord(std::string_view line, JournalData &data)
     const auto f = Fields(line);
     const std::string_view kind = f[0];
     if (kind == "temp" && f.size() == 3) {
-        const auto index = ParseInteger(f[1]);
+        const auto index = Unsigned(f[1]);
         const auto name = Decode(f[2]);
-        if (name && index >= 0 && index < static_cast<std::int64_t>(data.files.size()))
-            data.files[static_cast<std::size_t>(index)].temps.push_back(*name);
+        if (name && index && *index < data.files.size())
+            data.files[static_cast<std::size_t>(*index)].temps.push_back(*name);
     } else if (kind == "claim" && f.size() == 2) {
         if (const auto path = Decode(f[1]))
             data.claims.push_back(*path);
     } else if (kind == "done" && f.size() == 2) {
-        data.done = ParseInteger(f[1]);
+        data.done = static_cast<long>(Signed(f[1]).value_or(data.done));
     }
 }
 
@@ -237,6 +235,12 @@ JournalRead ReadLines(std::string_view text, std::size_t start, bool sealed)
             }
             planCrc = Crc32(text.substr(start, nl + 1 - start), planCrc);
         } else if (!line) {
+            // A write cut short leaves a record without its line feed, or with the zeros of
+            // blocks the data did not reach; a whole line that fails its seal is damage.
+            if (nl != std::string_view::npos && raw.find('\0') == std::string_view::npos) {
+                read.recordsIntact = false;
+                return read;
+            }
             damagedRecord = true;
             if (nl == std::string_view::npos)
                 break;
@@ -301,25 +305,9 @@ JournalRead ReadJournal(std::string_view text)
     return {};
 }
 
-std::optional<std::string> ReadWholeFile(int fd)
-{
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 std::optional<Journal> Journal::Create(const std::string &folder, const JournalData &data)
 {
-    if (!MakeFolders(folder))
+    if (!MakeFolders(folder, 0700))
         return std::nullopt;
     std::random_device random;
     Journal journal;

@@ -104,7 +104,5 @@ std::vector<std::string> ListJournals(const std::string &folder);
 // Moves the journal at path aside within its folder, where ListJournals no longer finds it,
 // never replacing a file; the new path, or empty when it could not be moved.
 std::string KeepJournalAside(const std::string &path);
-// The whole file, or nullopt.
-std::optional<std::string> ReadWholeFile(int fd);
 
 } // namespace tavrelo

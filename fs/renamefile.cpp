@@ -1,6 +1,7 @@
 #include "renamefile.h"
 
-#include "board/paths.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "folderlisting.h"
 
 #include <cerrno>

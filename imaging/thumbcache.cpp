@@ -1,6 +1,6 @@
 #include "thumbcache.h"
 
-#include "fs/urilist.h"
+#include "base/uri.h"
 #include "imagedecode.h"
 #include "thumbnail.h"
 

@@ -1,6 +1,7 @@
 #include "pattern.h"
 
-#include "board/paths.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 namespace tavrelo {
 

@@ -1,6 +1,7 @@
 #include "plan.h"
 
-#include "board/paths.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "pattern.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "recovery.h"
 
-#include "board/paths.h"
+#include "base/fileio.h"
+#include "base/paths.h"
 #include "fs/folderlisting.h"
 
 #include <algorithm>
@@ -187,7 +188,7 @@ DamagedJournal Damaged(const std::string &path, const JournalRead &read)
         if (!fd.Valid())
             continue;
         ReadFolder(fd.Get(), [&](const char *name, unsigned char) {
-            if (std::string_view(name).substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix)
+            if (NameFromTemporary(name))
                 d.temporaryNames.push_back(folder.path + name);
         });
     }

@@ -1,6 +1,6 @@
 #include "runner.h"
 
-#include "board/paths.h"
+#include "base/paths.h"
 
 #include <csignal>
 #include <unordered_map>

@@ -4,7 +4,7 @@
 //
 // tavrelo-bench-rename [folder] [count]   (default: $TMPDIR or /tmp, 10000)
 
-#include "board/paths.h"
+#include "base/paths.h"
 #include "rename/plan.h"
 #include "rename/runner.h"
 

@@ -5,7 +5,8 @@
 // --any-extension decodes every file, not only the app's image extensions, to measure
 // formats such as .tif, .j2k and .ico on their own.
 #include "../procstatus.h"
-#include "board/paths.h"
+#include "base/paths.h"
+#include "board/extensions.h"
 #include "fs/folderlisting.h"
 #include "imaging/thumbnailpool.h"
 

@@ -8,7 +8,7 @@
 #include "app/boardview.h"
 #include "app/dialogs.h"
 #include "app/mainwindow.h"
-#include "board/paths.h"
+#include "base/paths.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Qt's own dialogs behind the Dialogs interface: what they ask and the bytes they return.
 
 #include "app/dialogs.h"
-#include "board/paths.h"
+#include "board/extensions.h"
 
 #include <QApplication>
 #include <QComboBox>

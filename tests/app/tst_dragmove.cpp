@@ -3,7 +3,7 @@
 #include "appfixture.h"
 
 #include "app/qtbridge.h"
-#include "board/paths.h"
+
 #include "fs/urilist.h"
 
 #include "../fetch.h"

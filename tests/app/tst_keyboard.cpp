@@ -2,7 +2,7 @@
 // Shift ranges, moves, Delete, undo and redo of each kind of step, and the tooltip.
 #include "appfixture.h"
 
-#include "board/paths.h"
+#include "base/paths.h"
 
 #include "../fetch.h"
 

@@ -2,7 +2,7 @@
 // board follows every rename, and a failure asks and can stop the pass.
 #include "appfixture.h"
 
-#include "board/paths.h"
+#include "base/paths.h"
 #include "fs/journal.h"
 #include "rename/plan.h"
 #include "rename/runner.h"

@@ -2,7 +2,7 @@
 // other programs read, stale and damaged ones replaced, new ones written as the standard asks
 // and moved along with renames. Every test has its own HOME and XDG_CACHE_HOME.
 #include "fixtures.h"
-#include "fs/urilist.h"
+#include "base/uri.h"
 #include "imaging/thumbcache.h"
 
 #include <QDir>

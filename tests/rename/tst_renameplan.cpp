@@ -1,6 +1,6 @@
 // Rename plans run on real files: final names and contents, nothing lost or overwritten,
 // no temporary name left, and the board following each file.
-#include "board/paths.h"
+#include "base/paths.h"
 #include "rename/plan.h"
 #include "rename/runner.h"
 

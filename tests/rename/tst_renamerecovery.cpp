@@ -1,7 +1,7 @@
 // The journal and recovery on real files: a batch killed after every possible number of moves
 // is completed or rolled back from its journal; undo of a finished batch; files known by
 // identity, also when they change behind the batch's back.
-#include "board/paths.h"
+#include "base/paths.h"
 #include "rename/pattern.h"
 #include "rename/plan.h"
 #include "rename/recovery.h"

@@ -1,4 +1,6 @@
-#include "board/paths.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "board/extensions.h"
 
 #include "../fetch.h"
 

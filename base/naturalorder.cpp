@@ -1,6 +1,6 @@
 #include "naturalorder.h"
 
-#include "paths.h"
+#include "base/text.h"
 
 #include <cstddef>
 
@@ -57,14 +57,6 @@ int CompareKeys(std::string_view a, std::string_view b)
 }
 
 } // namespace
-
-std::string NaturalSortKey(std::string_view name)
-{
-    std::string key;
-    key.reserve(name.size() + 8);
-    AppendNaturalSortKey(key, name);
-    return key;
-}
 
 void AppendNaturalSortKey(std::string &key, std::string_view name)
 {

@@ -1,38 +1,8 @@
-#include "paths.h"
+#include "text.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace tavrelo {
-
-std::string FolderPart(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
-}
-
-std::string FilePart(std::string_view path)
-{
-    return std::string(FilePartView(path));
-}
-
-std::string_view FilePartView(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string ExtensionPart(std::string_view path)
-{
-    const std::string_view name = [&] {
-        const auto slash = path.rfind('/');
-        return slash == std::string_view::npos ? path : path.substr(slash + 1);
-    }();
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos)
-        return {};
-    return std::string(name.substr(dot + 1));
-}
 
 std::int64_t ParseInteger(std::string_view text)
 {
@@ -88,13 +58,38 @@ char AsciiUpper(char c)
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
-bool HasImageExtension(std::string_view path)
+void AppendPercentEncoded(std::string &out, std::string_view bytes, bool (*keep)(unsigned char))
 {
-    std::string ext = ExtensionPart(path);
-    for (char &c : ext)
-        c = AsciiLower(c);
-    return std::find(kImageExtensions.begin(), kImageExtensions.end(), ext)
-           != kImageExtensions.end();
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (keep(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+}
+
+std::optional<std::string> PercentDecoded(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const int hi = i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+        const int lo = hi >= 0 ? HexDigitValue(text[i + 2]) : -1;
+        if (lo < 0)
+            return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
 }
 
 } // namespace tavrelo

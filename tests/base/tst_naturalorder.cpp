@@ -1,4 +1,4 @@
-#include "board/naturalorder.h"
+#include "base/naturalorder.h"
 
 #include <QtTest>
 
@@ -61,8 +61,12 @@ void TestNaturalOrder::pairs()
     QCOMPARE(signOf(NaturalCompare(b.toStdString(), a.toStdString())), -sign);
     QCOMPARE(NaturalLess(a.toStdString(), b.toStdString()), sign < 0);
     // The sort key orders the same way, but for the byte tie-break.
-    const int keySign =
-        signOf(NaturalSortKey(a.toStdString()).compare(NaturalSortKey(b.toStdString())));
+    const auto key = [](const QByteArray &name) {
+        std::string k;
+        AppendNaturalSortKey(k, name.toStdString());
+        return k;
+    };
+    const int keySign = signOf(key(a).compare(key(b)));
     QVERIFY(keySign == sign || keySign == 0);
     if (keySign == 0) // then only the bytes decide
         QCOMPARE(signOf(a.toStdString().compare(b.toStdString())), sign);

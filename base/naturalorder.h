@@ -14,11 +14,10 @@ namespace tavrelo {
 // <0, 0 or >0; 0 only for identical byte strings.
 int NaturalCompare(std::string_view a, std::string_view b);
 
-// A byte string whose plain byte order (std::string::compare) is the order above without
-// its byte tie-break: names that differ only in letter case or leading zeros get equal keys.
-// For sorting many names: one key per name instead of parsing both names in every comparison.
-std::string NaturalSortKey(std::string_view name);
-// The same appended to key, to keep many keys in one buffer.
+// Appends to key a byte string whose plain byte order (std::string::compare) is the order
+// above without its byte tie-break: names that differ only in letter case or leading zeros get
+// equal keys. For sorting many names: one key per name, many keys in one buffer, instead of
+// parsing both names in every comparison.
 void AppendNaturalSortKey(std::string &key, std::string_view name);
 
 inline bool NaturalLess(std::string_view a, std::string_view b)
