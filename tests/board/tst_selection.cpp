@@ -13,7 +13,8 @@ EntryList MakeList(const QString &states)
     const QStringList parts = states.split(',', Qt::SkipEmptyParts);
     std::vector<Entry> entries;
     for (int i = 0; i < parts.size(); ++i)
-        entries.push_back(Entry{std::string(1, char('A' + i)), kNoThumb, parts[i].toInt()});
+        entries.push_back(
+            Entry{std::string(1, char('A' + i)), kNoThumb, SelectionState(parts[i].toInt())});
     EntryList list;
     list.InsertBlock(0, std::move(entries));
     return list;
@@ -23,7 +24,7 @@ QString States(const EntryList &list)
 {
     QStringList s;
     for (const Entry &e : list)
-        s << QString::number(e.state);
+        s << QString::number(int(e.state));
     return s.join(',');
 }
 } // namespace
@@ -61,7 +62,7 @@ void TestSelection::modeTable()
 {
     EntryList list = MakeList(QString::number(FETCHED(int, before)));
     QVERIFY(SetEntrySelection(list, 0, SelectMode(FETCHED(int, mode))));
-    QCOMPARE(list[0].state, FETCHED(int, after));
+    QCOMPARE(int(list[0].state), FETCHED(int, after));
     QCOMPARE(list.CursorIndex(), 0L);
 }
 
@@ -143,7 +144,8 @@ void TestSelection::dragCarries()
     QCOMPARE(travels, FETCHED(QString, travels));
     // What travels is exactly what is highlighted, and nothing else keeps a state.
     for (const Entry &entry : list)
-        QCOMPARE(entry.state != 0, travels.contains(QString::fromStdString(entry.path)));
+        QCOMPARE(entry.state != SelectionState::None,
+                 travels.contains(QString::fromStdString(entry.path)));
 }
 
 void TestSelection::rightClickTogglesAlone()
