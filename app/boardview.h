@@ -79,8 +79,8 @@ public:
     // The tooltip for a viewport point: the entry's file name and folder; empty elsewhere.
     QString ToolTipAt(QPoint viewportPoint) const;
 
-    // Where the modifiers of a click are read, at the moment of the click (the event may
-    // carry a stale state); QGuiApplication::queryKeyboardModifiers by default.
+    // Where the modifiers of a click are read, as they are at that moment;
+    // QGuiApplication::queryKeyboardModifiers by default.
     void SetModifierSource(std::function<Qt::KeyboardModifiers()> source);
 
     QColor Background() const { return m_background; }
