@@ -59,6 +59,8 @@ public:
     SelectionAnchor anchor;
     // The keyboard cursor (the entry with the focus frame); -1 for none.
     long focus = -1;
+    // The three above, as the selection rules take them.
+    BoardSelection Selection() { return {list, anchor, focus}; }
     // Entries off the board but held here keep their thumbnails.
     History history;
     QSize thumbSize = kDefaultThumbSize;

@@ -9,6 +9,7 @@
 #include "dialogs.h"
 #include "fs/folderlisting.h"
 #include "fs/urilist.h"
+#include "keymap.h"
 #include "progresswindow.h"
 #include "qtbridge.h"
 #include "rename/plan.h"
@@ -43,6 +44,18 @@ BoardController::BoardController(AppState &state, BoardView &board, Dialogs &dia
     connect(&m_board, &BoardView::DataDropped, this, &BoardController::OnDataDropped);
     connect(&m_board, &BoardView::DragStartRequested, this, &BoardController::StartDrag);
     connect(&m_board, &BoardView::KeyPressed, this, &BoardController::HandleKey);
+    connect(&m_board, &BoardView::EntryPressed, this,
+            [this](long index, Qt::KeyboardModifiers held) {
+                PressEntry(m_state.Selection(), index,
+                           {held.testFlag(Qt::ShiftModifier), held.testFlag(Qt::ControlModifier)});
+                m_board.viewport()->update();
+            });
+    connect(&m_board, &BoardView::EntryRightClicked, this, [this](long index) {
+        RightClickEntry(m_state.Selection(), index);
+        m_board.viewport()->update();
+    });
+    // A scroll is an event that matches no entry: the cursor goes to the last entry.
+    connect(&m_board, &BoardView::Scrolled, this, [this] { m_state.list.EndPass(); });
 }
 
 BoardController::~BoardController() = default;
@@ -189,7 +202,7 @@ void BoardController::AddBatch(std::vector<std::string> paths, long index, const
             if (result.status == ThumbnailResult::Status::Cancelled)
                 break;
             block.push_back(Entry{std::move(paths[static_cast<std::size_t>(i)]),
-                                  m_state.Adopt(result.image, result.compact), 0,
+                                  m_state.Adopt(result.image, result.compact), SelectionState::None,
                                   result.times.capture, result.times.modified, result.times.file});
             if (!progress.Step(i + 1))
                 break;
@@ -516,8 +529,7 @@ void BoardController::FinishDrag(Qt::DropAction result)
     }
     MoveSelectedTo(m_board.IndexAt(*ownDrop));
     // The dragged entries come out plain; nothing else is highlighted after the drag began.
-    for (Entry &entry : m_state.list)
-        entry.state = SelectionState::kNone;
+    SelectAll(m_state.list, false);
     m_board.viewport()->update();
 }
 
@@ -591,134 +603,53 @@ void BoardController::Redo()
 
 void BoardController::HandleKey(QKeyEvent *event)
 {
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const int key = event->key();
-    bool handled = true;
-    const long gap = modifiers == Qt::ControlModifier ? MoveGap(key) : -1;
-    if (gap >= 0) {
+    const KeyBinding *binding = FindKey(KeyContext::Board, event->key(), event->modifiers());
+    event->setAccepted(binding && RunKey(*binding));
+}
+
+bool BoardController::RunKey(const KeyBinding &binding)
+{
+    const long columns = m_board.Geometry().Columns();
+    const BoardShape shape{columns, columns * m_board.VisibleRows()};
+    switch (binding.command) {
+    case KeyCommand::MoveEntries: {
+        const long gap = MoveGap(m_state.list, *binding.step, shape);
+        if (gap < 0)
+            return false;
         MoveSelectedTo(gap);
-        m_board.EnsureVisible(m_state.focus);
-    } else if ((modifiers & ~Qt::ShiftModifier) == 0 && CursorTarget(key) >= 0) {
-        MoveFocus(CursorTarget(key), modifiers & Qt::ShiftModifier);
-    } else {
-        handled = HandleCommandKey(key, modifiers);
+        break;
     }
-    event->setAccepted(handled);
-}
-
-long BoardController::CursorTarget(int key) const
-{
-    const long size = m_state.list.Size();
-    if (size == 0)
-        return -1;
-    const long columns = m_board.Geometry().Columns();
-    const long page = columns * m_board.VisibleRows();
-    const long focus = m_state.focus;
-    long target = 0;
-    switch (key) {
-    case Qt::Key_Left:
-        target = focus - 1;
+    case KeyCommand::Cursor:
+    case KeyCommand::ExtendCursor:
+        if (!StepFocus(m_state.Selection(), *binding.step,
+                       binding.command == KeyCommand::ExtendCursor, shape))
+            return false;
         break;
-    case Qt::Key_Right:
-        target = focus + 1;
+    case KeyCommand::ToggleEntry:
+        if (!ToggleFocus(m_state.Selection()))
+            return false;
         break;
-    case Qt::Key_Up:
-        target = focus - columns;
+    case KeyCommand::SelectAll:
+    case KeyCommand::SelectNone:
+        SelectAll(m_state.list, binding.command == KeyCommand::SelectAll);
         break;
-    case Qt::Key_Down:
-        target = focus + columns;
-        break;
-    case Qt::Key_PageUp:
-        target = focus - page;
-        break;
-    case Qt::Key_PageDown:
-        target = focus + page;
-        break;
-    case Qt::Key_Home:
-        target = 0;
-        break;
-    case Qt::Key_End:
-        target = size - 1;
-        break;
-    default:
-        return -1;
-    }
-    if (focus < 0 && key != Qt::Key_End)
-        target = 0; // the first key press finds the cursor at the start
-    return std::clamp(target, 0L, size - 1);
-}
-
-long BoardController::MoveGap(int key) const
-{
-    constexpr int kMoveKeys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,
-                                 Qt::Key_Down, Qt::Key_Home,  Qt::Key_End};
-    if (std::find(std::begin(kMoveKeys), std::end(kMoveKeys), key) == std::end(kMoveKeys))
-        return -1;
-    // Found from either end: no pass over the whole board for a key.
-    const EntryList &list = m_state.list;
-    long first = 0;
-    while (first < list.Size() && !IsHighlighted(list[first].state))
-        ++first;
-    if (first == list.Size())
-        return -1;
-    long last = list.Size() - 1;
-    while (!IsHighlighted(list[last].state))
-        --last;
-    const long columns = m_board.Geometry().Columns();
-    long gap = 0;
-    switch (key) {
-    case Qt::Key_Left:
-        gap = first - 1;
-        break;
-    case Qt::Key_Right:
-        gap = last + 2;
-        break;
-    case Qt::Key_Up:
-        gap = first - columns;
-        break;
-    case Qt::Key_Down:
-        gap = last + 1 + columns;
-        break;
-    case Qt::Key_Home:
-        gap = 0;
-        break;
-    case Qt::Key_End:
-        gap = list.Size();
-        break;
-    default:
-        return -1;
-    }
-    return std::clamp(gap, 0L, list.Size());
-}
-
-void BoardController::MoveFocus(long index, bool shift)
-{
-    ClickEntry(m_state.list, m_state.anchor, index, SelectMode::Select, shift);
-    m_state.focus = index;
-    m_board.EnsureVisible(index);
-    m_board.viewport()->update();
-}
-
-bool BoardController::HandleCommandKey(int key, Qt::KeyboardModifiers modifiers)
-{
-    const bool ctrl = modifiers == Qt::ControlModifier;
-    const bool plain = modifiers == Qt::NoModifier;
-    EntryList &list = m_state.list;
-    if (ctrl && key == Qt::Key_Z) {
-        Undo();
-    } else if ((ctrl && key == Qt::Key_Y)
-               || (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_Z)) {
-        Redo();
-    } else if (plain && key == Qt::Key_Delete) {
+    case KeyCommand::Remove:
         RemoveSelected();
-    } else if (plain && key == Qt::Key_Space && m_state.focus >= 0) {
-        ToggleEntry(list, m_state.focus);
-    } else if ((ctrl && key == Qt::Key_A) || (plain && key == Qt::Key_Escape)) {
-        for (Entry &entry : list)
-            entry.state = ctrl ? SelectionState::kSelected : SelectionState::kNone;
-    } else {
-        return false;
+        break;
+    case KeyCommand::Undo:
+        Undo();
+        break;
+    case KeyCommand::Redo:
+        Redo();
+        break;
+    case KeyCommand::SortByName:
+    case KeyCommand::SortByCaptureTime:
+    case KeyCommand::SortByModifiedTime:
+    case KeyCommand::Reverse:
+        return false; // the window's shortcuts
     }
+    if (binding.step)
+        m_board.EnsureVisible(m_state.focus);
     m_board.viewport()->update();
     return true;
 }

@@ -2,7 +2,8 @@
 // Every command that changes the board: adding (folder, files, drops), the thumbnail size,
 // the rename, and the drag of entries with its hand-shake. MainWindow owns the widgets and
 // wires buttons and board signals to these commands; BoardView only paints, hit-tests and
-// reports input.
+// reports input. Presses, right clicks and keys on the board change the selection by its
+// rules (board/selection.h); keys are found in the key map (keymap.h).
 //
 // Long operations run synchronously inside the command and report to a ProgressWindow over
 // the window; the window is disabled meanwhile. Adding decodes on the ThumbnailPool while
@@ -38,6 +39,7 @@ namespace tavrelo {
 
 class AppState;
 class HistoryStep;
+struct KeyBinding;
 struct JournalData;
 class BoardView;
 class Dialogs;
@@ -92,7 +94,7 @@ public:
     // The drag data for a drag from entry index: text/uri-list of the selected files in
     // board order, plus BoardDragType carrying a new token, which this drag now owns.
     // nullptr when nothing is selected. Restores the earlier selection first when the
-    // pressed entry is in state 17.
+    // pressed entry is Reselected.
     std::unique_ptr<QMimeData> BeginDrag(long index);
     // After the drag call returned with result. A drop on this board moves the dragged
     // entries, with their thumbnails, into the gap that was pointed at; a drop accepted
@@ -119,7 +121,7 @@ public:
     void Undo();
     void Redo();
     // A key for the board (from the board or from the window outside the size field).
-    // Accepts the event when the key is a board command, ignores it otherwise.
+    // Accepts the event when the key map's board row for it applies, ignores it otherwise.
     void HandleKey(QKeyEvent *event);
 
     // "Sortieren": sorts the highlighted entries among the places they occupy, or the whole
@@ -157,15 +159,9 @@ private:
     void OnDataDropped(const QMimeData *data, QPoint viewportPoint);
     // Records a step of the board's history; releases what the history no longer reaches.
     void Record(std::unique_ptr<HistoryStep> step);
-    // The target of a cursor key from the keyboard cursor; -1 for no cursor key.
-    long CursorTarget(int key) const;
-    // The gap a Ctrl+key move of the highlighted entries goes to; -1 for no move key or
-    // nothing highlighted.
-    long MoveGap(int key) const;
-    // Moves the keyboard cursor to index, as a click (or Shift-click) there would.
-    void MoveFocus(long index, bool shift);
-    // Space, Ctrl+A, Escape, Delete, Ctrl+Z/Y; false when key is none of them.
-    bool HandleCommandKey(int key, Qt::KeyboardModifiers modifiers);
+    // Carries out a row of the board's key map; false when it does not apply now (no entry
+    // to step to, nothing highlighted to move, no keyboard cursor to toggle).
+    bool RunKey(const KeyBinding &binding);
 
     AppState &m_state;
     BoardView &m_board;

@@ -2,7 +2,6 @@
 
 #include "appstate.h"
 #include "base/paths.h"
-#include "board/selection.h"
 #include "qtbridge.h"
 
 #include <QApplication>
@@ -197,6 +196,11 @@ void BoardView::SetModifierSource(std::function<Qt::KeyboardModifiers()> source)
     m_modifiers = std::move(source);
 }
 
+Qt::KeyboardModifiers BoardView::HeldModifiers() const
+{
+    return m_modifiers ? m_modifiers() : Qt::NoModifier;
+}
+
 void BoardView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
@@ -306,8 +310,7 @@ void BoardView::resizeEvent(QResizeEvent *event)
 
 void BoardView::scrollContentsBy(int dx, int dy)
 {
-    // A scroll is an event that matches no entry: the cursor goes to the last entry.
-    m_state.list.EndPass();
+    emit Scrolled();
     m_markerRect.translate(dx, dy); // the bar's pixels move along
     viewport()->scroll(dx, dy);
 }
@@ -320,13 +323,10 @@ void BoardView::mousePressEvent(QMouseEvent *event)
         m_dragArmed = false;
         if (index < 0)
             return;
-        const bool shift = m_modifiers && (m_modifiers() & Qt::ShiftModifier);
-        ClickEntry(m_state.list, m_state.anchor, index, SelectMode::Select, shift);
-        m_state.focus = index;
+        emit EntryPressed(index, HeldModifiers());
         m_pressEntry = index;
         m_pressPos = event->position().toPoint();
         m_dragArmed = true;
-        viewport()->update();
     } else if (event->button() == Qt::RightButton) {
         m_rightPressEntry = index;
     }
@@ -338,19 +338,19 @@ void BoardView::mouseReleaseEvent(QMouseEvent *event)
         m_dragArmed = false;
     } else if (event->button() == Qt::RightButton) {
         const long index = EntryAt(event->position().toPoint());
-        if (index >= 0 && index == m_rightPressEntry) {
-            ToggleEntry(m_state.list, index);
-            m_state.focus = index;
-            viewport()->update();
-        }
-        m_rightPressEntry = -1;
+        const long pressed = std::exchange(m_rightPressEntry, -1);
+        if (index >= 0 && index == pressed)
+            emit EntryRightClicked(index, HeldModifiers());
     }
 }
 
-void BoardView::mouseDoubleClickEvent(QMouseEvent *)
+void BoardView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // The second press of a double click is no click and arms no drag.
     m_dragArmed = false;
+    const long index = EntryAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index >= 0)
+        emit EntryDoubleClicked(index, HeldModifiers());
 }
 
 void BoardView::mouseMoveEvent(QMouseEvent *event)

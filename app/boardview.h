@@ -7,16 +7,20 @@
 // one thumbnail when a thumbnail is wider), the inner height from the number of entries.
 // A highlighted caption is white on pure red.
 //
+// The view paints, hit-tests and reports input; it changes no entry and no cursor. What input
+// means is decided below it (board/selection.h) and applied by the controller.
+//
 // Keyboard: the board takes the focus by a click or Tab; the keyboard cursor (AppState's
 // focus) has a frame while the board has the focus. Keys go out through KeyPressed.
 //
-// Mouse: a left press on an image cell is a click (ClickEntry, with Shift read at that
-// moment); a right button released over the image cell it was pressed on toggles the
-// entry; the second press of a double click does nothing; captions and gaps take no
-// clicks. Moving strictly more than the drag distance with the left button held since a
-// press on an image cell emits DragStartRequested once. Scrolling leaves the cursor on the
-// last entry. File lists (text/uri-list) are accepted with the copy action and reported
-// through DataDropped; what a drop means is the controller's business.
+// Mouse: a left press on an image cell is a click (EntryPressed); a right button released
+// over the image cell it was pressed on is a right click (EntryRightClicked); the second
+// press of a double click is no click (EntryDoubleClicked only); captions and gaps take no
+// clicks. Each reports the modifiers held at that moment, read from the modifier source.
+// Moving strictly more than the drag distance with the left button held since a press on
+// an image cell emits DragStartRequested once. A scroll is reported (Scrolled). File lists
+// (text/uri-list) are accepted with the copy action and reported through DataDropped; what
+// a drop means is the controller's business.
 //
 // Thumbnails held only in their compact form are decoded for the paint that shows them.
 // While the event loop is idle after a paint, those of two screens above and below the view
@@ -75,7 +79,8 @@ public:
     // The tooltip for a viewport point: the entry's file name and folder; empty elsewhere.
     QString ToolTipAt(QPoint viewportPoint) const;
 
-    // Where Shift is read at a click; QGuiApplication::queryKeyboardModifiers by default.
+    // Where the modifiers of a click are read, as they are at that moment;
+    // QGuiApplication::queryKeyboardModifiers by default.
     void SetModifierSource(std::function<Qt::KeyboardModifiers()> source);
 
     QColor Background() const { return m_background; }
@@ -87,6 +92,14 @@ public:
     bool AutoScrolling() const { return m_autoScroll.isActive(); }
 
 signals:
+    // A left press on the image cell of entry index, with the modifiers held.
+    void EntryPressed(long index, Qt::KeyboardModifiers held);
+    // The right button went down and up on the image cell of entry index.
+    void EntryRightClicked(long index, Qt::KeyboardModifiers held);
+    // The second press of a double click, on the image cell of entry index. It is no click.
+    void EntryDoubleClicked(long index, Qt::KeyboardModifiers held);
+    // The board scrolled, by the user or to show an entry.
+    void Scrolled();
     // A file list was dropped at a viewport point. Emitted from within the drop event (data
     // lives only that long); receivers that do long work must defer it.
     void DataDropped(const QMimeData *data, QPoint viewportPoint);
@@ -113,6 +126,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    Qt::KeyboardModifiers HeldModifiers() const;
     void UpdateScrollBars();
     // Decodes compact thumbnails around the view for a few milliseconds; runs again while
     // some are left.

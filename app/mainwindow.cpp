@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "elidingbutton.h"
 #include "imaging/thumbnail.h"
+#include "keymap.h"
 #include "progresswindow.h"
 
 #include <QAction>
@@ -31,13 +32,14 @@ QPushButton *MakeButton(const char *name, const QString &text, QRect geometry, Q
     return button;
 }
 
-// A sort command, reachable by its shortcut anywhere in window.
+// A sort command, reachable by its key in the key map anywhere in window.
 QAction *AddSortAction(QMenu *menu, QWidget *window, const char *name, const QString &text,
-                       const QKeySequence &shortcut)
+                       KeyCommand command)
 {
     QAction *action = menu->addAction(text);
     action->setObjectName(QLatin1String(name));
-    action->setShortcut(shortcut);
+    if (const KeyBinding *binding = KeyFor(KeyContext::Window, command))
+        action->setShortcut(QKeySequence(QKeyCombination(binding->modifiers, binding->key)));
     action->setShortcutContext(Qt::WindowShortcut);
     window->addAction(action);
     return action;
@@ -100,18 +102,18 @@ MainWindow::MainWindow(AppState &state, Dialogs *dialogs, QWidget *parent)
     // Return in the size field applies it, as "OK" does.
     connect(m_sizeField, &QLineEdit::returnPressed, controller, applySize);
     auto *sortMenu = new QMenu(m_sort);
-    const auto sortBy = [&](const char *name, const QString &text, const char *keys, auto apply) {
-        QAction *action =
-            AddSortAction(sortMenu, this, name, text, QKeySequence(QLatin1String(keys)));
+    const auto sortBy = [&](const char *name, const QString &text, KeyCommand command, auto apply) {
+        QAction *action = AddSortAction(sortMenu, this, name, text, command);
         connect(action, &QAction::triggered, controller, apply);
     };
-    sortBy("sortByName", QStringLiteral("Nach Name"), "Ctrl+Shift+N",
+    sortBy("sortByName", QStringLiteral("Nach Name"), KeyCommand::SortByName,
            [controller] { controller->Sort(SortKey::Name); });
-    sortBy("sortByCaptureTime", QStringLiteral("Nach Aufnahmezeit"), "Ctrl+Shift+T",
+    sortBy("sortByCaptureTime", QStringLiteral("Nach Aufnahmezeit"), KeyCommand::SortByCaptureTime,
            [controller] { controller->Sort(SortKey::CaptureTime); });
-    sortBy("sortByModifiedTime", QStringLiteral("Nach Änderungszeit"), "Ctrl+Shift+M",
+    sortBy("sortByModifiedTime", QStringLiteral("Nach Änderungszeit"),
+           KeyCommand::SortByModifiedTime,
            [controller] { controller->Sort(SortKey::ModifiedTime); });
-    sortBy("sortReverse", QStringLiteral("Umkehren"), "Ctrl+Shift+R",
+    sortBy("sortReverse", QStringLiteral("Umkehren"), KeyCommand::Reverse,
            [controller] { controller->Reverse(); });
     m_sort->setMenu(sortMenu);
     // Typing in the size field matches no entry: the cursor goes to the last entry.

@@ -29,7 +29,7 @@ std::vector<Entry> EntryList::RemoveEntries(bool all)
     } else {
         auto keep = m_entries.begin();
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if ((it->state & 1) != 0) // highlighted
+            if (IsHighlighted(it->state))
                 removed.push_back(std::move(*it));
             else if (keep++ != it)
                 *std::prev(keep) = std::move(*it);
@@ -96,7 +96,7 @@ std::vector<long> EntryList::MoveHighlightedTo(long gap)
     long write = 0;
     for (long i = 0; i < gap; ++i) {
         Entry &entry = (*this)[i];
-        if ((entry.state & 1) != 0) {
+        if (IsHighlighted(entry.state)) {
             from.push_back(i);
             front.push_back(std::move(entry));
         } else if (write++ != i) {
@@ -109,7 +109,7 @@ std::vector<long> EntryList::MoveHighlightedTo(long gap)
     write = Size() - 1;
     for (long i = Size() - 1; i >= gap; --i) {
         Entry &entry = (*this)[i];
-        if ((entry.state & 1) != 0) {
+        if (IsHighlighted(entry.state)) {
             after.push_back(i);
             back.push_back(std::move(entry));
         } else if (write-- != i) {

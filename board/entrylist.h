@@ -6,6 +6,8 @@
 // CursorIndex are O(1); inserting or removing one entry is O(n); the bulk operations
 // (RemoveEntries, InsertBlock) are O(n + k).
 
+#include "selectionstate.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,7 +35,7 @@ struct Entry
 {
     std::string path; // exact bytes, as added
     ThumbId image = kNoThumb;
-    std::int32_t state = 0; // SelectionState: 0, 1, 16 or 17
+    SelectionState state = SelectionState::None;
     // Read once when the file is added, so that sorting needs no file access.
     std::int64_t captureTime = kNoTime;  // when the photo was taken, else modifiedTime
     std::int64_t modifiedTime = kNoTime; // the file's modification time
@@ -60,7 +62,7 @@ public:
     // The cursor effect of a full pass: on the last entry, none when empty.
     void EndPass() { m_cursor = Size() - 1; }
 
-    // Takes out the highlighted entries (state bit 0), or every entry when all is set, and
+    // Takes out the highlighted entries (IsHighlighted), or every entry when all is set, and
     // returns them in list order so that the caller can keep or release their thumbnails.
     // One full pass: the cursor ends on the last remaining entry, or none. O(n).
     std::vector<Entry> RemoveEntries(bool all);
@@ -80,7 +82,7 @@ public:
     // between the first and the last place involved, each once.
     void MoveAt(const std::vector<long> &from, const std::vector<long> &to);
 
-    // Moves the highlighted entries (state bit 0) into gap (clamped to 0..Size()), an index
+    // Moves the highlighted entries (IsHighlighted) into gap (clamped to 0..Size()), an index
     // as the list stands before, as one block in list order; the others keep their order.
     // Returns the entries' old indices, ascending. One pass that moves each entry between the
     // first highlighted entry and the last at most once; the cursor is unchanged. O(n + k).

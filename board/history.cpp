@@ -240,7 +240,7 @@ std::unique_ptr<HistoryStep> RemoveHighlighted(EntryList &list, bool all)
 {
     std::vector<long> indices;
     for (long i = 0; i < list.Size(); ++i) {
-        if (all || (list[i].state & 1) != 0)
+        if (all || IsHighlighted(list[i].state))
             indices.push_back(i);
     }
     if (indices.empty()) {

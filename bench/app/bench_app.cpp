@@ -61,7 +61,8 @@ struct Board
         for (long i = 0; i < entries; ++i) {
             block.push_back(
                 Entry{"/home/user/Bilder/Urlaub 2024/IMG_" + std::to_string(100000 + i) + ".JPG",
-                      state.thumbs.Add(pixmap), i % 3 == 0 ? 1 : 0});
+                      state.thumbs.Add(pixmap),
+                      i % 3 == 0 ? SelectionState::Selected : SelectionState::None});
         }
         state.list.InsertBlock(0, std::move(block));
     }
@@ -122,7 +123,8 @@ void BM_DragMove1000(benchmark::State &bench)
     for (auto _ : bench) {
         bench.PauseTiming();
         for (long i = 0; i < board.state.list.Size(); ++i)
-            board.state.list[i].state = i % step == 0 ? 1 : 0;
+            board.state.list[i].state =
+                i % step == 0 ? SelectionState::Selected : SelectionState::None;
         bench.ResumeTiming();
         board.window.Controller().MoveSelectedTo(view->IndexAt(view->ImageRect(2).center()));
     }
@@ -135,7 +137,7 @@ void Highlight1000(AppState &state)
 {
     const long step = state.list.Size() / 1000;
     for (long i = 0; i < state.list.Size(); ++i)
-        state.list[i].state = i % step == 0 ? 1 : 0;
+        state.list[i].state = i % step == 0 ? SelectionState::Selected : SelectionState::None;
 }
 
 void PressKey(Board &board, int key, Qt::KeyboardModifiers modifiers)

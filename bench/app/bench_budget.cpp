@@ -105,7 +105,7 @@ struct Board
         block.reserve(std::size_t(entries));
         for (long i = 0; i < entries; ++i) {
             block.push_back(Entry{"/home/user/Bilder/IMG_" + std::to_string(100000 + i) + ".JPG",
-                                  state.Adopt(pictures[std::size_t(i) % pictures.size()]), 0});
+                                  state.Adopt(pictures[std::size_t(i) % pictures.size()])});
         }
         state.list.InsertBlock(0, std::move(block));
         window.Controller().LayoutEntries();

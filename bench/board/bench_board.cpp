@@ -24,7 +24,7 @@ EntryList MakeBoard(long n)
     for (long i = 0; i < n; ++i)
         entries.push_back(
             Entry{"/home/user/Bilder/Urlaub 2026/IMG_" + std::to_string(100000 + i) + ".JPG",
-                  ThumbId(i + 2), 0});
+                  ThumbId(i + 2)});
     EntryList list;
     list.InsertBlock(0, std::move(entries));
     return list;
@@ -87,7 +87,7 @@ void Highlight1000(EntryList &list)
 {
     const long step = list.Size() / 1000;
     for (long i = 0; i < list.Size(); i += step)
-        list[i].state = 1;
+        list[i].state = SelectionState::Selected;
 }
 
 // A move of 1,000 scattered highlighted entries to the gap a drop or Ctrl+Right gives,
@@ -138,9 +138,9 @@ void HistoryOf100Moves(benchmark::State &state)
         const std::size_t start = mallinfo2().uordblks;
         for (long k = 0; k < 100; ++k) {
             const long from = (k * 997) % (list.Size() - 2);
-            list[from].state = 1;
+            list[from].state = SelectionState::Selected;
             history.Push(MoveHighlighted(list, from + 2));
-            list[from + 1].state = 0;
+            list[from + 1].state = SelectionState::None;
         }
         heap = double(mallinfo2().uordblks - start);
         counted = double(history.Bytes());

@@ -150,7 +150,8 @@ void TestDragMove::moveWithinBoard()
     // The entries moved with their thumbnails; nothing was decoded or freed.
     for (const Entry &entry : app.state.list) {
         QCOMPARE(entry.image, thumbs[entry.path]);
-        QCOMPARE(entry.state, 0); // the dragged ones come out plain, the rest were plain
+        QCOMPARE(entry.state,
+                 SelectionState::None); // the dragged ones come out plain, the rest were plain
     }
     QCOMPARE(app.state.thumbs.Count(), pixmaps);
     QCOMPARE(app.state.anchor.index, anchor);
@@ -188,11 +189,11 @@ void TestDragMove::dragDataCarriesSelectionInOrder()
     QVERIFY(DragWithinBoard(app, 1, DropPoint(app, "left 0")));
     QCOMPARE(Letters(app.state.list), QString("BDACE"));
     for (const Entry &entry : app.state.list)
-        QCOMPARE(entry.state, 0);
+        QCOMPARE(entry.state, SelectionState::None);
 
     // Nothing selected: no drag.
     Click(app, 0);
-    app.state.list[0].state = 0;
+    app.state.list[0].state = SelectionState::None;
     QVERIFY(!app.Controller().BeginDrag(0));
 }
 
@@ -469,7 +470,7 @@ void TestDragMove::refusedOrCancelledChangesNothing()
     app.Add(MakeLetters(dir, 5));
     Click(app, 0);
     Click(app, 2, true);
-    std::vector<int> states;
+    std::vector<SelectionState> states;
     for (const Entry &entry : app.state.list)
         states.push_back(entry.state);
 

@@ -250,8 +250,8 @@ void TestMainWindow::clicksChangeCaptionColours()
     // A plain click selects the entry alone; the earlier ones fall to 16.
     QTest::mouseClick(app.Viewport(), Qt::LeftButton, {}, image(0));
     QCOMPARE(highlighted(), QStringLiteral("x...."));
-    QCOMPARE(app.state.list[1].state, SelectionState::kWasSelected);
-    QCOMPARE(app.state.list[2].state, SelectionState::kNone);
+    QCOMPARE(app.state.list[1].state, SelectionState::WasSelected);
+    QCOMPARE(app.state.list[2].state, SelectionState::None);
 }
 
 void TestMainWindow::doubleClickIsNoSecondClick()
@@ -265,7 +265,7 @@ void TestMainWindow::doubleClickIsNoSecondClick()
     const QPoint centre = app.Board()->ImageRect(1).center();
     QTest::mouseClick(app.Viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(app.Viewport(), Qt::LeftButton, {}, centre);
-    QCOMPARE(app.state.list[1].state, SelectionState::kSelected);
+    QCOMPARE(app.state.list[1].state, SelectionState::Selected);
 }
 
 void TestMainWindow::dragStartAfterDragDistance()
@@ -709,7 +709,7 @@ void TestMainWindow::paintsOnlyVisibleRows()
     app.Show();
     std::vector<Entry> entries;
     for (long i = 0; i < 100000; ++i)
-        entries.push_back(Entry{"/nowhere/" + std::to_string(i) + ".txt", kPlaceholderThumb, 0});
+        entries.push_back(Entry{"/nowhere/" + std::to_string(i) + ".txt", kPlaceholderThumb});
     app.state.list.InsertBlock(0, std::move(entries));
     app.Controller().LayoutEntries();
     const long rows = 100000 / 5;

@@ -60,7 +60,7 @@ void TestRenameCommand::renamesInBoardOrderAndBoardFollows()
     App app;
     app.Show();
     app.Add({Write(dir, "b.JPG", "b"), Write(dir, "a.png", "a"), Write(dir, "c.txt", "c")});
-    app.state.list[1].state = SelectionState::kSelected;
+    app.state.list[1].state = SelectionState::Selected;
     const ThumbId thumb = app.state.list[1].image;
 
     app.dialogs.patterns.push_back("image_$$$.%END%");
@@ -72,7 +72,7 @@ void TestRenameCommand::renamesInBoardOrderAndBoardFollows()
     QCOMPARE(QString::fromStdString(FilePart(app.state.list[2].path)), QString("image_002.txt"));
     // Thumbnail, place and state stay with the entry.
     QCOMPARE(app.state.list[1].image, thumb);
-    QCOMPARE(app.state.list[1].state, SelectionState::kSelected);
+    QCOMPARE(app.state.list[1].state, SelectionState::Selected);
     QCOMPARE(app.state.list.CursorIndex(), 2L);
     QVERIFY(app.dialogs.errors.isEmpty());
 

@@ -140,7 +140,7 @@ void TestSortCommand::sort()
     QCOMPARE(Names(app.state.list), QString("a1.jpg a20.jpg b2.jpg b10.jpg C3.jpg"));
 
     for (int i : highlighted)
-        app.state.list[i].state = SelectionState::kSelected;
+        app.state.list[i].state = SelectionState::Selected;
     std::map<std::string, ThumbId> thumbs;
     for (const Entry &entry : app.state.list)
         thumbs[entry.path] = entry.image;
@@ -153,7 +153,8 @@ void TestSortCommand::sort()
         const Entry &entry = app.state.list[i];
         QCOMPARE(entry.image, thumbs[entry.path]);
         QVERIFY(entry.image > kPlaceholderThumb);
-        QCOMPARE(IsHighlighted(entry.state), highlighted.isEmpty() ? false : entry.state != 0);
+        QCOMPARE(IsHighlighted(entry.state),
+                 highlighted.isEmpty() ? false : entry.state != SelectionState::None);
     }
     QCOMPARE(app.state.thumbs.Count(), std::size_t(5));
 

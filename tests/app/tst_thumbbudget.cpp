@@ -79,7 +79,8 @@ void TestThumbBudget::boardBeyondBudget()
     // A move of entries that are only compact now: they travel with their pictures.
     bar->setValue(0);
     for (long i = 0; i < app.state.list.Size(); ++i)
-        app.state.list[i].state = i >= kPictures - 3 ? SelectionState::kSelected : 0;
+        app.state.list[i].state =
+            i >= kPictures - 3 ? SelectionState::Selected : SelectionState::None;
     QVERIFY(!app.state.thumbs.IsDecoded(app.state.list[kPictures - 1].image));
     app.Controller().MoveSelectedTo(0);
     QCOMPARE(app.state.list[2].path, paths.back());

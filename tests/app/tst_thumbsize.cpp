@@ -81,7 +81,7 @@ void TestThumbSize::rebuildsUnderProgress()
              Bytes(WriteText(dir.filePath("b.txt"))),
              Bytes(WritePicture(dir.filePath("c.png"), Qt::blue))});
     // c leaves the board; the history keeps its thumbnail for an undo.
-    app.state.list[2].state = SelectionState::kSelected;
+    app.state.list[2].state = SelectionState::Selected;
     app.Controller().RemoveSelected();
     QCOMPARE(app.state.list.Size(), 2L);
 

@@ -122,7 +122,7 @@ void TestEntryList::removeEntries()
     EntryList list = MakeList(int(states.size()), 0);
     for (int i = 0; i < states.size(); ++i) {
         const int s = states[i].digitValue();
-        list[i].state = s == 6 ? 16 : s == 7 ? 17 : s;
+        list[i].state = SelectionState(s == 6 ? 16 : s == 7 ? 17 : s);
         list[i].image = ThumbId(i + 2);
     }
     const std::vector<Entry> removed = list.RemoveEntries(FETCHED(bool, all));
@@ -183,7 +183,8 @@ void TestEntryList::moveEveryGroupEverywhere()
             QString before;
             QString after;
             for (long i = 0; i < n; ++i) {
-                list[i].state = (group & (1 << i)) ? 1 : 0;
+                list[i].state =
+                    (group & (1 << i)) ? SelectionState::Selected : SelectionState::None;
                 if (!(group & (1 << i)))
                     (i < gap ? before : after) += QChar('A' + int(i));
             }

@@ -25,7 +25,8 @@ EntryList MakeList(int n, const QString &highlighted = {})
     for (int i = 0; i < n; ++i) {
         const char letter = char('A' + i);
         entries.push_back(Entry{std::string(1, letter), ThumbId(i + 2),
-                                highlighted.contains(QChar(letter)) ? 1 : 0});
+                                highlighted.contains(QChar(letter)) ? SelectionState::Selected
+                                                                    : SelectionState::None});
     }
     EntryList list;
     list.InsertBlock(0, std::move(entries));
@@ -113,9 +114,8 @@ void TestHistory::steps()
     } else if (op[0] == "remove") {
         step = RemoveHighlighted(list);
     } else {
-        step = AddBlock(
-            list, op[1].toLong(),
-            {Entry{"x", ThumbId('x' - 'A' + 2), 0}, Entry{"y", ThumbId('y' - 'A' + 2), 0}});
+        step = AddBlock(list, op[1].toLong(),
+                        {Entry{"x", ThumbId('x' - 'A' + 2)}, Entry{"y", ThumbId('y' - 'A' + 2)}});
     }
     QVERIFY(step);
     QVERIFY(history.Push(std::move(step)).empty());
@@ -138,7 +138,7 @@ void TestHistory::groupIsOneStep()
     History history;
     history.OpenGroup();
     history.Push(RemoveHighlighted(list, true));
-    history.Push(AddBlock(list, 0, {Entry{"x", ThumbId('x' - 'A' + 2), 0}}));
+    history.Push(AddBlock(list, 0, {Entry{"x", ThumbId('x' - 'A' + 2)}}));
     QVERIFY(history.CloseGroup().empty());
     QCOMPARE(Order(list), QString("x"));
     QCOMPARE(history.UndoCount(), std::size_t(1));
@@ -156,13 +156,13 @@ void TestHistory::droppedStepsHandBackTheirEntries()
     EntryList list = MakeList(4, "BC");
     History history;
     history.Push(RemoveHighlighted(list));
-    history.Push(AddBlock(list, 0, {Entry{"x", ThumbId('x' - 'A' + 2), 0}}));
+    history.Push(AddBlock(list, 0, {Entry{"x", ThumbId('x' - 'A' + 2)}}));
     QVERIFY(history.Undo(list)); // x is held now
     QVERIFY(history.Undo(list)); // B and C are back
     QCOMPARE(Held(history), QString("x"));
-    QCOMPARE(list[1].state, 1); // back as they left
+    QCOMPARE(list[1].state, SelectionState::Selected); // back as they left
     for (Entry &entry : list)
-        entry.state = entry.path == "A" ? 1 : 0;
+        entry.state = entry.path == "A" ? SelectionState::Selected : SelectionState::None;
     const std::vector<Entry> dropped = history.Push(MoveHighlighted(list, 4));
     QCOMPARE(dropped.size(), std::size_t(1));
     QCOMPARE(dropped[0].image, ThumbId('x' - 'A' + 2));

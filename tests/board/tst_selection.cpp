@@ -1,6 +1,7 @@
 #include "board/selection.h"
 
 #include "../fetch.h"
+#include "../selectioncases.h"
 
 #include <QtTest>
 
@@ -13,7 +14,8 @@ EntryList MakeList(const QString &states)
     const QStringList parts = states.split(',', Qt::SkipEmptyParts);
     std::vector<Entry> entries;
     for (int i = 0; i < parts.size(); ++i)
-        entries.push_back(Entry{std::string(1, char('A' + i)), kNoThumb, parts[i].toInt()});
+        entries.push_back(
+            Entry{std::string(1, char('A' + i)), kNoThumb, SelectionState(parts[i].toInt())});
     EntryList list;
     list.InsertBlock(0, std::move(entries));
     return list;
@@ -23,7 +25,7 @@ QString States(const EntryList &list)
 {
     QStringList s;
     for (const Entry &e : list)
-        s << QString::number(e.state);
+        s << QString::number(int(e.state));
     return s.join(',');
 }
 } // namespace
@@ -41,6 +43,9 @@ private slots:
     void rightClickTogglesAlone();
     void restoreDragSelection();
     void collectKeepsOrderAndCursor();
+    void pointer_data() { test::AddPointerRows(); }
+    void pointer();
+    void addRangeOutsideTheList();
 };
 
 void TestSelection::modeTable_data()
@@ -61,7 +66,7 @@ void TestSelection::modeTable()
 {
     EntryList list = MakeList(QString::number(FETCHED(int, before)));
     QVERIFY(SetEntrySelection(list, 0, SelectMode(FETCHED(int, mode))));
-    QCOMPARE(list[0].state, FETCHED(int, after));
+    QCOMPARE(int(list[0].state), FETCHED(int, after));
     QCOMPARE(list.CursorIndex(), 0L);
 }
 
@@ -143,7 +148,8 @@ void TestSelection::dragCarries()
     QCOMPARE(travels, FETCHED(QString, travels));
     // What travels is exactly what is highlighted, and nothing else keeps a state.
     for (const Entry &entry : list)
-        QCOMPARE(entry.state != 0, travels.contains(QString::fromStdString(entry.path)));
+        QCOMPARE(entry.state != SelectionState::None,
+                 travels.contains(QString::fromStdString(entry.path)));
 }
 
 void TestSelection::rightClickTogglesAlone()
@@ -177,6 +183,40 @@ void TestSelection::collectKeepsOrderAndCursor()
     QCOMPARE(CollectSelectedPaths(list), (std::vector<std::string>{"B", "/p/line\nfeed.jpg", "E"}));
     QCOMPARE(list.CursorIndex(), 1L);
     QVERIFY(CollectSelectedPaths(MakeList("0,0")).empty());
+}
+
+// The rows the widget test clicks through the real view, applied here as the controller does.
+void TestSelection::pointer()
+{
+    EntryList list = MakeList("0,0,0,0,0,0");
+    SelectionAnchor anchor;
+    long focus = -1;
+    const BoardSelection selection{list, anchor, focus};
+    for (const test::PointerInput &input : test::ParsePointerInput(FETCHED(QString, inputs))) {
+        if (input.right)
+            RightClickEntry(selection, input.index);
+        else if (!input.doubleClick)
+            PressEntry(selection, input.index, {input.shift, input.ctrl});
+    }
+    QCOMPARE(States(list), FETCHED(QString, states));
+    QCOMPARE(anchor.index, long(FETCHED(int, anchor)));
+    QCOMPARE(focus, long(FETCHED(int, focus)));
+    QCOMPARE(list.CursorIndex(), long(FETCHED(int, cursor)));
+}
+
+void TestSelection::addRangeOutsideTheList()
+{
+    // No entry there: nothing is added, and the anchor is not set to it.
+    EntryList list = MakeList("0,16,0");
+    SelectionAnchor anchor;
+    AddRange(list, anchor, 3);
+    QCOMPARE(States(list), QString("0,16,0"));
+    QCOMPARE(anchor.index, -1L);
+    // An anchor left past the end by a removal is clipped, as for a Shift click.
+    anchor.index = 7;
+    AddRange(list, anchor, 1);
+    QCOMPARE(States(list), QString("0,1,1"));
+    QCOMPARE(list.CursorIndex(), 2L);
 }
 
 QTEST_GUILESS_MAIN(TestSelection)

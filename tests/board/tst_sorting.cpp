@@ -23,7 +23,7 @@ EntryList MakeBoard(const QString &words)
         entry.image = ThumbId(block.size() + 2);
         entry.captureTime = time(f[1]);
         entry.modifiedTime = time(f[2]);
-        entry.state = f.size() > 3 ? (f[3] == "*" ? 1 : f[3].toInt()) : 0;
+        entry.state = SelectionState(f.size() > 3 ? (f[3] == "*" ? 1 : f[3].toInt()) : 0);
         block.push_back(entry);
     }
     list.InsertBlock(0, std::move(block));

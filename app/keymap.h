@@ -1,0 +1,55 @@
+#pragma once
+// Every key the program answers, as one table of data: where it applies (the context), the
+// key with its exact modifiers (the keypad flag is ignored), and the command it gives. The
+// board's key handling, the window's shortcuts and the tests read it; a key with no row is
+// left to the widget that has the focus.
+//
+// Contexts: Board while the board or the window outside the size field has the focus;
+// Window anywhere in the main window (menu shortcuts). A Window key is taken before the
+// board sees it, so the two share no key. Later: the larger view and the dialogs.
+
+#include "board/selection.h"
+
+#include <Qt>
+
+#include <optional>
+#include <span>
+
+namespace tavrelo {
+
+enum class KeyContext { Board, Window };
+
+enum class KeyCommand {
+    Cursor,       // the keyboard cursor by a step, as a click there
+    ExtendCursor, // the same as a Shift click: the range from the anchor
+    MoveEntries,  // the highlighted entries by a step, as one block
+    ToggleEntry,  // the keyboard cursor's entry
+    SelectAll,
+    SelectNone,
+    Remove, // the highlighted entries off the board
+    Undo,
+    Redo,
+    SortByName,
+    SortByCaptureTime,
+    SortByModifiedTime,
+    Reverse,
+};
+
+struct KeyBinding
+{
+    KeyContext context;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    KeyCommand command;
+    // Set exactly for Cursor, ExtendCursor and MoveEntries.
+    std::optional<BoardStep> step = std::nullopt;
+};
+
+// The whole table, in no particular order.
+std::span<const KeyBinding> KeyMap();
+// The row for key with modifiers in context; nullptr when there is none.
+const KeyBinding *FindKey(KeyContext context, int key, Qt::KeyboardModifiers modifiers);
+// The first row of context that gives command; nullptr when there is none.
+const KeyBinding *KeyFor(KeyContext context, KeyCommand command);
+
+} // namespace tavrelo
