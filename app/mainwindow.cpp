@@ -5,8 +5,8 @@
 #include "boardview.h"
 #include "dialogs.h"
 #include "elidingbutton.h"
-#include "imaging/thumbnail.h"
 #include "progresswindow.h"
+#include "thumbnails/thumbnail.h"
 
 #include <QAction>
 #include <QCloseEvent>

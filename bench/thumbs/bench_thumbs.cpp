@@ -7,7 +7,7 @@
 #include "../procstatus.h"
 #include "board/paths.h"
 #include "fs/folderlisting.h"
-#include "imaging/thumbnailpool.h"
+#include "thumbnails/thumbnailpool.h"
 
 #include <QElapsedTimer>
 #include <QThread>
