@@ -146,7 +146,9 @@ std::optional<std::string> TextValue(const std::vector<Chunk> &chunks, std::stri
     for (const Chunk &chunk : chunks) {
         if (!IsTextChunkFor(chunk, key))
             continue;
-        std::string_view rest = chunk.data.substr(key.size() + 1);
+        // IsTextChunkFor found the key; a chunk of nothing else has no value.
+        std::string_view rest =
+            chunk.data.size() > key.size() ? chunk.data.substr(key.size() + 1) : std::string_view();
         bool compressed = chunk.type == "zTXt";
         if (chunk.type == "zTXt") {
             rest.remove_prefix(std::min<std::size_t>(1, rest.size())); // method

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 #include <utime.h>
+#include <zlib.h>
 
 using namespace tavrelo;
 
@@ -72,6 +73,28 @@ mode_t Mode(const std::string &path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+QByteArray Big32(quint32 v)
+{
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(b, 4);
+}
+
+QByteArray Deflated(const QByteArray &text)
+{
+    QByteArray out = qCompress(text);
+    return out.mid(4); // qCompress puts the length in front of the zlib stream
+}
+
+// png with a chunk of type holding data inserted right after its header.
+QByteArray WithChunk(const QByteArray &png, const QByteArray &type, const QByteArray &data)
+{
+    const QByteArray typeAndData = type + data;
+    const auto *bytes = reinterpret_cast<const Bytef *>(typeAndData.constData());
+    const QByteArray chunk = Big32(quint32(data.size())) + typeAndData
+                             + Big32(quint32(crc32(0, bytes, uInt(typeAndData.size()))));
+    return png.left(8 + 25) + chunk + png.mid(8 + 25);
 }
 
 } // namespace
@@ -330,6 +353,46 @@ private slots:
         check(d, 0, 0xFFFF0000, 33);
         QVERIFY(!QFile::exists(Text(cache.EntryPath(c, 0))));
         QCOMPARE(QDir(Text(m_root + "/normal")).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    }
+
+    // Another program's entry follows a rename however it stores its Thumb::URI: plain,
+    // compressed, or as international text.
+    void renameReadsEveryTextChunk_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<int>("form"); // 0 plain, 1 zTXt, 2 iTXt, 3 compressed iTXt
+        QTest::newRow("tEXt") << QByteArray("tEXt") << 0;
+        QTest::newRow("zTXt") << QByteArray("zTXt") << 1;
+        QTest::newRow("iTXt") << QByteArray("iTXt") << 2;
+        QTest::newRow("compressed iTXt") << QByteArray("iTXt") << 3;
+    }
+
+    void renameReadsEveryTextChunk()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(int, form);
+        const ThumbnailCache cache(m_root);
+        const std::string from = m_photos + "/before.jpg", to = m_photos + "/after.jpg";
+        const QByteArray uri = QByteArray::fromStdString(FileUri(from));
+        const QByteArray key("Thumb::URI\0", 11);
+        const QByteArray data = form == 0   ? key + uri
+                                : form == 1 ? key + '\0' + Deflated(uri)
+                                : form == 2 ? key + QByteArray("\0\0\0\0", 4) + uri
+                                            : key + QByteArray("\1\0\0\0", 4) + Deflated(uri);
+        QImage picture = Solid(QSize(128, 96), kEntryColour);
+        picture.setText(QStringLiteral("Thumb::MTime"), QStringLiteral("5"));
+        const QByteArray png = fixtures::Encode(picture, "PNG");
+        const std::string source = cache.EntryPath(from, 0);
+        QVERIFY(QDir().mkpath(Text(source.substr(0, source.rfind('/')))));
+        QVERIFY(WriteFile(source, WithChunk(png, type, data)));
+
+        cache.Move({{from, to}});
+
+        QVERIFY(!QFile::exists(Text(source)));
+        const QImage moved = ReadEntry(cache.EntryPath(to, 0));
+        QCOMPARE(moved.text(QStringLiteral("Thumb::URI")), Text(FileUri(to)));
+        QCOMPARE(moved.text(QStringLiteral("Thumb::MTime")), QStringLiteral("5"));
+        QCOMPARE(moved.pixel(5, 5), kEntryColour);
     }
 
     // A renamed file is found through its moved entry without being decoded.
