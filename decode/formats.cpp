@@ -137,38 +137,20 @@ bool TgaStream(const DecodeInput &in, RowTarget t, QImage *thumbnail, Missing *w
 }
 
 constexpr FormatLimits kPixelsOnly{kMaxPixels, 0};
+constexpr FormatLimits kJpegLimits{kMaxPixels, kMaxDecodeMilliseconds};
+constexpr FormatLimits kJ2kLimits{kMaxJ2kDecodedPixels, 0};
 
 // format, name, probe, extensions, MIME types, role, decode, stream, preview, metadata,
 // reads the descriptor, limits
 const FormatRow kFormats[] = {
-    {ImageFormat::Jpeg,
-     "JPEG",
-     ProbeJpeg,
-     kJpegExtensions,
-     kJpegMime,
-     FormatRole::Picture,
-     Jpeg,
-     nullptr,
-     nullptr,
-     MetadataSource::Exif,
-     false,
-     {kMaxPixels, kMaxDecodeMilliseconds}},
+    {ImageFormat::Jpeg, "JPEG", ProbeJpeg, kJpegExtensions, kJpegMime, FormatRole::Picture, Jpeg,
+     nullptr, nullptr, MetadataSource::Exif, false, kJpegLimits},
     {ImageFormat::Png, "PNG", ProbePng, kPngExtensions, kPngMime, FormatRole::Picture, Png,
      PngStream, nullptr, MetadataSource::None, false, kPixelsOnly},
     {ImageFormat::Tiff, "TIFF", ProbeTiff, kTiffExtensions, kTiffMime, FormatRole::Picture, Tiff,
      TiffStream, nullptr, MetadataSource::Container, true, kPixelsOnly},
-    {ImageFormat::J2k,
-     "JPEG 2000",
-     ProbeJ2k,
-     kJ2kExtensions,
-     kJ2kMime,
-     FormatRole::Picture,
-     J2k,
-     nullptr,
-     nullptr,
-     MetadataSource::None,
-     false,
-     {kMaxJ2kDecodedPixels, 0}},
+    {ImageFormat::J2k, "JPEG 2000", ProbeJ2k, kJ2kExtensions, kJ2kMime, FormatRole::Picture, J2k,
+     nullptr, nullptr, MetadataSource::None, false, kJ2kLimits},
     {ImageFormat::Bmp, "BMP", ProbeBmp, kBmpExtensions, kBmpMime, FormatRole::Picture, Bmp,
      BmpStream, nullptr, MetadataSource::None, false, kPixelsOnly},
     {ImageFormat::Ico, "ICO", ProbeIco, kIcoExtensions, kIcoMime, FormatRole::Other, Ico, IcoStream,
