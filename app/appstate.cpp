@@ -1,12 +1,15 @@
 #include "appstate.h"
 
-#include "imaging/thumbnail.h"
+#include "thumbnails/thumbnail.h"
 
 #include <QFile>
 
 #include <cstdio>
 
 namespace tavrelo {
+
+// Times read by the pool go into board entries as they are.
+static_assert(kUnknownFileTime == kNoTime);
 
 namespace {
 QByteArray ReadResource(const QString &name)

@@ -9,7 +9,7 @@
 #include "board/entrylist.h"
 #include "board/history.h"
 #include "board/selection.h"
-#include "imaging/thumbnailpool.h"
+#include "thumbnails/thumbnailpool.h"
 #include "thumbstore.h"
 
 #include <QByteArray>

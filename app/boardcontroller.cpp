@@ -203,7 +203,8 @@ void BoardController::AddBatch(std::vector<std::string> paths, long index, const
                 break;
             block.push_back(Entry{std::move(paths[static_cast<std::size_t>(i)]),
                                   m_state.Adopt(result.image, result.compact), SelectionState::None,
-                                  result.times.capture, result.times.modified, result.times.file});
+                                  result.times.capture, result.times.modified,
+                                  FileId{result.times.device, result.times.inode}});
             if (!progress.Step(i + 1))
                 break;
         }
@@ -221,7 +222,7 @@ ThumbnailResult BoardController::AwaitThumbnail(ProgressWindow &progress, long d
         if (result.status != ThumbnailResult::Status::NotReady)
             return result;
         if (!progress.Step(done))
-            return {ThumbnailResult::Status::Cancelled, {}, {}, {}};
+            return {ThumbnailResult::Status::Cancelled, {}, {}, {}, {}};
     }
 }
 

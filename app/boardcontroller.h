@@ -15,7 +15,7 @@
 // is still running then; FinishDrag applies the outcome once the drag call has returned.
 
 #include "board/sorting.h"
-#include "imaging/thumbnailpool.h"
+#include "thumbnails/thumbnailpool.h"
 #include "thumbstore.h"
 
 #include <QByteArray>

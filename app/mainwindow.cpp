@@ -5,9 +5,9 @@
 #include "boardview.h"
 #include "dialogs.h"
 #include "elidingbutton.h"
-#include "imaging/thumbnail.h"
 #include "keymap.h"
 #include "progresswindow.h"
+#include "thumbnails/thumbnail.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "thumbstore.h"
 
-#include "imaging/compactthumb.h"
+#include "thumbnails/compactthumb.h"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 // long session.
 //
 // Own thumbnails stay decoded while their pixels fit the budget. Beyond it, the ones least
-// recently asked for keep only a compact form (see imaging/compactthumb.h), and Pixmap()
+// recently asked for keep only a compact form (see thumbnails/compactthumb.h), and Pixmap()
 // decodes them again when they are painted. A store that never exceeded its budget holds
 // every picture exactly as given. Once it has (until it is emptied), every picture added
 // gets its compact form at once, so that painting only ever drops decoded copies and never

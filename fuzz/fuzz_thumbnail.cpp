@@ -1,9 +1,9 @@
 // Any bytes, any format: a thumbnail or nothing, never a crash, hang or blow-up.
-//   fuzz_thumbnail NEWDIR SEEDDIR... -max_total_time=600 (tests/imaging/run_fuzz.sh sets the
+//   fuzz_thumbnail NEWDIR SEEDDIR... -max_total_time=600 (tests/decode/run_fuzz.sh sets the
 //   memory limits)
 // FUZZ_THUMB_SIZE=WxH asks for another thumbnail size than 100x75, which reaches the
 // decoders' other scales (a JPEG at 1/4 or 1/2, a J2K resolution level, the scaler's ratios).
-#include "imaging/thumbnail.h"
+#include "decode/decode.h"
 
 #include <cstdio>
 #include <cstdlib>

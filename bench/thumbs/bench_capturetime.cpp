@@ -6,8 +6,8 @@
 // of the times as a share of the thumbnails, and how many files had an EXIF capture time.
 #include "../folderargs.h"
 #include "fs/folderlisting.h"
-#include "imaging/capturetime.h"
-#include "imaging/thumbnail.h"
+#include "thumbnails/filetimes.h"
+#include "thumbnails/thumbnail.h"
 
 #include <cstdio>
 #include <ctime>

@@ -8,7 +8,7 @@
 #include "base/paths.h"
 #include "board/extensions.h"
 #include "fs/folderlisting.h"
-#include "imaging/thumbnailpool.h"
+#include "thumbnails/thumbnailpool.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -3,7 +3,7 @@
 
 #include "appfixture.h"
 
-#include "../imaging/fixtures.h"
+#include "../decode/fixtures.h"
 
 #include <QTemporaryDir>
 

@@ -2,8 +2,8 @@
 // beyond it that come back close to the exact thumbnail, and the bookkeeping of ids.
 
 #include "app/thumbstore.h"
-#include "imaging/compactthumb.h"
-#include "imaging/thumbnail.h"
+#include "thumbnails/compactthumb.h"
+#include "thumbnails/thumbnail.h"
 
 #include <QFile>
 #include <QRandomGenerator>

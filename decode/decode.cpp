@@ -1,0 +1,130 @@
+#include "decode.h"
+
+#include "formats.h"
+#include "limits.h"
+#include "scaler.h"
+
+#include <algorithm>
+#include <new>
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrelo {
+
+namespace {
+
+QImage ThumbnailOf(const FormatRow &row, const DecodeInput &in, QSize size, QRgb background,
+                   QImage *picture, Missing *why)
+{
+    if (picture != nullptr) {
+        // Streaming keeps no picture: take the decoded one, then scale it down.
+        *picture = row.decode(in, why);
+        if (picture->isNull())
+            return {};
+        const QImage thumbnail = FlattenAndScale(*picture, size, background);
+        return thumbnail.isNull() ? Fail(why, Missing::DecoderFailure) : thumbnail;
+    }
+    QImage thumbnail;
+    if (row.stream != nullptr && row.stream(in, {size, background}, &thumbnail, why))
+        return thumbnail;
+    const QImage full = row.decode(in, why);
+    if (full.isNull())
+        return {};
+    thumbnail = FlattenAndScale(full, size, background);
+    return thumbnail.isNull() ? Fail(why, Missing::DecoderFailure) : thumbnail;
+}
+
+QImage ThumbnailOfDescriptor(int fd, QSize size, QRgb background, FileBuffer &buffer,
+                             DecodedFile *decoded, Missing *why)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return Fail(why, Missing::Unreadable);
+    if (st.st_size <= 0)
+        return Fail(why, Missing::Damaged); // empty: nothing of the picture arrived
+    if (st.st_size > kMaxFileBytes)
+        return Fail(why, Missing::TooLarge);
+    QImage *picture = nullptr;
+    if (decoded != nullptr) {
+        *decoded = {QImage(), st.st_mtime, st.st_size};
+        picture = &decoded->picture;
+    }
+    unsigned char head[kProbeBytes];
+    const ssize_t headSize = ::pread(fd, head, sizeof head, 0);
+    const FormatRow *row = headSize > 0 ? ProbeFormat({head, std::size_t(headSize)}) : nullptr;
+    if (row != nullptr && row->readsDescriptor)
+        return ThumbnailOf(*row, {{}, fd, std::uint64_t(st.st_size), size}, size, background,
+                           picture, why);
+    const std::size_t have = buffer.Fill(fd, std::size_t(st.st_size));
+    QImage thumbnail;
+    if (buffer.Data() == nullptr)
+        Fail(why, Missing::DecoderFailure);
+    else if (have == 0)
+        Fail(why, Missing::Unreadable);
+    else
+        thumbnail = DecodeThumbnail(buffer.Data(), have, size, background, picture, why);
+    buffer.Trim();
+    return thumbnail;
+}
+
+} // namespace
+
+QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size, QRgb background,
+                       QImage *picture, Missing *why)
+{
+    Missing reason = Missing::None;
+    QImage thumbnail;
+    const ImageBytes bytes{data, length};
+    if (data == nullptr || size.isEmpty())
+        reason = data == nullptr ? Missing::Unreadable : Missing::DecoderFailure;
+    else if (const FormatRow *row = ProbeFormat(bytes))
+        thumbnail = ThumbnailOf(*row, {bytes, -1, 0, size}, size, background, picture, &reason);
+    else
+        reason = Missing::Unsupported;
+    SettleReason(thumbnail, reason, why);
+    return thumbnail;
+}
+
+QImage DecodeDescriptor(int fd, QSize size, QRgb background, FileBuffer &buffer,
+                        DecodedFile *decoded, Missing *why)
+{
+    Missing reason = Missing::None;
+    QImage thumbnail;
+    if (size.isEmpty())
+        reason = Missing::DecoderFailure;
+    else
+        thumbnail = ThumbnailOfDescriptor(fd, size, background, buffer, decoded, &reason);
+    SettleReason(thumbnail, reason, why);
+    return thumbnail;
+}
+
+std::size_t FileBuffer::Fill(int fd, std::size_t length)
+{
+    if (length > capacity) {
+        bytes.reset(new (std::nothrow) unsigned char[length]);
+        capacity = bytes ? length : 0;
+    }
+    std::size_t have = 0;
+    while (have < std::min(length, capacity)) {
+        const ssize_t n = ::pread(fd, bytes.get() + have, length - have, off_t(have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // a file that shrank meanwhile is read as it is now
+        have += std::size_t(n);
+    }
+    return have;
+}
+
+void FileBuffer::Trim()
+{
+    constexpr std::size_t kKeptBytes = 64 * 1024 * 1024;
+    if (capacity > kKeptBytes) {
+        bytes.reset();
+        capacity = 0;
+    }
+}
+
+} // namespace tavrelo

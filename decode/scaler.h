@@ -1,0 +1,97 @@
+#pragma once
+// Pixel work shared by the decoders and the thumbnail layer: the area-average scaler that
+// decoders stream rows into (so that a picture need never exist at full size), orientation,
+// and flattening onto a background. It sits in the decoding layer because the streaming
+// decoders feed it row by row. Pure functions and value types, safe from any thread.
+
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tavrelo {
+
+// Where a decoder puts its pixels: with an empty `thumbnail`, a full-size picture; else the
+// rows stream straight into a thumbnail of that size, opaque on `background`.
+struct RowTarget
+{
+    QSize thumbnail;
+    QRgb background = 0;
+};
+
+// Applies an EXIF/TIFF orientation (1..8; others leave the image as it is).
+QImage Orient(QImage image, int orientation);
+
+// Builds a thumbnail from a picture handed over row by row, top to bottom, so that a decoder
+// need not hold the picture at full size. Rows are source.width() pixels of format
+// (Format_RGB32, Format_ARGB32, Format_RGBA8888_Premultiplied or Format_RGB888); the result is what
+// FlattenAndScale gives for the whole picture.
+class RowScaler
+{
+public:
+    RowScaler(QSize source, QSize target, QRgb background, QImage::Format format);
+    void AddRow(const void *pixels);
+    // The thumbnail once every source row is in, else a null image.
+    QImage Take();
+
+    struct Span
+    {
+        int first = 0;
+        int whole = 0;          // pixels after first with weight dst
+        std::uint32_t head = 0; // weight of first
+        std::uint32_t tail = 0; // weight of the pixel after the whole ones (may be 0)
+    };
+    struct Sum
+    {
+        std::uint64_t r = 0, g = 0, b = 0;
+    };
+
+private:
+    using Resampler = void (*)(RowScaler &, const void *);
+    template <QImage::Format F> static void Resample(RowScaler &self, const void *pixels);
+    static void ResampleRgb888(RowScaler &self, const void *pixels);
+
+    QSize sourceSize, targetSize;
+    QRgb backgroundColor;
+    Resampler resample = nullptr;
+    std::vector<Span> spans; // across
+    std::vector<QRgb> row;   // the last source row at the target width
+    std::vector<Sum> sums;   // the output row being filled
+    int sourceRow = 0;       // rows added so far
+    int targetRow = 0;       // output rows finished
+    QImage out;
+};
+
+// Format_ARGB32 rows handed over in the order a file stores them (top-down or bottom-up),
+// into a full-size picture or, through RowScaler, straight into a thumbnail (RowTarget).
+// Rows never handed over stay transparent, so they show the background.
+class PixelRows
+{
+public:
+    PixelRows(QSize picture, bool bottomUp, RowTarget target);
+    bool IsValid() const { return !image.isNull() || scaler.has_value(); }
+    int Width() const { return pictureSize.width(); }
+    // The next row in file order, to be filled in full; then Done() hands it on. Null once
+    // every row is in.
+    QRgb *Row();
+    void Done();
+    // The picture or the thumbnail, upright.
+    QImage Finish();
+
+private:
+    QSize pictureSize;
+    bool fromBottom;
+    int rowsDone = 0;
+    QImage image;                    // full size
+    std::optional<RowScaler> scaler; // or the thumbnail
+    std::vector<QRgb> line;
+};
+
+// Makes the picture opaque by blending it onto background, then shrinks or stretches it to
+// exactly size by area averaging (each target pixel is the mean of the source area it
+// covers).
+QImage FlattenAndScale(QImage image, QSize size, QRgb background);
+
+} // namespace tavrelo

@@ -1,0 +1,229 @@
+// The decode pool: results in batch order whatever the threads do, each saying why it is
+// empty, waits that end when asked, cancelling or restarting at any point, and the desktop's
+// thumbnail cache on the way.
+#include "../decode/fixtures.h"
+#include "thumbnails/compactthumb.h"
+#include "thumbnails/thumbnailpool.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace tavrelo;
+
+namespace {
+
+using Status = ThumbnailResult::Status;
+
+QRgb ColorOf(int i)
+{
+    return qRgb(i * 37 % 256, i * 11 % 256, 255 - i % 256);
+}
+
+QString Text(const std::string &path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// The next result that is ready, asking in short waits as the GUI thread does.
+ThumbnailResult Next(ThumbnailPool &pool)
+{
+    for (;;) {
+        ThumbnailResult result = pool.TakeWithin(5);
+        if (result.status != Status::NotReady)
+            return result;
+    }
+}
+
+} // namespace
+
+class TestThumbnailPool : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::vector<ThumbnailJob> m_jobs; // every 7th is not decoded, every 5th is missing
+    std::vector<bool> m_expectPicture;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        for (int i = 0; i < 120; ++i) {
+            const QString name = m_dir.filePath(QStringLiteral("f%1.png").arg(i));
+            const bool missing = i % 5 == 4;
+            if (!missing) {
+                // Sizes vary so that the workers finish out of order.
+                QImage image(40 + (i % 3) * 300, 30 + (i % 3) * 200, QImage::Format_RGB32);
+                image.fill(ColorOf(i));
+                QFile f(name);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(fixtures::Encode(image, i % 2 ? "PNG" : "BMP"));
+            }
+            const bool decode = i % 7 != 6;
+            m_jobs.push_back({QFile::encodeName(name).toStdString(), decode});
+            m_expectPicture.push_back(decode && !missing);
+        }
+    }
+
+    void resultsInBatchOrder_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("one thread") << 1 << false;
+        QTest::newRow("two threads") << 2 << false;
+        QTest::newRow("one per core") << 0 << false;
+        QTest::newRow("more threads than cores") << 8 << false;
+        QTest::newRow("two threads, compact forms") << 2 << true;
+    }
+
+    void resultsInBatchOrder()
+    {
+        QFETCH(int, threads);
+        QFETCH(bool, compact);
+        ThumbnailPool pool(threads);
+        pool.Start(m_jobs, QSize(5, 4), qRgb(0, 0, 0), compact);
+        for (std::size_t i = 0; i < m_jobs.size(); ++i) {
+            const ThumbnailResult result = Next(pool);
+            QCOMPARE(result.status, m_expectPicture[i] ? Status::Picture : Status::NoPicture);
+            QCOMPARE(result.image.isNull(), !m_expectPicture[i]);
+            QCOMPARE(result.compact.isEmpty(), !compact || !m_expectPicture[i]);
+            if (m_expectPicture[i]) {
+                QCOMPARE(result.image.size(), QSize(5, 4));
+                QCOMPARE(result.image.pixel(2, 2), ColorOf(int(i)));
+            }
+            if (!result.compact.isEmpty()) {
+                const QImage expanded = ExpandThumb(result.compact);
+                QCOMPARE(expanded.size(), QSize(5, 4));
+                for (int d : {qRed(expanded.pixel(2, 2)) - qRed(ColorOf(int(i))),
+                              qGreen(expanded.pixel(2, 2)) - qGreen(ColorOf(int(i))),
+                              qBlue(expanded.pixel(2, 2)) - qBlue(ColorOf(int(i)))})
+                    QVERIFY2(std::abs(d) <= 4, qPrintable(QString::number(d)));
+            }
+        }
+        QCOMPARE(pool.TakeWithin(0).status, Status::Exhausted); // past the end
+    }
+
+    void cancelAndRestart()
+    {
+        ThumbnailPool pool(2);
+        pool.Start(m_jobs, QSize(5, 4), 0);
+        QCOMPARE(Next(pool).image.pixel(0, 0), ColorOf(0));
+        pool.Cancel();
+        QCOMPARE(pool.TakeWithin(0).status, Status::Cancelled);
+        QCOMPARE(pool.TakeWithin(10).status, Status::Cancelled);
+
+        // A new batch while the old one is still decoding: no result of the old one leaks.
+        pool.Start(m_jobs, QSize(3, 3), 0);
+        Next(pool);
+        const std::vector<ThumbnailJob> tail(m_jobs.begin() + 10, m_jobs.begin() + 20);
+        pool.Start(tail, QSize(2, 2), 0);
+        for (std::size_t i = 0; i < tail.size(); ++i) {
+            const ThumbnailResult result = Next(pool);
+            QCOMPARE(!result.image.isNull(), bool(m_expectPicture[10 + i]));
+            if (!result.image.isNull())
+                QCOMPARE(result.image.pixel(1, 1), ColorOf(int(10 + i)));
+        }
+        QCOMPARE(pool.TakeWithin(0).status, Status::Exhausted);
+    }
+
+    void emptyBatchAndNoBatch()
+    {
+        ThumbnailPool pool;
+        QCOMPARE(pool.TakeWithin(0).status, Status::Exhausted);
+        pool.Start({}, QSize(5, 4), 0);
+        QCOMPARE(pool.TakeWithin(10).status, Status::Exhausted);
+        pool.Cancel();
+        pool.Cancel();
+    }
+
+    // A file that takes long holds its place in the order, but the wait for it ends when
+    // asked; cancelling then drops it while it still decodes.
+    void waitsEndWhileAFileDecodes()
+    {
+        const QString big = m_dir.filePath(QStringLiteral("big.bmp"));
+        {
+            QImage image(6000, 4000, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(fixtures::Encode(image, "BMP"));
+        }
+        ThumbnailPool pool(2);
+        std::vector<ThumbnailJob> jobs{{QFile::encodeName(big).toStdString(), true}};
+        jobs.insert(jobs.end(), m_jobs.begin(), m_jobs.begin() + 3);
+        pool.Start(jobs, QSize(5, 4), 0);
+        QCOMPARE(pool.TakeWithin(0).status, Status::NotReady);
+        QCOMPARE(Next(pool).image.pixel(1, 1), qRgb(255, 0, 0));
+        QCOMPARE(Next(pool).image.pixel(1, 1), ColorOf(0));
+
+        pool.Start(jobs, QSize(5, 4), 0);
+        QCOMPARE(pool.TakeWithin(0).status, Status::NotReady);
+        pool.Cancel();
+        QCOMPARE(pool.TakeWithin(0).status, Status::Cancelled);
+    }
+
+    // With a cache, a second batch of the same files is served from the entries the first
+    // one wrote.
+    void cacheOnTheWay()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+        const ThumbnailCache cache(ThumbnailCache::DefaultRoot());
+        ThumbnailPool pool(2, cache);
+        std::vector<ThumbnailJob> jobs(m_jobs.begin(), m_jobs.begin() + 6);
+        for (ThumbnailJob &job : jobs) { // copies, as they are changed below
+            const QString copy = home.filePath(QFileInfo(Text(job.path)).fileName());
+            QVERIFY(!QFile::exists(Text(job.path)) || QFile::copy(Text(job.path), copy));
+            job.path = QFile::encodeName(copy).toStdString();
+        }
+        for (int round = 0; round < 2; ++round) {
+            pool.Start(jobs, QSize(50, 40), 0);
+            for (std::size_t i = 0; i < jobs.size(); ++i) {
+                const ThumbnailResult result = Next(pool);
+                QCOMPARE(result.status, m_expectPicture[i] ? Status::Picture : Status::NoPicture);
+                if (m_expectPicture[i])
+                    QCOMPARE(result.image.pixel(25, 20), ColorOf(int(i)));
+                // Pictures of 40 x 30 cannot cover 50 x 40; the larger ones have an entry.
+                const bool entry = m_expectPicture[i] && i % 3 != 0;
+                const std::string &path = jobs[i].path;
+                QCOMPARE(QFile::exists(Text(cache.EntryPath(path, 0))), entry);
+                if (round == 0 && entry) {
+                    // Another picture under the same mtime: only the entry still shows the old.
+                    struct stat st;
+                    QVERIFY(::stat(path.c_str(), &st) == 0);
+                    QImage black(10, 10, QImage::Format_RGB32);
+                    black.fill(Qt::black);
+                    QFile f(Text(path));
+                    QVERIFY(f.open(QIODevice::WriteOnly));
+                    f.write(fixtures::Encode(black, "PNG"));
+                    f.close();
+                    const struct utimbuf times
+                    {
+                        st.st_atime, st.st_mtime
+                    };
+                    QVERIFY(::utime(path.c_str(), &times) == 0);
+                }
+            }
+        }
+    }
+
+    void destroyedWhileDecoding()
+    {
+        for (int round = 0; round < 5; ++round) {
+            ThumbnailPool pool(2);
+            pool.Start(m_jobs, QSize(5, 4), 0);
+            if (round % 2)
+                pool.TakeWithin(50);
+        } // the destructor cancels and waits for the workers
+    }
+};
+
+QTEST_GUILESS_MAIN(TestThumbnailPool)
+#include "tst_thumbnailpool.moc"

@@ -1,0 +1,274 @@
+#include "thumbcache.h"
+
+#include "base/uri.h"
+#include "cacheentry.h"
+#include "thumbnail.h"
+
+#include "decode/scaler.h"
+
+#include <QCryptographicHash>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrelo {
+
+namespace {
+
+constexpr const char *kBucketNames[ThumbnailCache::kBucketCount] = {"normal", "large", "x-large",
+                                                                    "xx-large"};
+constexpr int kBucketSides[ThumbnailCache::kBucketCount] = {128, 256, 512, 1024};
+constexpr off_t kMaxEntryBytes = 32 * 1024 * 1024;
+
+bool Covers(QSize have, QSize wanted)
+{
+    return have.width() >= wanted.width() && have.height() >= wanted.height();
+}
+
+std::string ReadSmallFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    std::string bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxEntryBytes) {
+        bytes.resize(std::size_t(st.st_size));
+        std::size_t have = 0;
+        while (have < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            have += std::size_t(n);
+        }
+        bytes.resize(have);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Creates the missing folders of path, each 0700.
+bool MakeFolders(const std::string &path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const std::size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
+        return false;
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// A temporary file (mode 0600) in the folder of target holding bytes; its name, or empty.
+std::string WriteTemporary(const std::string &target, const std::string &bytes)
+{
+    std::string name = target.substr(0, target.find_last_of('/') + 1) + ".tavrelo-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    if (::close(fd) != 0 || done != bytes.size()) {
+        ::unlink(name.c_str());
+        return {};
+    }
+    return name;
+}
+
+bool WriteEntry(const std::string &target, const std::string &bytes)
+{
+    if (bytes.empty() || !MakeFolders(target.substr(0, target.find_last_of('/'))))
+        return false;
+    const std::string temporary = WriteTemporary(target, bytes);
+    if (temporary.empty())
+        return false;
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The picture shrunk to fit (its own proportions); alpha kept.
+QImage ShrinkToFit(const QImage &picture, QSize fit)
+{
+    if (picture.hasAlphaChannel())
+        return picture.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return FlattenAndScale(picture, fit, 0);
+}
+
+QSize FitInto(QSize picture, int side)
+{
+    if (picture.width() <= side && picture.height() <= side)
+        return picture;
+    return picture.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+} // namespace
+
+std::string ThumbnailCache::DefaultRoot()
+{
+    const char *cache = std::getenv("XDG_CACHE_HOME");
+    if (cache != nullptr && cache[0] == '/')
+        return std::string(cache) + "/thumbnails";
+    const char *home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return std::string(home) + "/.cache/thumbnails";
+    return {};
+}
+
+ThumbnailCache::ThumbnailCache(std::string root)
+    : m_root(std::move(root))
+{
+    while (m_root.size() > 1 && m_root.back() == '/')
+        m_root.pop_back();
+}
+
+ThumbnailCache::Key ThumbnailCache::KeyOf(const std::string &path) const
+{
+    if (!Serves(path))
+        return {};
+    Key key{true, FileUri(path), {}};
+    key.md5 = QCryptographicHash::hash(QByteArray::fromStdString(key.uri), QCryptographicHash::Md5)
+                  .toHex()
+                  .toStdString();
+    return key;
+}
+
+std::string ThumbnailCache::EntryPath(const Key &key, int bucket) const
+{
+    return m_root + '/' + kBucketNames[bucket] + '/' + key.md5 + ".png";
+}
+
+std::string ThumbnailCache::EntryPath(const std::string &path, int bucket) const
+{
+    return EntryPath(KeyOf(path), bucket);
+}
+
+bool ThumbnailCache::Serves(const std::string &path) const
+{
+    return !m_root.empty() && path.starts_with('/') && !path.starts_with(m_root + '/');
+}
+
+QImage ThumbnailCache::Find(const std::string &path, std::int64_t mtime, QSize size,
+                            QRgb background) const
+{
+    return Find(KeyOf(path), mtime, size, background);
+}
+
+QImage ThumbnailCache::Find(const Key &key, std::int64_t mtime, QSize size, QRgb background) const
+{
+    if (!key.served || size.isEmpty())
+        return {};
+    for (int bucket = 0; bucket < kBucketCount; ++bucket) {
+        // A conforming entry is at most its bucket's side long.
+        if (kBucketSides[bucket] < std::max(size.width(), size.height()))
+            continue;
+        const std::string bytes = ReadSmallFile(EntryPath(key, bucket));
+        if (!TextsMatch(bytes, key.uri, mtime))
+            continue;
+        const QImage entry = DecodeEntry(bytes);
+        if (!entry.isNull() && Covers(entry.size(), size))
+            return FlattenAndScale(entry, size, background);
+    }
+    return {};
+}
+
+bool ThumbnailCache::Store(const std::string &path, std::int64_t mtime, std::int64_t fileSize,
+                           const QImage &picture, QSize size) const
+{
+    return Store(KeyOf(path), mtime, fileSize, picture, size);
+}
+
+bool ThumbnailCache::Store(const Key &key, std::int64_t mtime, std::int64_t fileSize,
+                           const QImage &picture, QSize size) const
+{
+    if (!key.served || picture.isNull() || size.isEmpty())
+        return false;
+    for (int bucket = 0; bucket < kBucketCount; ++bucket) {
+        const QSize fit = FitInto(picture.size(), kBucketSides[bucket]);
+        if (!Covers(fit, size))
+            continue;
+        const QImage entry = fit == picture.size() ? picture : ShrinkToFit(picture, fit);
+        const std::string png = EncodeEntry(entry, {{"Thumb::URI", key.uri},
+                                                    {"Thumb::MTime", std::to_string(mtime)},
+                                                    {"Thumb::Size", std::to_string(fileSize)},
+                                                    {"Software", "Tavrelo"}});
+        return WriteEntry(EntryPath(key, bucket), png);
+    }
+    return false;
+}
+
+void ThumbnailCache::Move(const std::vector<std::pair<std::string, std::string>> &renamed) const
+{
+    // Every entry is first written beside its new place, then the old ones go, then the new
+    // ones are put in place: names that swap within one batch lose nothing.
+    struct Pending
+    {
+        std::string temporary, target;
+    };
+    std::vector<Pending> pending;
+    std::vector<std::string> old;
+    for (const auto &[from, to] : renamed) {
+        if (!Serves(from) || !Serves(to) || from == to)
+            continue;
+        const Key fromKey = KeyOf(from), toKey = KeyOf(to);
+        for (int bucket = 0; bucket < kBucketCount; ++bucket) {
+            const std::string source = EntryPath(fromKey, bucket);
+            const std::string bytes = ReadSmallFile(source);
+            if (!TextsMatch(bytes, fromKey.uri, std::nullopt))
+                continue;
+            const std::string target = EntryPath(toKey, bucket);
+            const std::string temporary =
+                WriteTemporary(target, WithTexts(bytes, {{"Thumb::URI", toKey.uri}}));
+            if (temporary.empty())
+                continue;
+            pending.push_back({temporary, target});
+            old.push_back(source);
+        }
+    }
+    for (const std::string &source : old)
+        ::unlink(source.c_str());
+    for (const Pending &entry : pending) {
+        if (::rename(entry.temporary.c_str(), entry.target.c_str()) != 0)
+            ::unlink(entry.temporary.c_str());
+    }
+}
+
+QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileBuffer &buffer,
+                     const ThumbnailCache &cache, Missing *why)
+{
+    struct stat st;
+    if (!cache.Serves(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return LoadThumbnail(path, size, background, buffer, nullptr, why);
+    const ThumbnailCache::Key key = cache.KeyOf(path);
+    QImage thumbnail = cache.Find(key, st.st_mtime, size, background);
+    if (!thumbnail.isNull()) {
+        if (why != nullptr)
+            *why = Missing::None;
+        return thumbnail;
+    }
+    DecodedFile decoded;
+    thumbnail = LoadThumbnail(path, size, background, buffer, &decoded, why);
+    if (!thumbnail.isNull())
+        cache.Store(key, decoded.mtime, decoded.size, decoded.picture, size);
+    return thumbnail;
+}
+
+} // namespace tavrelo

@@ -1,0 +1,90 @@
+#pragma once
+// The desktop's shared thumbnail cache (the freedesktop Thumbnail Managing Standard), so that
+// a folder the file manager or an image viewer has seen loads without decoding, and ours
+// serve them in turn.
+//
+// An entry is root/<bucket>/<md5 of the file's URI>.png for the buckets normal (128), large
+// (256), x-large (512) and xx-large (1024). It is valid while its Thumb::URI equals the file's
+// URI and its Thumb::MTime the file's modification time in seconds. It covers a thumbnail size
+// when it is at least that wide and that high; the board's thumbnails ignore the aspect ratio,
+// so a long panorama may need a larger bucket than its long side suggests, or none at all.
+// Damaged, stale, foreign or too small entries are passed over and count as missing. Files
+// inside the cache folder are neither looked up nor stored. Paths must be absolute; others
+// are passed over too. Every operation is safe from any thread.
+
+#include "decode/decode.h"
+#include "decode/missing.h"
+
+#include <QImage>
+#include <QRgb>
+#include <QSize>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavrelo {
+
+class ThumbnailCache
+{
+public:
+    // $XDG_CACHE_HOME/thumbnails, else $HOME/.cache/thumbnails; empty when neither is set.
+    static std::string DefaultRoot();
+
+    // An empty root turns the cache off: nothing is found, nothing stored.
+    explicit ThumbnailCache(std::string root);
+
+    const std::string &Root() const { return m_root; }
+
+    // The thumbnail at size from the smallest valid entry that covers it, area-averaged and
+    // flattened onto background; null when there is none.
+    QImage Find(const std::string &path, std::int64_t mtime, QSize size, QRgb background) const;
+
+    // Writes picture (the decoded file in its own proportions) into the smallest bucket whose
+    // entry covers size: shrunk to at most the bucket on its long side, with Thumb::URI,
+    // Thumb::MTime, Thumb::Size and Software; through a temporary file renamed into place, mode
+    // 0600, folders 0700. False, with nothing written, when no bucket covers size or the
+    // picture is too small to.
+    bool Store(const std::string &path, std::int64_t mtime, std::int64_t fileSize,
+               const QImage &picture, QSize size) const;
+
+    // After files were renamed (old path, new path): each valid entry of an old path moves to
+    // its new URI's name with Thumb::URI updated, as the standard asks; other chunks are
+    // kept as they are.
+    void Move(const std::vector<std::pair<std::string, std::string>> &renamed) const;
+
+    // Where the entry of path in bucket (an index into the four) lives.
+    std::string EntryPath(const std::string &path, int bucket) const;
+
+    static constexpr int kBucketCount = 4;
+
+    // Whether path may have entries: the cache is on, path absolute and outside the cache.
+    bool Serves(const std::string &path) const;
+
+    // A file's URI and the MD5 that names its entries, computed once for a lookup and the
+    // store after it. served: the cache is on and serves the path (else both are empty).
+    struct Key
+    {
+        bool served = false;
+        std::string uri;
+        std::string md5; // in hex
+    };
+    Key KeyOf(const std::string &path) const;
+    QImage Find(const Key &key, std::int64_t mtime, QSize size, QRgb background) const;
+    bool Store(const Key &key, std::int64_t mtime, std::int64_t fileSize, const QImage &picture,
+               QSize size) const;
+
+private:
+    std::string EntryPath(const Key &key, int bucket) const;
+
+    std::string m_root;
+};
+
+// A thumbnail as LoadThumbnail makes it, but taken from the cache when it holds a valid entry
+// that covers size, and stored there after decoding when it does not. *why as LoadThumbnail
+// sets it.
+QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileBuffer &buffer,
+                     const ThumbnailCache &cache, Missing *why = nullptr);
+
+} // namespace tavrelo
