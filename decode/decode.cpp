@@ -1,5 +1,7 @@
 #include "decode.h"
 
+#include "base/fileio.h"
+
 #include "formats.h"
 #include "limits.h"
 #include "scaler.h"
@@ -106,16 +108,9 @@ std::size_t FileBuffer::Fill(int fd, std::size_t length)
         bytes.reset(new (std::nothrow) unsigned char[length]);
         capacity = bytes ? length : 0;
     }
-    std::size_t have = 0;
-    while (have < std::min(length, capacity)) {
-        const ssize_t n = ::pread(fd, bytes.get() + have, length - have, off_t(have));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // a file that shrank meanwhile is read as it is now
-        have += std::size_t(n);
-    }
-    return have;
+    // A file that shrank meanwhile is read as it is now.
+    const ssize_t have = ReadAt(fd, bytes.get(), std::min(length, capacity), 0);
+    return have < 0 ? 0 : std::size_t(have);
 }
 
 void FileBuffer::Trim()

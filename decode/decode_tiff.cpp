@@ -3,6 +3,7 @@
 // time, so that uncompressed strips go from the page cache straight into one reused strip
 // buffer. Thumbnails of upright striped files are streamed a strip at a time into the
 // scaler; 8-bit RGB goes there as stored, without libtiff's repacking.
+#include "base/fileio.h"
 #include "imagedecode.h"
 #include "limits.h"
 
@@ -38,16 +39,9 @@ tmsize_t Read(thandle_t handle, void *buffer, tmsize_t size)
         f->position += n;
         return tmsize_t(n);
     }
-    toff_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(f->input.fd, static_cast<char *>(buffer) + done, n - done,
-                                    off_t(f->position + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break; // a file that shrank meanwhile reads short, which libtiff reports
-        done += toff_t(got);
-    }
+    // A file that shrank meanwhile reads short, which libtiff reports.
+    const ssize_t got = ReadAt(f->input.fd, buffer, std::size_t(n), std::int64_t(f->position));
+    const toff_t done = got < 0 ? 0 : toff_t(got);
     f->position += done;
     return tmsize_t(done);
 }

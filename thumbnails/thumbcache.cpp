@@ -1,5 +1,6 @@
 #include "thumbcache.h"
 
+#include "base/fileio.h"
 #include "base/uri.h"
 #include "cacheentry.h"
 #include "thumbnail.h"
@@ -41,31 +42,10 @@ std::string ReadSmallFile(const std::string &path)
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxEntryBytes) {
         bytes.resize(std::size_t(st.st_size));
-        std::size_t have = 0;
-        while (have < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            have += std::size_t(n);
-        }
-        bytes.resize(have);
+        bytes.resize(std::size_t(std::max<ssize_t>(ReadFull(fd, bytes.data(), bytes.size()), 0)));
     }
     ::close(fd);
     return bytes;
-}
-
-// Creates the missing folders of path, each 0700.
-bool MakeFolders(const std::string &path)
-{
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    const std::size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
-        return false;
-    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 // A temporary file (mode 0600) in the folder of target holding bytes; its name, or empty.
@@ -75,16 +55,8 @@ std::string WriteTemporary(const std::string &target, const std::string &bytes)
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
         return {};
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += std::size_t(n);
-    }
-    if (::close(fd) != 0 || done != bytes.size()) {
+    const bool wrote = WriteAll(fd, bytes);
+    if (::close(fd) != 0 || !wrote) {
         ::unlink(name.c_str());
         return {};
     }
@@ -93,7 +65,7 @@ std::string WriteTemporary(const std::string &target, const std::string &bytes)
 
 bool WriteEntry(const std::string &target, const std::string &bytes)
 {
-    if (bytes.empty() || !MakeFolders(target.substr(0, target.find_last_of('/'))))
+    if (bytes.empty() || !MakeFolders(target.substr(0, target.find_last_of('/') + 1), 0700))
         return false;
     const std::string temporary = WriteTemporary(target, bytes);
     if (temporary.empty())
