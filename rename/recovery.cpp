@@ -5,6 +5,7 @@
 #include "fs/folderlisting.h"
 
 #include <algorithm>
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,24 +60,45 @@ struct Located
     std::vector<std::string> names;
     std::vector<std::size_t> fileOf; // plan index -> journal file index
     std::vector<RenameFailure> lost;
+    std::set<std::string> taken; // paths found for a file whose identity another file shares
 };
 
+// The files of the batch that share their identity with another one: names of one file (hard
+// links), each its own entry.
+std::set<std::pair<std::uint64_t, std::uint64_t>> SharedIdentities(const JournalData &data)
+{
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen, shared;
+    for (const JournalFile &f : data.files) {
+        if (!seen.emplace(f.key.device, f.key.inode).second)
+            shared.emplace(f.key.device, f.key.inode);
+    }
+    return shared;
+}
+
 // Finds file k under its recorded names; the target name is looked at first. A second name of
-// the same inode (link + unlink cut short) is dropped.
+// the same inode (link + unlink cut short) is dropped, unless the batch holds several names of
+// that file: then each takes a name no other one took, and none is removed.
 void LocateFile(const JournalData &data, std::size_t k, const std::vector<Fd> &folders,
-                RecoveryDirection direction, Located &out)
+                RecoveryDirection direction, bool sharedIdentity, Located &out)
 {
     const JournalFile &f = data.files[k];
     const JournalFolder &folder = data.folders[static_cast<std::size_t>(f.folder)];
     const int dirFd = folders[static_cast<std::size_t>(f.folder)].Get();
     const std::string &target = direction == RecoveryDirection::Complete ? f.newName : f.oldName;
-    std::vector<std::string> candidates{target, f.oldName, f.newName};
+    // Names of one file may stand for each other: then each looks where it was before this
+    // direction's move first, so that one already moved does not take another one's name.
+    const std::string &before = direction == RecoveryDirection::Complete ? f.oldName : f.newName;
+    std::vector<std::string> candidates{target, before};
+    if (sharedIdentity)
+        std::swap(candidates[0], candidates[1]);
     candidates.insert(candidates.end(), f.temps.begin(), f.temps.end());
     std::string found;
     bool other = false; // a recorded name holds another file
     for (std::size_t c = 0; c < candidates.size() && dirFd >= 0; ++c) {
         const std::string &name = candidates[c];
-        if (c > 0 && name == target)
+        const auto first = candidates.begin() + static_cast<std::ptrdiff_t>(c);
+        if (std::find(candidates.begin(), first, name) != first
+            || (sharedIdentity && out.taken.count(folder.path + name)))
             continue;
         const auto key = StatAt(dirFd, name);
         if (!key || !Matches(*key, f.key, folder.stableIdentity)) {
@@ -85,7 +107,7 @@ void LocateFile(const JournalData &data, std::size_t k, const std::vector<Fd> &f
         }
         if (found.empty())
             found = name;
-        else if (folder.stableIdentity && name != found)
+        else if (folder.stableIdentity && name != found && !sharedIdentity)
             ::unlinkat(dirFd, name.c_str(), 0); // the same inode under a second name
     }
     if (found.empty()) {
@@ -93,6 +115,8 @@ void LocateFile(const JournalData &data, std::size_t k, const std::vector<Fd> &f
                             PlanProblem::None, other ? kChangedError : ENOENT});
         return;
     }
+    if (sharedIdentity)
+        out.taken.insert(folder.path + found);
     out.paths.push_back(folder.path + found);
     out.names.push_back(target);
     out.fileOf.push_back(k);
@@ -122,8 +146,11 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
     RemoveClaims(data);
     const std::vector<Fd> folders = OpenFolders(data);
     Located where;
-    for (std::size_t k = 0; k < data.files.size(); ++k)
-        LocateFile(data, k, folders, direction, where);
+    const auto shared = SharedIdentities(data);
+    for (std::size_t k = 0; k < data.files.size(); ++k) {
+        const FileKey &key = data.files[k].key;
+        LocateFile(data, k, folders, direction, shared.count({key.device, key.inode}) > 0, where);
+    }
     const RenamePlan plan = PlanNames(where.paths, where.names);
     RenameOutcome outcome;
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {

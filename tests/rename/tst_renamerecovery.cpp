@@ -155,6 +155,7 @@ private slots:
     void damagedJournal();
     void partialJournalIsDropped();
     void undoFinishedBatch();
+    void undoKeepsHardLinks();
     void symlinkedFolderIsOneFile();
     void changedBehindItsBack_data();
     void changedBehindItsBack();
@@ -434,6 +435,29 @@ void TestRenameRecovery::undoFinishedBatch()
     QCOMPARE(scene.Files({"a"}), want);
     QVERIFY(ListJournals(scene.state).empty());
     QCOMPARE(std::count(board.begin(), board.end(), std::string()), 1L);
+}
+
+// Two names of one file in a rotation: undo gives both names back and never removes one of
+// them (a second name of a batch file is not always a leftover of link + unlink).
+void TestRenameRecovery::undoKeepsHardLinks()
+{
+    Scene scene;
+    const std::string a = scene.Folder("a");
+    for (const char *n : {"0", "2", "x"})
+        scene.Make("a", n);
+    QCOMPARE(::link((a + "0").c_str(), (a + "1").c_str()), 0);
+    const Snapshot before = scene.Files({"a"});
+    RunOptions options;
+    options.journalFolder = scene.state;
+    const RenameOutcome outcome =
+        RunPlan(PlanRename({a + "2", a + "0", a + "1"}, "$"), {}, options);
+    QCOMPARE(outcome.renamed, 3L);
+    const RenameOutcome undo = UndoRename(outcome.done, {}, options);
+    QCOMPARE(undo.failed, 0L);
+    QCOMPARE(scene.Files({"a"}), before);
+    struct stat st;
+    QCOMPARE(::stat((a + "1").c_str(), &st), 0);
+    QCOMPARE(st.st_nlink, nlink_t(2));
 }
 
 void TestRenameRecovery::symlinkedFolderIsOneFile()
