@@ -57,6 +57,9 @@ QString ErrnoText(int error)
     case EEXIST:
     case ENOTEMPTY:
         return QStringLiteral("Name existiert bereits");
+    case kAmbiguousError:
+        return QStringLiteral("Nicht eindeutig zuzuordnen: eine andere Datei hat dieselbe Größe, "
+                              "Zeit und denselben Anfang und dasselbe Ende");
     case kChangedError:
         return QStringLiteral("Unter dem Namen liegt inzwischen eine andere Datei");
     case ENAMETOOLONG:
@@ -125,6 +128,10 @@ QString RenameSummaryText(const RenameOutcome &outcome)
     AddList(text, QStringLiteral("Unter einem vorläufigen Namen geblieben:"), left);
     AddList(text, QStringLiteral("Mit einem zweiten Namen geblieben:"), links);
     AddList(text, QStringLiteral("Nicht umbenannt:"), failed);
+    if (outcome.journalKept)
+        text << QString()
+             << QStringLiteral("Das Protokoll bleibt erhalten; beim nächsten Start wird erneut "
+                               "gefragt.");
     return text.join(QLatin1Char('\n'));
 }
 

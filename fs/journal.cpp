@@ -110,13 +110,20 @@ bool ParseFolderLine(const std::vector<std::string_view> &f, JournalData &data)
     return true;
 }
 
-bool ParseFileLine(const std::vector<std::string_view> &f, JournalData &data)
+// "file FOLDER DEVICE INODE SIZE MTIME BIRTH [PRINT] OLD NEW TEMP...": the fingerprint came
+// with the seals.
+bool ParseFileLine(std::vector<std::string_view> f, JournalData &data, bool sealed)
 {
+    const auto print = sealed && f.size() > 7 ? Unsigned(f[7]) : std::optional<std::uint64_t>(0);
+    if (sealed && f.size() > 7)
+        f.erase(f.begin() + 7);
+    if (f.size() < 9)
+        return false;
     const auto folder = Unsigned(f[1]), device = Unsigned(f[2]), inode = Unsigned(f[3]);
     const auto size = Signed(f[4]), mtime = Signed(f[5]), birth = Signed(f[6]);
     const auto oldName = Decode(f[7]), newName = Decode(f[8]);
     if (!folder || *folder >= data.folders.size() || !device || !inode || !size || !mtime || !birth
-        || !oldName || !newName)
+        || !print || !oldName || !newName)
         return false;
     JournalFile file;
     file.folder = static_cast<int>(*folder);
@@ -125,6 +132,7 @@ bool ParseFileLine(const std::vector<std::string_view> &f, JournalData &data)
     file.key.size = *size;
     file.key.mtimeNs = *mtime;
     file.key.birthNs = *birth;
+    file.key.fingerprint = *print;
     file.oldName = *oldName;
     file.newName = *newName;
     for (std::size_t t = 9; t < f.size(); ++t) {
@@ -138,13 +146,13 @@ bool ParseFileLine(const std::vector<std::string_view> &f, JournalData &data)
 }
 
 // Applies one plan line to data; false when it is malformed.
-bool ParsePlanLine(std::string_view line, JournalData &data)
+bool ParsePlanLine(std::string_view line, JournalData &data, bool sealed)
 {
     const auto f = Fields(line);
     if (f[0] == "folder" && f.size() == 5)
         return ParseFolderLine(f, data);
-    if (f[0] == "file" && f.size() >= 9)
-        return ParseFileLine(f, data);
+    if (f[0] == "file")
+        return ParseFileLine(f, data, sealed);
     return false;
 }
 
@@ -230,7 +238,7 @@ JournalRead ReadLines(std::string_view text, std::size_t start, bool sealed)
                 line && (sealed ? *line == EndRecord(read.data, planCrc) : *line == "end");
             if (end) {
                 read.planEnded = true;
-            } else if (!line || !ParsePlanLine(*line, read.data)) {
+            } else if (!line || !ParsePlanLine(*line, read.data, sealed)) {
                 return read; // the plan is damaged or cut
             }
             planCrc = Crc32(text.substr(start, nl + 1 - start), planCrc);
@@ -283,7 +291,7 @@ std::string FormatJournal(const JournalData &data)
         std::ostringstream line;
         line << "file " << f.folder << ' ' << f.key.device << ' ' << f.key.inode << ' '
              << f.key.size << ' ' << f.key.mtimeNs << ' ' << f.key.birthNs << ' '
-             << Encode(f.oldName) << ' ' << Encode(f.newName);
+             << f.key.fingerprint << ' ' << Encode(f.oldName) << ' ' << Encode(f.newName);
         for (const std::string &t : f.temps)
             line << ' ' << Encode(t);
         plan += SealRecord(line.str());

@@ -1,10 +1,13 @@
 #include "renamefile.h"
 
+#include "base/fileio.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "folderlisting.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <stdio.h> // renameat2 (glibc >= 2.28, _GNU_SOURCE)
 #include <sys/stat.h>
@@ -41,6 +44,7 @@ FileKey KeyOf(const struct statx &st)
                    static_cast<std::int64_t>(st.stx_size),
                    Nanoseconds(st.stx_mtime),
                    (st.stx_mask & STATX_BTIME) != 0 ? Nanoseconds(st.stx_btime) : 0,
+                   0,
                    S_ISDIR(st.stx_mode)};
 }
 
@@ -150,12 +154,39 @@ std::optional<FileKey> ProbeFile(const std::string &path)
 
 bool StableIdentity(int dirFd)
 {
+    if (const char *forced = std::getenv("TAVRELO_UNSTABLE_IDENTITY"); forced && forced[0] == '1')
+        return false;
     constexpr long kMsdos = 0x4d44, kExfat = 0x2011BAB0, kFuse = 0x65735546;
     struct statfs fs;
     if (::fstatfs(dirFd, &fs) != 0)
         return false;
     const long type = static_cast<long>(fs.f_type);
     return type != kMsdos && type != kExfat && type != kFuse;
+}
+
+std::uint64_t ContentFingerprint(int dirFd, const std::string &name)
+{
+    constexpr std::size_t kPart = 64 * 1024;
+    const Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, 2 * kPart)), '\0');
+    const std::size_t head = std::min(bytes.size(), kPart);
+    const ssize_t got = ReadAt(fd.Get(), bytes.data(), head, 0);
+    const ssize_t tail = ReadAt(fd.Get(), bytes.data() + head, bytes.size() - head,
+                                static_cast<std::int64_t>(size - (bytes.size() - head)));
+    if (got != static_cast<ssize_t>(head) || tail != static_cast<ssize_t>(bytes.size() - head))
+        return 0;
+    // FNV-1a, 64 bits, over the size and the bytes.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    const auto mix = [&](unsigned char c) { hash = (hash ^ c) * 0x100000001b3ull; };
+    for (int i = 0; i < 8; ++i)
+        mix(static_cast<unsigned char>(size >> (8 * i)));
+    for (const char c : bytes)
+        mix(static_cast<unsigned char>(c));
+    return hash == 0 ? 1 : hash;
 }
 
 RenameResult RenameAt(int dirFd, const std::string &from, const std::string &to,

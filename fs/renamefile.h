@@ -60,6 +60,8 @@ struct FileKey
     std::int64_t size = 0;
     std::int64_t mtimeNs = 0;
     std::int64_t birthNs = 0; // 0: unknown
+    // ContentFingerprint, taken where size and time alone may not tell files apart; 0: none.
+    std::uint64_t fingerprint = 0;
     bool isFolder = false;
     bool operator==(const FileKey &o) const
     {
@@ -74,8 +76,13 @@ std::optional<FileKey> StatAt(int dirFd, const std::string &name);
 // lstat of path.
 std::optional<FileKey> ProbeFile(const std::string &path);
 // Whether inode numbers in this folder's file system survive a remount (not vfat, exFAT,
-// FUSE).
+// FUSE). TAVRELO_UNSTABLE_IDENTITY=1 in the environment says no everywhere, so that the
+// fallbacks can be tested on any file system.
 bool StableIdentity(int dirFd);
+
+// The content's fingerprint where inode numbers do not last: a 64-bit hash of the size and the
+// first and last 64 KiB of the regular file name in dirFd. Never 0; 0 when it cannot be read.
+std::uint64_t ContentFingerprint(int dirFd, const std::string &name);
 
 // Where RenameAt starts. Auto is the normal chain; the others start further down it (and still
 // fall further when their own method is refused), so each fallback can be driven on a file

@@ -5,7 +5,9 @@
 #include "fs/folderlisting.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,11 +16,36 @@ namespace tavrelo {
 
 namespace {
 
-bool Matches(const FileKey &now, const FileKey &want, bool stable)
+// Where inode numbers do not last, size and time, and the content's fingerprint where the
+// batch had several files of that size and time.
+bool Matches(int dirFd, const std::string &name, const FileKey &now, const FileKey &want,
+             bool stable)
 {
     if (now.isFolder)
         return false;
-    return stable ? now == want : now.size == want.size && now.mtimeNs == want.mtimeNs;
+    if (stable)
+        return now == want;
+    return now.size == want.size && now.mtimeNs == want.mtimeNs
+           && (want.fingerprint == 0 || ContentFingerprint(dirFd, name) == want.fingerprint);
+}
+
+// Files of the batch that nothing recorded tells apart where inode numbers do not last: the
+// same folder, size, time and fingerprint. None of them is picked.
+std::vector<bool> Ambiguous(const JournalData &data)
+{
+    std::map<std::tuple<int, std::int64_t, std::int64_t, std::uint64_t>, std::vector<std::size_t>>
+        alike;
+    for (std::size_t k = 0; k < data.files.size(); ++k) {
+        const JournalFile &f = data.files[k];
+        if (!data.folders[static_cast<std::size_t>(f.folder)].stableIdentity)
+            alike[{f.folder, f.key.size, f.key.mtimeNs, f.key.fingerprint}].push_back(k);
+    }
+    std::vector<bool> ambiguous(data.files.size(), false);
+    for (const auto &[key, files] : alike) {
+        for (const std::size_t k : files)
+            ambiguous[k] = files.size() > 1;
+    }
+    return ambiguous;
 }
 
 // The batch's folders opened by their recorded paths; a folder whose identity changed (where
@@ -101,7 +128,7 @@ void LocateFile(const JournalData &data, std::size_t k, const std::vector<Fd> &f
             || (sharedIdentity && out.taken.count(folder.path + name)))
             continue;
         const auto key = StatAt(dirFd, name);
-        if (!key || !Matches(*key, f.key, folder.stableIdentity)) {
+        if (!key || !Matches(dirFd, name, *key, f.key, folder.stableIdentity)) {
             other = other || key.has_value();
             continue;
         }
@@ -147,8 +174,17 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
     const std::vector<Fd> folders = OpenFolders(data);
     Located where;
     const auto shared = SharedIdentities(data);
+    const std::vector<bool> ambiguous = Ambiguous(data);
     for (std::size_t k = 0; k < data.files.size(); ++k) {
         const FileKey &key = data.files[k].key;
+        if (ambiguous[k]) {
+            const JournalFile &f = data.files[k];
+            const std::string &folder = data.folders[static_cast<std::size_t>(f.folder)].path;
+            where.lost.push_back({static_cast<long>(k), folder + f.oldName,
+                                  direction == RecoveryDirection::Complete ? f.newName : f.oldName,
+                                  PlanProblem::None, kAmbiguousError});
+            continue;
+        }
         LocateFile(data, k, folders, direction, shared.count({key.device, key.inode}) > 0, where);
     }
     const RenamePlan plan = PlanNames(where.paths, where.names);
@@ -187,7 +223,9 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
     outcome.done = direction == RecoveryDirection::Complete && whole
                        ? Reached(data, outcome.failures)
                        : JournalData{};
-    if (journal && !outcome.interrupted)
+    // A batch with files that could not be told apart is not resolved: its journal stays.
+    outcome.journalKept = std::find(ambiguous.begin(), ambiguous.end(), true) != ambiguous.end();
+    if (journal && !outcome.interrupted && !outcome.journalKept)
         journal->Remove();
     return outcome;
 }

@@ -3,6 +3,8 @@
 #include "base/paths.h"
 
 #include <csignal>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 
 namespace tavrelo {
@@ -19,7 +21,34 @@ std::vector<JournalFolder> JournalFolders(const std::vector<PlanFolder> &folders
 
 } // namespace
 
+std::vector<std::uint64_t> Fingerprints(const RenamePlan &plan)
+{
+    std::vector<std::uint64_t> prints(plan.entries.size(), 0);
+    // Where inode numbers do not last, files are found again by size and time; only files
+    // that share both with another file of the batch need their content's fingerprint.
+    std::map<std::tuple<int, std::int64_t, std::int64_t>, std::vector<std::size_t>> alike;
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const PlannedEntry &e = plan.entries[i];
+        if (e.folder >= 0 && !plan.folders[static_cast<std::size_t>(e.folder)].stableIdentity
+            && e.file.inode != 0)
+            alike[{e.folder, e.file.size, e.file.mtimeNs}].push_back(i);
+    }
+    for (const auto &[key, entries] : alike) {
+        if (entries.size() < 2)
+            continue;
+        const int dirFd = plan.folders[static_cast<std::size_t>(std::get<0>(key))].fd->Get();
+        for (const std::size_t i : entries)
+            prints[i] = ContentFingerprint(dirFd, FilePart(plan.entries[i].from));
+    }
+    return prints;
+}
+
 JournalData JournalOf(const RenamePlan &plan)
+{
+    return JournalOf(plan, Fingerprints(plan));
+}
+
+JournalData JournalOf(const RenamePlan &plan, const std::vector<std::uint64_t> &prints)
 {
     JournalData data;
     data.folders = JournalFolders(plan.folders);
@@ -29,6 +58,7 @@ JournalData JournalOf(const RenamePlan &plan)
         for (std::size_t a = step.begin; a < step.end; ++a) {
             const PlannedEntry &e = plan.entries[plan.order[a]];
             JournalFile file{e.folder, e.file, FilePart(e.from), e.name, {}};
+            file.key.fingerprint = prints[plan.order[a]];
             if (!e.temp.empty())
                 file.temps.push_back(FilePart(e.temp));
             data.files.push_back(std::move(file));
@@ -80,11 +110,12 @@ class Runner
 {
 public:
     Runner(const RenamePlan &plan, const RenameCallbacks &callbacks, const RunOptions &options,
-           Journal *journal)
+           Journal *journal, std::vector<std::uint64_t> prints)
         : m_plan(plan)
         , m_callbacks(callbacks)
         , m_options(options)
         , m_journal(journal)
+        , m_prints(std::move(prints))
         , m_signals(options.holdSignals)
     {
         if (plan.counts.listedTwice > 0) {
@@ -184,6 +215,7 @@ private:
         const PlannedEntry &e = Entry(i);
         ++m_outcome.renamed;
         m_outcome.done.files.push_back({e.folder, e.file, FilePart(e.from), e.name, {}});
+        m_outcome.done.files.back().key.fingerprint = m_prints[static_cast<std::size_t>(i)];
         Renamed(i, e.to);
     }
 
@@ -323,6 +355,7 @@ private:
     const RenameCallbacks &m_callbacks;
     const RunOptions &m_options;
     Journal *m_journal;
+    std::vector<std::uint64_t> m_prints; // by entry index
     HeldSignals m_signals;
     std::unordered_multimap<long, long> m_laterListings;
     RenameOutcome m_outcome;
@@ -337,8 +370,9 @@ RenameOutcome RunPlan(const RenamePlan &plan, const RenameCallbacks &callbacks,
 {
     std::optional<Journal> own;
     Journal *journal = options.journal;
+    std::vector<std::uint64_t> prints = Fingerprints(plan);
     if (!journal && !options.journalFolder.empty() && plan.counts.moves > 0) {
-        own = Journal::Create(options.journalFolder, JournalOf(plan));
+        own = Journal::Create(options.journalFolder, JournalOf(plan, prints));
         if (!own) {
             RenameOutcome refused;
             refused.journalError = errno != 0 ? errno : EIO;
@@ -347,9 +381,9 @@ RenameOutcome RunPlan(const RenamePlan &plan, const RenameCallbacks &callbacks,
         }
         journal = &*own;
     }
-    RenameOutcome outcome = Runner(plan, callbacks, options, journal).Run();
-    if (journal && !outcome.interrupted)
-        journal->Remove();
+    RenameOutcome outcome = Runner(plan, callbacks, options, journal, std::move(prints)).Run();
+    if (own && !outcome.interrupted) // a journal that was handed in is its giver's to end
+        own->Remove();
     return outcome;
 }
 

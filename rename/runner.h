@@ -43,6 +43,9 @@ struct RenameFailure
 
 // The name holds another file than the one planned.
 inline constexpr int kChangedError = ESTALE;
+// Recovery cannot tell this file from another one of the batch (same size, time and content
+// fingerprint where inode numbers do not last), so it moves neither.
+inline constexpr int kAmbiguousError = ENOTUNIQ;
 
 struct RenameCallbacks
 {
@@ -64,7 +67,7 @@ struct RunOptions
     RenameHooks hooks;                        // more seams; beforeClaim also journals
     // Called before every rename on disk with the number done so far (a test kills here).
     std::function<void(long movesSoFar)> beforeMove;
-    // Continue this journal instead of creating one (recovery and undo).
+    // Continue this journal instead of creating one (recovery and undo); the caller removes it.
     Journal *journal = nullptr;
     bool holdSignals = true;
 };
@@ -77,6 +80,7 @@ struct RenameOutcome
     bool stopped = false;
     bool interrupted = false; // by SIGTERM or SIGINT: the journal is kept
     int journalError = 0;     // the journal could not be made durable: nothing was moved
+    bool journalKept = false; // recovery left files it could not tell apart: the journal stays
     std::vector<RenameFailure> failures;
     // Files that could be moved neither back nor on (only when another program changes the
     // folder during the pass). Their names still end with the original name.
@@ -90,7 +94,12 @@ struct RenameOutcome
 RenameOutcome RunPlan(const RenamePlan &plan, const RenameCallbacks &callbacks,
                       const RunOptions &options = {});
 
-// The journal of plan's moves (folders and files in plan order; temporary names included).
+// The journal of plan's moves (folders and files in plan order; temporary names included),
+// with the content fingerprints of Fingerprints (computed, or given by entry index).
 JournalData JournalOf(const RenamePlan &plan);
+JournalData JournalOf(const RenamePlan &plan, const std::vector<std::uint64_t> &prints);
+// Per entry: the content fingerprint of a file whose folder's inode numbers do not last and
+// whose size and time another entry there shares; 0 for every other one.
+std::vector<std::uint64_t> Fingerprints(const RenamePlan &plan);
 
 } // namespace tavrelo

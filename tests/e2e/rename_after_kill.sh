@@ -36,7 +36,7 @@ dialog=$(find_window '^Dateinamen ändern$')
 xdotool windowfocus --sync "$dialog" key Return
 
 # The journal records progress every 256 moves; kill once it shows a few thousand.
-moves() { cat "$journal_folder"/* 2>/dev/null | sed -n 's/^done //p' | tail -n1; }
+moves() { cat "$journal_folder"/* 2>/dev/null | sed -n 's/^done \([0-9]*\).*/\1/p' | tail -n1; }
 far_enough() {
     local m
     m=$(moves)

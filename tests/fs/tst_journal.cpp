@@ -21,8 +21,12 @@ JournalData Sample()
 {
     JournalData data;
     data.folders = {{"/p/\xff q/", 18446744073709551615ull, 2, true}, {"", 3, 4, false}};
-    data.files = {{0, FileKey{5, 6, 1, 7, -8, 9, false}, "a\nb", "n 1", {"tavrelo-tmp-1-a"}},
-                  {1, FileKey{1, 2, 1, 0, 0, 0, false}, "%", "", {}}};
+    data.files = {{0,
+                   FileKey{5, 6, 1, 7, -8, 9, 0xfedcba9876543210ull, false},
+                   "a\nb",
+                   "n 1",
+                   {"tavrelo-tmp-1-a"}},
+                  {1, FileKey{1, 2, 1, 0, 0, 0, 0, false}, "%", "", {}}};
     return data;
 }
 
@@ -54,8 +58,8 @@ void TestJournal::damaged_data()
     row("number in hex", WithLine(1, "folder $10 2 1 %2F"));
     row("identity flag", WithLine(1, "folder 1 2 2 %2F"));
     row("bad escape", WithLine(1, "folder 1 2 1 %2"));
-    row("file in a folder not listed", WithLine(3, "file 7 5 6 7 -8 9 a b"));
-    row("file with a field missing", WithLine(3, "file 0 5 6 7 -8 a b"));
+    row("file in a folder not listed", WithLine(3, "file 7 5 6 7 -8 9 0 a b"));
+    row("file with a field missing", WithLine(3, "file 0 5 6 7 -8 0 a b"));
     row("end that counts another plan", WithLine(5, "end 2 3 00000000"));
     row("over-long garbage line", WithLine(2, std::string(1 << 20, 'x')));
     row("record garbage then a whole record",
@@ -78,6 +82,7 @@ void TestJournal::everyCutAndFlip()
     QCOMPARE(whole.wholeBytes, text.size());
     QCOMPARE(whole.data.folders[0].device, 18446744073709551615ull);
     QCOMPARE(whole.data.files[0].newName, std::string("n 1"));
+    QCOMPARE(whole.data.files[0].key.fingerprint, 0xfedcba9876543210ull);
     QCOMPARE(whole.data.files[1].temps, std::vector<std::string>{"t2"});
     QCOMPARE(whole.data.done, 7L);
     const std::size_t lastRecord = text.size() - SealRecord("done 7").size();

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <map>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,8 @@ struct Batch
     std::vector<std::pair<std::string, std::string>> board; // folder, name in board order
     std::string pattern;
     RenameMethod method = RenameMethod::Auto;
+    // Files known as on vfat or exFAT (size and time), all with one time.
+    bool weakIdentity = false;
     std::vector<std::string> Folders() const
     {
         std::vector<std::string> f;
@@ -84,8 +87,13 @@ void SetUp(Scene &scene, const Batch &batch, std::vector<std::string> &paths)
 {
     for (const std::string &f : batch.Folders())
         scene.Folder(f);
-    for (const auto &[folder, name] : batch.files)
+    for (const auto &[folder, name] : batch.files) {
         scene.Make(folder, name);
+        if (batch.weakIdentity) {
+            const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+            ::utimensat(AT_FDCWD, (scene.root + folder + "/" + name).c_str(), times, 0);
+        }
+    }
     paths.clear();
     for (const auto &[folder, name] : batch.board)
         paths.push_back(scene.root + folder + "/" + name);
@@ -156,6 +164,7 @@ private slots:
     void partialJournalIsDropped();
     void undoFinishedBatch();
     void undoKeepsHardLinks();
+    void lookAlikesAreNeverGuessed();
     void symlinkedFolderIsOneFile();
     void changedBehindItsBack_data();
     void changedBehindItsBack();
@@ -207,11 +216,24 @@ void TestRenameRecovery::killAtEveryStep_data()
     Batch link = swap;
     link.method = RenameMethod::LinkUnlink;
     QTest::newRow("link and unlink") << link;
+
+    // The files share size and time, as a camera's do on exFAT: only their fingerprints tell
+    // them apart.
+    const std::pair<const char *, Batch> weak[] = {{"size and time only: rotation", rotation},
+                                                   {"size and time only: claim", claim},
+                                                   {"size and time only: two folders", mix}};
+    for (auto [name, b] : weak) {
+        b.weakIdentity = true;
+        QTest::newRow(name) << b;
+    }
 }
 
 void TestRenameRecovery::killAtEveryStep()
 {
     QFETCH(Batch, batch);
+    if (batch.weakIdentity)
+        qputenv("TAVRELO_UNSTABLE_IDENTITY", "1");
+    const auto restore = qScopeGuard([] { qunsetenv("TAVRELO_UNSTABLE_IDENTITY"); });
     // The batch once to its end: how many moves, and how the folders end.
     Scene full;
     std::vector<std::string> paths;
@@ -257,7 +279,7 @@ void TestRenameRecovery::journalRoundTrip()
 {
     JournalData data;
     data.folders = {{"/x/\n\xff %/", 1, 2, true}, {"", 3, 4, false}};
-    FileKey key{5, 6, 1, 7, -8, 9, false};
+    FileKey key{5, 6, 1, 7, -8, 9, 0, false};
     data.files = {{0, key, "a\nb", "", {"tavrelo-tmp-1-a"}}, {1, key, "%", "c d", {}}};
     data.claims = {"/x/p"};
     std::string text = FormatJournal(data);
@@ -294,6 +316,12 @@ std::string FirstFormat(const std::string &text)
             line = "tavrelo-rename-journal 1";
         else if (line.rfind("end ", 0) == 0)
             line = "end";
+        else if (line.rfind("file ", 0) == 0) // no fingerprint field
+            for (int space = 0, i = 0; i < int(line.size()); ++i)
+                if (line[i] == ' ' && ++space == 7) {
+                    line.erase(i, line.find(' ', i + 1) - i);
+                    break;
+                }
         old += line + '\n';
     }
     return old;
@@ -458,6 +486,50 @@ void TestRenameRecovery::undoKeepsHardLinks()
     struct stat st;
     QCOMPARE(::stat((a + "1").c_str(), &st), 0);
     QCOMPARE(st.st_nlink, nlink_t(2));
+}
+
+// Where only size and time identify files, two copies of one photo cannot be told apart: a
+// recovery moves neither, names them, keeps the journal, and loses nothing.
+void TestRenameRecovery::lookAlikesAreNeverGuessed()
+{
+    qputenv("TAVRELO_UNSTABLE_IDENTITY", "1");
+    const auto restore = qScopeGuard([] { qunsetenv("TAVRELO_UNSTABLE_IDENTITY"); });
+    Batch rotation;
+    rotation.weakIdentity = true;
+    for (int i = 0; i < 4; ++i) {
+        rotation.files.push_back({"a", std::to_string(i)});
+        rotation.board.push_back({"a", std::to_string((i + 3) % 4)});
+    }
+    rotation.pattern = "$";
+    Scene scene;
+    std::vector<std::string> paths;
+    SetUp(scene, rotation, paths);
+    const std::string a = scene.root + "a/";
+    for (const char *copy : {"1", "2"}) { // the same bytes as 0, at the same time
+        ::unlink((a + copy).c_str());
+        testfiles::WriteFile(a + copy, "content of a/0");
+        const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+        ::utimensat(AT_FDCWD, (a + copy).c_str(), times, 0);
+    }
+    std::multiset<QByteArray> contents;
+    for (const auto &[name, hash] : scene.Files({"a"}))
+        contents.insert(hash);
+    RunChild(scene, rotation, paths, 2);
+    const auto unfinished = FindUnfinished(scene.state).unfinished;
+    QCOMPARE(unfinished.size(), std::size_t(1));
+    const RenameOutcome outcome =
+        Recover(unfinished[0].journalPath, RecoveryDirection::RollBack, {});
+    // The three look-alikes, and the file whose name one of them still holds.
+    QCOMPARE(outcome.failed, 4L);
+    QCOMPARE(std::count_if(outcome.failures.begin(), outcome.failures.end(),
+                           [](const RenameFailure &f) { return f.error == kAmbiguousError; }),
+             3L);
+    QVERIFY(outcome.journalKept);
+    QCOMPARE(ListJournals(scene.state).size(), std::size_t(1));
+    std::multiset<QByteArray> after;
+    for (const auto &[name, hash] : scene.Files({"a"}))
+        after.insert(hash);
+    QCOMPARE(after, contents);
 }
 
 void TestRenameRecovery::symlinkedFolderIsOneFile()
