@@ -1,9 +1,9 @@
 #include "boardcontroller.h"
 
 #include "appstate.h"
-#include "board/history.h"
 #include "base/text.h"
 #include "board/extensions.h"
+#include "board/history.h"
 #include "board/selection.h"
 #include "boardview.h"
 #include "dialogs.h"
@@ -12,11 +12,6 @@
 #include "keymap.h"
 #include "progresswindow.h"
 #include "qtbridge.h"
-#include "rename/plan.h"
-#include "rename/recovery.h"
-#include "rename/runner.h"
-#include "renamedialog.h"
-#include "renametexts.h"
 
 #include <QCoreApplication>
 #include <QDrag>
@@ -40,6 +35,7 @@ BoardController::BoardController(AppState &state, BoardView &board, Dialogs &dia
     , m_board(board)
     , m_dialogs(dialogs)
     , m_window(window)
+    , m_rename(state, board, dialogs, window)
 {
     connect(&m_board, &BoardView::DataDropped, this, &BoardController::OnDataDropped);
     connect(&m_board, &BoardView::DragStartRequested, this, &BoardController::StartDrag);
@@ -66,31 +62,6 @@ void BoardController::LayoutEntries()
     m_state.focus = std::min(m_state.focus, m_state.list.Size() - 1);
     m_board.UpdateLayout();
 }
-
-namespace {
-// A finished rename as a step of the history. Its undo moves files, asks first and may fail in
-// part, so the controller does it (UndoRenameStep) before the step is popped; on the list the
-// step itself does nothing. It cannot be redone.
-class RenameHistoryStep : public HistoryStep
-{
-public:
-    explicit RenameHistoryStep(JournalData moved)
-        : done(std::move(moved))
-    {}
-    void Undo(EntryList &) override {}
-    void Redo(EntryList &) override {}
-    bool CanRedo() const override { return false; }
-    std::size_t Bytes() const override
-    {
-        std::size_t bytes = sizeof(*this);
-        for (const JournalFile &file : done.files)
-            bytes += sizeof(file) + file.oldName.capacity() + file.newName.capacity();
-        return bytes;
-    }
-
-    JournalData done;
-};
-} // namespace
 
 void BoardController::Record(std::unique_ptr<HistoryStep> step)
 {
@@ -203,8 +174,7 @@ void BoardController::AddBatch(std::vector<std::string> paths, long index, const
                 break;
             block.push_back(Entry{std::move(paths[static_cast<std::size_t>(i)]),
                                   m_state.Adopt(result.image, result.compact), SelectionState::None,
-                                  result.times.capture, result.times.modified,
-                                  FileId{result.times.device, result.times.inode}});
+                                  result.times.capture, result.times.modified, result.times.file});
             if (!progress.Step(i + 1))
                 break;
         }
@@ -334,99 +304,12 @@ std::optional<ThumbStore> BoardController::DecodeAside(std::vector<ThumbnailJob>
 
 void BoardController::RenameAll()
 {
-    EntryList &list = m_state.list;
-    std::vector<std::string> paths;
-    std::vector<FileId> added;
-    paths.reserve(static_cast<std::size_t>(list.Size()));
-    added.reserve(static_cast<std::size_t>(list.Size()));
-    for (const Entry &entry : list) {
-        paths.push_back(entry.path);
-        added.push_back(entry.file);
-    }
-    const std::string pattern = m_dialogs.AskRenamePattern(paths, added);
-    if (pattern.empty())
-        return;
-    const RenamePlan plan = PlanRename(paths, added, pattern);
-
-    long stoppedAt = -1;
-    RenameCallbacks callbacks;
-    std::unique_ptr<ProgressWindow> progress =
-        OpenProgress(list.Size(), QStringLiteral("Dateien umbenennen"));
-    callbacks.progress = [&](long boardIndex, long handled) {
-        if (progress->Step(handled - 1))
-            return true;
-        stoppedAt = boardIndex;
-        return false;
-    };
-    callbacks.askContinue = [&](const RenameFailure &failure) {
-        if (m_dialogs.AskContinueAfterError(RenameErrorQuestion(failure)))
-            return true;
-        stoppedAt = failure.boardIndex;
-        return false;
-    };
-    std::vector<std::pair<std::string, std::string>> renamed; // for the thumbnail cache
-    callbacks.renamed = [&](long boardIndex, const std::string &newPath) {
-        renamed.emplace_back(list[boardIndex].path, newPath);
-        list[boardIndex].path = newPath;
-        m_board.viewport()->update();
-    };
-    // "Abbrechen" stops at the end of the running cycle; the window paints on until then.
-    progress->StayOpenAfterCancel();
-    RunOptions options;
-    options.journalFolder = StateFolder();
-    RenameOutcome outcome = RunPlan(plan, callbacks, options);
-    // The desktop's thumbnails follow the files, so no one decodes them again.
-    m_state.MoveCacheEntries(std::move(renamed));
-    if (!outcome.done.files.empty())
-        Record(std::make_unique<RenameHistoryStep>(std::move(outcome.done)));
-    progress->Close();
-    if (const QString summary = RenameSummaryText(outcome); !summary.isEmpty())
-        m_dialogs.ShowRenameSummary(summary);
-
-    if (stoppedAt >= 0)
-        list.SetCursor(stoppedAt);
-    else
-        list.EndPass();
-    m_board.viewport()->update();
+    m_rename.RenameAll();
 }
 
 void BoardController::RecoverUnfinishedRenames()
 {
-    const JournalScan scan = FindUnfinished(StateFolder());
-    for (const DamagedJournal &damaged : scan.damaged)
-        m_dialogs.ShowRenameSummary(DamagedJournalText(damaged));
-    for (const UnfinishedRename &unfinished : scan.unfinished) {
-        const Dialogs::Recovery answer = m_dialogs.AskRecovery(RecoveryQuestion(unfinished));
-        if (answer == Dialogs::Recovery::Later)
-            continue;
-        std::unique_ptr<ProgressWindow> progress = OpenProgress(
-            static_cast<long>(unfinished.data.files.size()), QStringLiteral("Dateien umbenennen"));
-        progress->StayOpenAfterCancel();
-        RenameCallbacks callbacks;
-        // Recovery is not stopped half-way: that would leave the folder mixed again.
-        callbacks.progress = [&](long, long handled) {
-            progress->Step(handled);
-            return true;
-        };
-        RenameOutcome outcome =
-            Recover(unfinished.journalPath,
-                    answer == Dialogs::Recovery::Complete ? RecoveryDirection::Complete
-                                                          : RecoveryDirection::RollBack,
-                    callbacks);
-        // The desktop's thumbnails stayed under the old names the kill left them at.
-        std::vector<std::pair<std::string, std::string>> renamed;
-        for (const JournalFile &file : outcome.done.files) {
-            const std::string &folder =
-                outcome.done.folders[static_cast<std::size_t>(file.folder)].path;
-            renamed.emplace_back(folder + file.oldName, folder + file.newName);
-        }
-        m_state.MoveCacheEntries(std::move(renamed));
-        if (!outcome.done.files.empty())
-            Record(std::make_unique<RenameHistoryStep>(std::move(outcome.done)));
-        progress->Close();
-        if (const QString summary = RenameSummaryText(outcome); !summary.isEmpty())
-            m_dialogs.ShowRenameSummary(summary);
-    }
+    m_rename.RecoverUnfinished();
 }
 
 std::unique_ptr<QMimeData> BoardController::BeginDrag(long index)
@@ -548,47 +431,10 @@ void BoardController::RemoveSelected()
     LayoutEntries();
 }
 
-bool BoardController::UndoRenameStep(const JournalData &done)
-{
-    if (!m_dialogs.AskUndoRename())
-        return false;
-    // The board follows by path: each file is found under the name the rename gave it.
-    std::unordered_map<std::string, long> boardIndex;
-    for (long i = 0; i < m_state.list.Size(); ++i)
-        boardIndex.emplace(m_state.list[i].path, i);
-    std::vector<std::pair<std::string, std::string>> renamed; // for the thumbnail cache
-    RenameCallbacks callbacks;
-    callbacks.renamed = [&](long k, const std::string &oldPath) {
-        const JournalFile &file = done.files[static_cast<std::size_t>(k)];
-        const std::string newPath =
-            done.folders[static_cast<std::size_t>(file.folder)].path + file.newName;
-        renamed.emplace_back(newPath, oldPath);
-        if (const auto it = boardIndex.find(newPath); it != boardIndex.end())
-            m_state.list[it->second].path = oldPath;
-    };
-    std::unique_ptr<ProgressWindow> progress =
-        OpenProgress(static_cast<long>(done.files.size()), QStringLiteral("Dateien umbenennen"));
-    progress->StayOpenAfterCancel();
-    callbacks.progress = [&](long, long handled) {
-        progress->Step(handled);
-        return true; // half an undo would leave the folder mixed
-    };
-    RunOptions options;
-    options.journalFolder = StateFolder();
-    const RenameOutcome outcome = UndoRename(done, callbacks, options);
-    m_state.MoveCacheEntries(std::move(renamed));
-    progress->Close();
-    if (const QString summary = RenameSummaryText(outcome); !summary.isEmpty())
-        m_dialogs.ShowRenameSummary(summary);
-    return true;
-}
-
 void BoardController::Undo()
 {
-    if (auto *rename = dynamic_cast<RenameHistoryStep *>(m_state.history.LastStep())) {
-        if (!UndoRenameStep(rename->done))
-            return;
-    }
+    if (!m_rename.UndoLastRename())
+        return;
     std::vector<Entry> dropped;
     if (m_state.history.Undo(m_state.list, &dropped)) {
         m_state.thumbs.Release(dropped);

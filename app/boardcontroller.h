@@ -1,9 +1,9 @@
 #pragma once
 // Every command that changes the board: adding (folder, files, drops), the thumbnail size,
-// the rename, and the drag of entries with its hand-shake. MainWindow owns the widgets and
-// wires buttons and board signals to these commands; BoardView only paints, hit-tests and
-// reports input. Presses, right clicks and keys on the board change the selection by its
-// rules (board/selection.h); keys are found in the key map (keymap.h).
+// the rename (handed to RenameSession), and the drag of entries with its hand-shake. MainWindow
+// owns the widgets and wires buttons and board signals to these commands; BoardView only paints,
+// hit-tests and reports input. Presses, right clicks and keys on the board change the selection by
+// its rules (board/selection.h); keys are found in the key map (keymap.h).
 //
 // Long operations run synchronously inside the command and report to a ProgressWindow over
 // the window; the window is disabled meanwhile. Adding decodes on the ThumbnailPool while
@@ -15,6 +15,7 @@
 // is still running then; FinishDrag applies the outcome once the drag call has returned.
 
 #include "board/sorting.h"
+#include "renamesession.h"
 #include "thumbnails/thumbnailpool.h"
 #include "thumbstore.h"
 
@@ -40,7 +41,6 @@ namespace tavrelo {
 class AppState;
 class HistoryStep;
 struct KeyBinding;
-struct JournalData;
 class BoardView;
 class Dialogs;
 class ProgressWindow;
@@ -81,11 +81,9 @@ public:
     // (within the store's budget, compact beyond it), the old ones kept until the swap, and
     // the pool's results decoded ahead.
     std::size_t RebuildBytes(std::size_t count, QSize size) const;
-    // "Umbennen": asks for the pattern and renames every listed file in board order. Each
-    // renamed entry takes its new path and caption; thumbnail, place and state stay.
+    // "Umbennen", and at start the batches a kill interrupted: see RenameSession, which runs
+    // every rename, its undo and its recovery.
     void RenameAll();
-    // At start: asks about each batch a kill interrupted (journals in StateFolder()) and
-    // completes or rolls it back as answered; "Später" keeps it for the next start.
     void RecoverUnfinishedRenames();
 
     // A drag from entry index (the press was already handled as a click): BeginDrag, the
@@ -134,7 +132,7 @@ public:
 
     // A full pass (cursor on the last entry), then the board follows the list.
     void LayoutEntries();
-    // A progress window over the window, for operations such as the rename.
+    // A progress window over the window, for a long operation.
     std::unique_ptr<ProgressWindow> OpenProgress(long maximum, const QString &title);
 
 private:
@@ -152,8 +150,6 @@ private:
     // cancelled.
     std::optional<ThumbStore> DecodeAside(std::vector<ThumbnailJob> jobs, QSize size,
                                           std::vector<ThumbId> &ids);
-    // Asks, then gives the files of a finished rename their old names; false when declined.
-    bool UndoRenameStep(const JournalData &done);
     // A drop on the board (from within the drop event): our own drag's is recorded, a file
     // list from anywhere else is added once the event has returned.
     void OnDataDropped(const QMimeData *data, QPoint viewportPoint);
@@ -167,6 +163,7 @@ private:
     BoardView &m_board;
     Dialogs &m_dialogs;
     QWidget &m_window;
+    RenameSession m_rename;
 
     quint64 m_dragSerial = 0;
     QByteArray m_dragToken;

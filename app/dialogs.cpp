@@ -58,7 +58,7 @@ std::string QtDialogs::ChooseFolder()
 }
 
 std::string QtDialogs::AskRenamePattern(const std::vector<std::string> &paths,
-                                        const std::vector<FileId> &added)
+                                        const std::vector<FileIdentity> &added)
 {
     return RenameDialog::Ask(paths, m_parent, added);
 }

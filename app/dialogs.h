@@ -27,7 +27,7 @@ public:
     // The rename pattern as UTF-8 bytes for the files about to be renamed (added: the file
     // each path held when it was added, for the preview's check); empty when cancelled.
     virtual std::string AskRenamePattern(const std::vector<std::string> &paths,
-                                         const std::vector<FileId> &added) = 0;
+                                         const std::vector<FileIdentity> &added) = 0;
     // "Fehler!" with Yes and No; true for Yes (go on).
     virtual bool AskContinueAfterError(const QString &text) = 0;
     // A batch a kill interrupted: "Fertigstellen" (the default, on Return), "Rückgängig
@@ -55,7 +55,7 @@ public:
     std::vector<std::string> ChooseFiles() override;
     std::string ChooseFolder() override;
     std::string AskRenamePattern(const std::vector<std::string> &paths,
-                                 const std::vector<FileId> &added) override;
+                                 const std::vector<FileIdentity> &added) override;
     bool AskContinueAfterError(const QString &text) override;
     Recovery AskRecovery(const QString &text) override;
     void ShowRenameSummary(const QString &text) override;

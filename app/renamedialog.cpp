@@ -60,7 +60,7 @@ QString RenameProblemSummary(const PlanCounts &counts)
     return parts.isEmpty() ? QStringLiteral("Keine Konflikte") : parts.join(QStringLiteral(", "));
 }
 
-RenameDialog::RenameDialog(std::vector<std::string> paths, std::vector<FileId> added,
+RenameDialog::RenameDialog(std::vector<std::string> paths, std::vector<FileIdentity> added,
                            QWidget *parent)
     : QDialog(parent)
     , m_paths(std::move(paths))
@@ -164,7 +164,7 @@ void RenameDialog::accept()
 }
 
 std::string RenameDialog::Ask(const std::vector<std::string> &paths, QWidget *parent,
-                              const std::vector<FileId> &added)
+                              const std::vector<FileIdentity> &added)
 {
     RenameDialog dialog(paths, added, parent);
     return dialog.exec() == QDialog::Accepted ? dialog.Pattern() : std::string();

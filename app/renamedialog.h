@@ -34,7 +34,7 @@ public:
     static constexpr int kPreviewDelayMs = 120;
 
     // added: the file each path held when it was added (see PlanRename); may be empty.
-    explicit RenameDialog(std::vector<std::string> paths, std::vector<FileId> added = {},
+    explicit RenameDialog(std::vector<std::string> paths, std::vector<FileIdentity> added = {},
                           QWidget *parent = nullptr);
 
     // The field as UTF-8 bytes.
@@ -42,7 +42,7 @@ public:
 
     // Runs the dialog; the pattern, or empty when cancelled, closed or left empty.
     static std::string Ask(const std::vector<std::string> &paths, QWidget *parent,
-                           const std::vector<FileId> &added = {});
+                           const std::vector<FileIdentity> &added = {});
 
     QLineEdit *PatternField() const { return m_field; }
     QString PreviewText() const;
@@ -58,7 +58,7 @@ public:
 
 private:
     std::vector<std::string> m_paths;
-    std::vector<FileId> m_added;
+    std::vector<FileIdentity> m_added;
     FolderProbe m_probe;
     QLineEdit *m_field;
     QLabel *m_preview;

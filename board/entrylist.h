@@ -6,6 +6,9 @@
 // CursorIndex are O(1); inserting or removing one entry is O(n); the bulk operations
 // (RemoveEntries, InsertBlock) are O(n + k).
 
+// Layering: an entry records its file by fs/fileidentity.h, the one header the board takes from
+// the file-system layer (plain C++, header-only; nothing of that library is linked).
+#include "fs/fileidentity.h"
 #include "selectionstate.h"
 
 #include <cstdint>
@@ -24,13 +27,6 @@ inline constexpr ThumbId kPlaceholderThumb = 1;
 // Times are nanoseconds since 1970-01-01 UTC; kNoTime where a time is unknown.
 inline constexpr std::int64_t kNoTime = INT64_MIN;
 
-// Which file a name held when it was added: device and inode. inode 0: not known.
-struct FileId
-{
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-};
-
 struct Entry
 {
     std::string path; // exact bytes, as added
@@ -39,7 +35,9 @@ struct Entry
     // Read once when the file is added, so that sorting needs no file access.
     std::int64_t captureTime = kNoTime;  // when the photo was taken, else modifiedTime
     std::int64_t modifiedTime = kNoTime; // the file's modification time
-    FileId file{}; // the file the times were read from; a rename moves only that file
+    // The file the times were read from (unknown when it could not be read); a rename moves
+    // only that file.
+    FileIdentity file{};
 };
 
 class EntryList

@@ -10,6 +10,8 @@
 // before the check keeps its file; only one that replaces it between the check and the rename
 // (two system calls apart) loses it. Names are exact bytes; nothing is re-encoded.
 
+#include "fileidentity.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,9 +65,10 @@ struct FileKey
     // ContentFingerprint, taken where size and time alone may not tell files apart; 0: none.
     std::uint64_t fingerprint = 0;
     bool isFolder = false;
+    FileIdentity Identity() const { return {device, inode}; }
     bool operator==(const FileKey &o) const
     {
-        return device == o.device && inode == o.inode
+        return Identity() == o.Identity()
                && (birthNs == 0 || o.birthNs == 0 || birthNs == o.birthNs);
     }
 };

@@ -22,7 +22,7 @@ struct FileKeyHash
 {
     std::size_t operator()(const FileKey &k) const
     {
-        return std::hash<std::uint64_t>()(k.inode * 0x9E3779B97F4A7C15ull ^ k.device);
+        return std::hash<FileIdentity>()(k.Identity());
     }
 };
 
@@ -68,7 +68,7 @@ public:
     {}
 
     void ExpandTargets(const std::vector<std::string> &paths, const std::vector<std::string> &names,
-                       const std::vector<FileId> &added);
+                       const std::vector<FileIdentity> &added);
     void AssignOwners();
     void FindOccupants();
     void PropagateBlocked();
@@ -78,7 +78,7 @@ public:
 private:
     long Size() const { return static_cast<long>(m_entries.size()); }
     int FolderOf(const std::string &folderPath);
-    void LookAtSource(long i, FileId added);
+    void LookAtSource(long i, FileIdentity added);
     std::string Key(const PlannedEntry &e, std::string_view name) const;
     long EntryWithKey(const FileKey &key);
     void ChooseTemp(PlannedEntry &e);
@@ -145,7 +145,7 @@ std::string Planner::Key(const PlannedEntry &e, std::string_view name) const
 // The source's folder and identity: a source that is gone, or a folder, cannot be renamed;
 // nor can another file than the one added under that name (where inode numbers last: on
 // vfat or exFAT a file may get a new one while we run).
-void Planner::LookAtSource(long i, FileId added)
+void Planner::LookAtSource(long i, FileIdentity added)
 {
     PlannedEntry &e = m_entries[i];
     e.folder = FolderOf(FolderPart(e.from));
@@ -159,8 +159,7 @@ void Planner::LookAtSource(long i, FileId added)
         return;
     if (!file || file->isFolder)
         e.problem = PlanProblem::Missing;
-    else if (added.inode != 0 && folder.stableIdentity
-             && (file->device != added.device || file->inode != added.inode))
+    else if (added.Known() && folder.stableIdentity && file->Identity() != added)
         e.problem = PlanProblem::Replaced;
     else if (!folder.writable)
         e.problem = PlanProblem::NotWritable;
@@ -170,7 +169,8 @@ void Planner::LookAtSource(long i, FileId added)
 
 // Targets, and which entry a file belongs to (its first listing).
 void Planner::ExpandTargets(const std::vector<std::string> &paths,
-                            const std::vector<std::string> &names, const std::vector<FileId> &added)
+                            const std::vector<std::string> &names,
+                            const std::vector<FileIdentity> &added)
 {
     m_entries.resize(paths.size());
     m_sourceKey.resize(paths.size());
@@ -188,7 +188,7 @@ void Planner::ExpandTargets(const std::vector<std::string> &paths,
         e.to = FolderPart(e.from) + e.name;
         if (e.to == e.from)
             e.problem = PlanProblem::Unchanged;
-        LookAtSource(i, i < static_cast<long>(added.size()) ? added[i] : FileId{});
+        LookAtSource(i, i < static_cast<long>(added.size()) ? added[i] : FileIdentity{});
         if (e.problem == PlanProblem::Missing)
             continue; // its name is free as far as the batch knows
         const auto [it, fresh] = m_bySource.emplace(m_sourceKey[i], i);
@@ -428,7 +428,7 @@ std::vector<std::string> ExpandAll(const std::vector<std::string> &paths, std::s
 }
 
 RenamePlan PlanAll(const std::vector<std::string> &paths, const std::vector<std::string> &names,
-                   const std::vector<FileId> &added, const FileProbe &givenProbe,
+                   const std::vector<FileIdentity> &added, const FileProbe &givenProbe,
                    std::uint32_t token)
 {
     FolderProbe folderProbe;
@@ -454,7 +454,7 @@ RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pa
     return PlanAll(paths, ExpandAll(paths, pattern), {}, probe, token);
 }
 
-RenamePlan PlanRename(const std::vector<std::string> &paths, const std::vector<FileId> &added,
+RenamePlan PlanRename(const std::vector<std::string> &paths, const std::vector<FileIdentity> &added,
                       std::string_view pattern, const FileProbe &probe)
 {
     return PlanAll(paths, ExpandAll(paths, pattern), added, probe, 0);

@@ -112,7 +112,7 @@ RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pa
 // The same for the board's entries: added[i] is the file paths[i] held when it was added
 // (inode 0: not known). An entry whose name holds another file now is not renamed, where the
 // folder's inode numbers last (PlanFolder::stableIdentity).
-RenamePlan PlanRename(const std::vector<std::string> &paths, const std::vector<FileId> &added,
+RenamePlan PlanRename(const std::vector<std::string> &paths, const std::vector<FileIdentity> &added,
                       std::string_view pattern, const FileProbe &probe = {});
 // The same for given new names (names[i] for paths[i]), as recovery and undo plan.
 RenamePlan PlanNames(const std::vector<std::string> &paths, const std::vector<std::string> &names,

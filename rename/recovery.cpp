@@ -56,7 +56,7 @@ std::vector<Fd> OpenFolders(const JournalData &data)
     for (const JournalFolder &f : data.folders) {
         Fd fd = OpenFolder(f.path);
         const auto key = fd.Valid() ? StatAt(fd.Get(), "") : std::nullopt;
-        if (!key || (f.stableIdentity && (key->device != f.device || key->inode != f.inode)))
+        if (!key || (f.stableIdentity && key->Identity() != FileIdentity{f.device, f.inode}))
             fd = Fd();
         folders.push_back(std::move(fd));
     }

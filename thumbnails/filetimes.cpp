@@ -20,8 +20,7 @@ FileTimes ReadFileTimes(const std::string &path, const unsigned char *data, std:
         return times;
     }
     times.modified = std::int64_t(st.st_mtim.tv_sec) * kNanosPerSecond + st.st_mtim.tv_nsec;
-    times.device = static_cast<std::uint64_t>(st.st_dev);
-    times.inode = static_cast<std::uint64_t>(st.st_ino);
+    times.file = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     const std::optional<std::int64_t> capture =
         data != nullptr ? ExifCaptureTime(data, size) : DescriptorCaptureTime(fd);
     ::close(fd);

@@ -4,6 +4,7 @@
 // Safe to call from any thread once InitCaptureTimeReading() has run.
 
 #include "decode/capturetime.h"
+#include "fs/fileidentity.h"
 
 #include <climits>
 #include <cstddef>
@@ -19,9 +20,7 @@ struct FileTimes
 {
     std::int64_t capture = kUnknownFileTime;  // EXIF capture time, else the modification time
     std::int64_t modified = kUnknownFileTime; // the file's modification time
-    // The file both were read from; inode 0: none.
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    FileIdentity file;                        // the file both were read from; unknown: none
 };
 
 // The times of the file at path (exact bytes). Only regular files are read, and exiv2 reads

@@ -15,7 +15,7 @@ public:
     std::vector<std::string> ChooseFiles() override { return {}; }
     std::string ChooseFolder() override { return folder; }
     std::string AskRenamePattern(const std::vector<std::string> &,
-                                 const std::vector<tavrelo::FileId> &) override
+                                 const std::vector<tavrelo::FileIdentity> &) override
     {
         return {};
     }

@@ -53,7 +53,7 @@ public:
         return answer;
     }
     std::string AskRenamePattern(const std::vector<std::string> &,
-                                 const std::vector<FileId> &) override
+                                 const std::vector<FileIdentity> &) override
     {
         if (patterns.empty())
             return {};

@@ -142,7 +142,7 @@ void TestRenameDialog::missingSourceDisablesOk()
 {
     QTemporaryDir dir;
     const std::vector<std::string> paths = MakeFiles(dir, {"a.jpg", "b.jpg", "c.jpg"});
-    std::vector<FileId> added;
+    std::vector<FileIdentity> added;
     for (const std::string &path : paths) {
         struct stat st;
         QCOMPARE(::stat(path.c_str(), &st), 0);

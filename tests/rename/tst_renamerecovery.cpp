@@ -587,7 +587,7 @@ void TestRenameRecovery::changedBehindItsBack()
     scene.Make("a", "p");
     scene.Make("a", "q");
     const std::vector<std::string> paths{a + "p", a + "q"};
-    std::vector<FileId> added;
+    std::vector<FileIdentity> added;
     for (const std::string &path : paths) {
         struct stat st;
         QCOMPARE(::lstat(path.c_str(), &st), 0);

@@ -1,0 +1,134 @@
+// The run, the undo and the recovery of a rename go through one routine: in each, the board's
+// entries and the desktop's thumbnails follow the files they belong to. Real files in a temporary
+// folder, entries added through the real adding path, a real shared cache.
+#include "appfixture.h"
+
+#include "base/paths.h"
+#include "fs/journal.h"
+#include "rename/plan.h"
+#include "rename/runner.h"
+
+#include "../testfiles.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+using namespace tavrelo;
+using namespace tavrelo::test;
+
+namespace {
+
+enum class Pass { Rename, Undo, Complete, RollBack };
+
+// Where a kill left the batch: before its first move, with its cycle's first file parked, or
+// with the next file at its new name too (recovery reports no move for that one).
+enum class Kill { None, BeforeFirstMove, AfterParking, AfterFirstArrival };
+
+const QColor kColours[] = {Qt::red, Qt::green, Qt::blue};
+
+} // namespace
+
+class TestRenameSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void boardAndCacheFollowTheFiles_data();
+    void boardAndCacheFollowTheFiles();
+};
+
+void TestRenameSession::boardAndCacheFollowTheFiles_data()
+{
+    QTest::addColumn<Pass>("pass");
+    QTest::addColumn<Kill>("kill");
+    QTest::addColumn<bool>("renamed"); // whether the files end under their new names
+
+    QTest::newRow("rename") << Pass::Rename << Kill::None << true;
+    QTest::newRow("undo of the rename") << Pass::Undo << Kill::None << false;
+    QTest::newRow("recovery completes before the first move")
+        << Pass::Complete << Kill::BeforeFirstMove << true;
+    QTest::newRow("recovery completes after parking")
+        << Pass::Complete << Kill::AfterParking << true;
+    QTest::newRow("recovery completes after the first arrival")
+        << Pass::Complete << Kill::AfterFirstArrival << true;
+    QTest::newRow("recovery rolls back after the first arrival")
+        << Pass::RollBack << Kill::AfterFirstArrival << false;
+    QTest::newRow("recovery rolls back after parking")
+        << Pass::RollBack << Kill::AfterParking << false;
+}
+
+// Board order 1, 2, 0 named "$.png": a rotation, so every target is another entry's name and one
+// file is parked on the way.
+void TestRenameSession::boardAndCacheFollowTheFiles()
+{
+    QFETCH(Pass, pass);
+    QFETCH(Kill, kill);
+    QFETCH(bool, renamed);
+    QTemporaryDir dir, state, cache;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    const QString names[] = {"1.png", "2.png", "0.png"};
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i)
+        paths.push_back(Bytes(WritePicture(dir.filePath(names[i]), kColours[i])));
+    QByteArray contents[3];
+    for (int i = 0; i < 3; ++i)
+        contents[i] = QByteArray::fromStdString(testfiles::ReadFile(paths[i]));
+
+    App app;
+    app.Show();
+    app.Add(paths);
+    QCOMPARE(app.state.list.Size(), 3L);
+    app.state.cache = ThumbnailCache(Bytes(cache.path()));
+    for (int i = 0; i < 3; ++i) {
+        QImage picture(200, 150, QImage::Format_RGB32);
+        picture.fill(kColours[i]);
+        QVERIFY(app.state.cache.Store(paths[i], 1, 1, picture, QSize(100, 75)));
+    }
+
+    if (kill == Kill::None) {
+        app.dialogs.patterns.push_back("$.png");
+        app.Controller().RenameAll();
+        if (pass == Pass::Undo) {
+            app.dialogs.undoRenames.push_back(true);
+            app.Controller().Undo();
+        }
+    } else {
+        {
+            const RenamePlan plan = PlanRename(paths, "$.png");
+            QVERIFY(Journal::Create(StateFolder(), JournalOf(plan))); // as a kill leaves it
+            if (kill != Kill::BeforeFirstMove) {
+                const PlannedEntry &parked = plan.entries[std::size_t(plan.order[0])];
+                QVERIFY(!parked.temp.empty());
+                QCOMPARE(std::rename(parked.from.c_str(), parked.temp.c_str()), 0);
+            }
+            if (kill == Kill::AfterFirstArrival) {
+                const PlannedEntry &next = plan.entries[std::size_t(plan.order[1])];
+                QCOMPARE(std::rename(next.from.c_str(), next.to.c_str()), 0);
+            }
+        }
+        app.dialogs.recoveries.push_back(pass == Pass::Complete ? Dialogs::Recovery::Complete
+                                                                : Dialogs::Recovery::RollBack);
+        app.Controller().RecoverUnfinishedRenames();
+        QCOMPARE(app.dialogs.recoveryQuestions.size(), 1);
+    }
+    QVERIFY(ListJournals(StateFolder()).empty());
+    QVERIFY2(app.dialogs.summaries.isEmpty(), qPrintable(app.dialogs.summaries.join('\n')));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+
+    app.state.WaitForCacheMoves();
+    for (long i = 0; i < 3; ++i) {
+        const std::string &path = app.state.list[i].path;
+        const QString expected = renamed ? QString("%1.png").arg(i) : names[i];
+        QCOMPARE(QString::fromStdString(path), dir.filePath(expected));
+        // The entry's file is under the path the board shows, and so is its thumbnail.
+        QCOMPARE(QByteArray::fromStdString(testfiles::ReadFile(path)), contents[i]);
+        const QImage thumbnail = app.state.cache.Find(path, 1, QSize(100, 75), 0);
+        QVERIFY(!thumbnail.isNull());
+        QVERIFY2(Near(thumbnail.pixel(50, 37), kColours[i]), qPrintable(expected));
+    }
+    qunsetenv("XDG_STATE_HOME");
+}
+
+QTEST_MAIN(TestRenameSession)
+#include "tst_renamesession.moc"
