@@ -12,7 +12,7 @@
 // Then the dialog's preview plan per key and the claim fallback's window.
 //
 // tavrelo-bench-rename [folder] [count] [--rounds N] [--exfat]
-//   (default: $TMPDIR or /tmp, 10000 files, 9 rounds; 5 on exFAT)
+//   (default: $TMPDIR or /tmp, 10000 files, at most 9 rounds and 100 s per comparison)
 
 #include "base/paths.h"
 #include "fs/folderlisting.h"
@@ -294,7 +294,7 @@ std::string JournalBeforeLastMove(const std::string &state)
 }
 
 // The program's way: plan the board by the pattern, run it with its journal. With check, the
-// journal is read before the last move and the plan's shape printed (an untimed warm-up).
+// journal is read before the last move (not timed) and the plan's shape printed.
 Timing OursOnce(Workspace &w, const std::vector<std::string> &board, bool check)
 {
     std::vector<std::string> now(board.size());
@@ -312,10 +312,14 @@ Timing OursOnce(Workspace &w, const std::vector<std::string> &board, bool check)
     options.journalFolder = w.state;
     const long renames = check ? Renames(plan) : 0;
     std::string journal;
+    Clock::duration reading{};
     if (check) {
         options.beforeMove = [&](long moves) {
-            if (moves + 1 == renames)
-                journal = JournalBeforeLastMove(w.state);
+            if (moves + 1 != renames)
+                return;
+            const auto begin = Clock::now();
+            journal = JournalBeforeLastMove(w.state);
+            reading = Clock::now() - begin;
         };
     }
     const RenameOutcome outcome = RunPlan(plan, callbacks, options);
@@ -325,16 +329,20 @@ Timing OursOnce(Workspace &w, const std::vector<std::string> &board, bool check)
     if (check)
         std::printf("  plan: %s; journal before the last move: %s\n", PlanShape(plan).c_str(),
                     journal.c_str());
-    return {Ms(planned - start), Ms(end - planned)};
+    return {Ms(planned - start), Ms(end - planned - reading)};
 }
 
-// rounds of ours against bare, the order alternating; reset after each run (may be empty).
-Rounds Compare(int rounds, const std::function<Timing()> &ours, const std::function<double()> &bare,
-               const std::function<void()> &reset)
+// Up to rounds of ours against bare, the order alternating, and no new round once kBudget is
+// spent (one rename on FUSE costs a millisecond); reset after each run (may be empty). ours is
+// told whether it runs for the first time.
+Rounds Compare(int rounds, const std::function<Timing(bool first)> &ours,
+               const std::function<double()> &bare, const std::function<void()> &reset)
 {
+    constexpr std::chrono::seconds kBudget{100};
+    const auto start = Clock::now();
     Rounds r;
     const auto runOurs = [&] {
-        const Timing t = ours();
+        const Timing t = ours(r.ours.empty());
         r.plan.push_back(t.plan);
         r.run.push_back(t.run);
         r.ours.push_back(t.plan + t.run);
@@ -347,6 +355,8 @@ Rounds Compare(int rounds, const std::function<Timing()> &ours, const std::funct
             reset();
     };
     for (int round = 0; round < rounds && g_stop == 0; ++round) {
+        if (round > 0 && Clock::now() - start > kBudget)
+            break;
         if (round % 2 == 0) {
             runOurs();
             runBare();
@@ -385,9 +395,9 @@ void Rotation(Workspace &w, int rounds, const char *bareName, double goal)
 {
     const std::vector<std::string> board = RotationBoard(w);
     std::printf("rotation of %d files (the last one to the front), journaled:\n", w.count);
-    OursOnce(w, board, true);
     const Rounds r = Compare(
-        rounds, [&] { return OursOnce(w, board, false); }, [&] { return BareRotation(w); }, {});
+        rounds, [&](bool first) { return OursOnce(w, board, first); },
+        [&] { return BareRotation(w); }, {});
     PrintRounds(r, bareName, goal);
 }
 
@@ -403,10 +413,8 @@ void Shift(Workspace &w, int rounds, const char *bareName)
     }
     std::printf("shift: %s put in front of %d files, every file one place on:\n", kNewName,
                 w.count);
-    OursOnce(w, board, true);
-    UndoShift(w);
     const Rounds r = Compare(
-        rounds, [&] { return OursOnce(w, board, false); }, [&] { return BareShift(w); },
+        rounds, [&](bool first) { return OursOnce(w, board, first); }, [&] { return BareShift(w); },
         [&] { UndoShift(w); });
     PrintRounds(r, bareName, 2);
     ::unlink(board[0].c_str());
@@ -465,6 +473,22 @@ void ClaimWindow(Workspace &w, RenameMethod method, int moves)
                 "median, %.1f us worst of %zu\n",
                 Median(claimMove), Median(window), *std::max_element(window.begin(), window.end()),
                 window.size());
+}
+
+// What making one record durable costs in folder: a claim on FUSE waits for one per move.
+double SyncedAppendMs(const std::string &folder)
+{
+    const std::string path = folder + "sync-probe";
+    const Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    std::vector<double> times;
+    for (int i = 0; i < 50 && fd.Valid(); ++i) {
+        const auto start = Clock::now();
+        if (::write(fd.Get(), "claim record\n", 13) != 13 || ::fdatasync(fd.Get()) != 0)
+            break;
+        times.push_back(Ms(Clock::now() - start));
+    }
+    ::unlink(path.c_str());
+    return Median(times);
 }
 
 // A FUSE exFAT file system on a loop device over an image file, taken down again in the
@@ -539,9 +563,11 @@ long Exfat(const std::string &root, int count, int rounds)
                     "renameat through a temporary name, as a tool that may overwrite would\n",
                     std::strerror(error));
     Rotation(w, rounds, w.noReplace ? "renameat2(NOREPLACE)" : "renameat (unsafe)", 3);
+    std::printf("  one durable journal record (write + fdatasync) in the journal folder: %.2f ms "
+                "median\n",
+                SyncedAppendMs(w.state));
     ClaimWindow(w, RenameMethod::Auto, 500);
-    RemoveFolder(w.dir);
-    return w.failures;
+    return w.failures; // the files go with the image
 }
 
 void OnSignal(int)
@@ -568,6 +594,7 @@ int main(int argc, char **argv)
         else
             count = std::max(2, std::atoi(arg.c_str()));
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGHUP, OnSignal);
@@ -598,14 +625,16 @@ int main(int argc, char **argv)
     long failures = w.failures;
 
     if (exfat && g_stop == 0)
-        failures += Exfat(root, count, (rounds + 1) / 2);
+        failures += Exfat(root, count, rounds);
     else if (!exfat)
         std::printf("exFAT through FUSE: run as root with --exfat\n");
     RemoveFolder(root + ".state/");
     ::rmdir(templ.c_str());
 
     std::printf("load average at end: %s\n", LoadAverage().c_str());
-    if (failures != 0)
+    if (g_stop != 0)
+        std::printf("interrupted: the figures are partial\n");
+    else if (failures != 0)
         std::printf("unexpected failures: %ld\n", failures);
     return failures == 0 ? 0 : 1;
 }
