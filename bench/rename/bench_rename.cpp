@@ -14,7 +14,6 @@
 // tavrelo-bench-rename [folder] [count] [--rounds N] [--exfat]
 //   (default: $TMPDIR or /tmp, 10000 files, at most 9 rounds and 100 s per comparison)
 
-#include "base/paths.h"
 #include "fs/folderlisting.h"
 #include "fs/journal.h"
 #include "rename/plan.h"
@@ -504,8 +503,8 @@ public:
     ExfatCard &operator=(const ExfatCard &) = delete;
     ~ExfatCard()
     {
-        if (m_mounted)
-            Run({"umount", m_mountPoint});
+        if (m_mounted && !Run({"umount", m_mountPoint}))
+            Run({"umount", "-l", m_mountPoint}); // busy: at least out of sight
         if (!m_loop.empty())
             Run({"losetup", "-d", m_loop});
         ::rmdir(m_mountPoint.c_str());
