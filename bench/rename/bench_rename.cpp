@@ -106,9 +106,13 @@ bool Run(const std::vector<std::string> &args, std::string *out = nullptr)
     if (out) {
         ::close(pipeFds[1]);
         char buffer[256];
-        ssize_t n;
-        while (err == 0 && ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || errno == EINTR))
-            out->append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        while (err == 0) {
+            const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+            if (n > 0)
+                out->append(buffer, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
         ::close(pipeFds[0]);
     }
     if (err != 0) {
