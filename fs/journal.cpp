@@ -106,7 +106,7 @@ bool ParseFolderLine(const std::vector<std::string_view> &f, JournalData &data)
     const auto path = Decode(f[4]);
     if (!device || !inode || (f[3] != "0" && f[3] != "1") || !path)
         return false;
-    data.folders.push_back({*path, *device, *inode, f[3] == "1"});
+    data.folders.push_back({*path, {*device, *inode}, f[3] == "1"});
     return true;
 }
 
@@ -285,8 +285,9 @@ std::string FormatJournal(const JournalData &data)
 {
     std::string plan = SealRecord(kMagic);
     for (const JournalFolder &d : data.folders)
-        plan += SealRecord("folder " + std::to_string(d.device) + ' ' + std::to_string(d.inode)
-                           + ' ' + (d.stableIdentity ? '1' : '0') + ' ' + Encode(d.path));
+        plan += SealRecord("folder " + std::to_string(d.identity.device) + ' '
+                           + std::to_string(d.identity.inode) + ' ' + (d.stableIdentity ? '1' : '0')
+                           + ' ' + Encode(d.path));
     for (const JournalFile &f : data.files) {
         std::ostringstream line;
         line << "file " << f.folder << ' ' << f.key.device << ' ' << f.key.inode << ' '

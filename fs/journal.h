@@ -30,8 +30,7 @@ namespace tavrelo {
 struct JournalFolder
 {
     std::string path; // as the board lists it, ending with '/' (or empty for the current one)
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    FileIdentity identity;
     bool stableIdentity = true; // false: match files on size and time as well
 };
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,7 +57,7 @@ std::vector<Fd> OpenFolders(const JournalData &data)
     for (const JournalFolder &f : data.folders) {
         Fd fd = OpenFolder(f.path);
         const auto key = fd.Valid() ? StatAt(fd.Get(), "") : std::nullopt;
-        if (!key || (f.stableIdentity && key->Identity() != FileIdentity{f.device, f.inode}))
+        if (!key || (f.stableIdentity && key->Identity() != f.identity))
             fd = Fd();
         folders.push_back(std::move(fd));
     }
@@ -92,12 +93,12 @@ struct Located
 
 // The files of the batch that share their identity with another one: names of one file (hard
 // links), each its own entry.
-std::set<std::pair<std::uint64_t, std::uint64_t>> SharedIdentities(const JournalData &data)
+std::unordered_set<FileIdentity> SharedIdentities(const JournalData &data)
 {
-    std::set<std::pair<std::uint64_t, std::uint64_t>> seen, shared;
+    std::unordered_set<FileIdentity> seen, shared;
     for (const JournalFile &f : data.files) {
-        if (!seen.emplace(f.key.device, f.key.inode).second)
-            shared.emplace(f.key.device, f.key.inode);
+        if (!seen.insert(f.key.Identity()).second)
+            shared.insert(f.key.Identity());
     }
     return shared;
 }
@@ -185,7 +186,7 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
                                   PlanProblem::None, kAmbiguousError});
             continue;
         }
-        LocateFile(data, k, folders, direction, shared.count({key.device, key.inode}) > 0, where);
+        LocateFile(data, k, folders, direction, shared.count(key.Identity()) > 0, where);
     }
     const RenamePlan plan = PlanNames(where.paths, where.names);
     RenameOutcome outcome;

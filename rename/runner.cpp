@@ -15,7 +15,7 @@ std::vector<JournalFolder> JournalFolders(const std::vector<PlanFolder> &folders
 {
     std::vector<JournalFolder> result;
     for (const PlanFolder &f : folders)
-        result.push_back({f.path, f.key.device, f.key.inode, f.stableIdentity});
+        result.push_back({f.path, f.key.Identity(), f.stableIdentity});
     return result;
 }
 
@@ -30,7 +30,7 @@ std::vector<std::uint64_t> Fingerprints(const RenamePlan &plan)
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         const PlannedEntry &e = plan.entries[i];
         if (e.folder >= 0 && !plan.folders[static_cast<std::size_t>(e.folder)].stableIdentity
-            && e.file.inode != 0)
+            && e.file.Identity().Known())
             alike[{e.folder, e.file.size, e.file.mtimeNs}].push_back(i);
     }
     for (const auto &[key, entries] : alike) {

@@ -20,7 +20,7 @@ namespace {
 JournalData Sample()
 {
     JournalData data;
-    data.folders = {{"/p/\xff q/", 18446744073709551615ull, 2, true}, {"", 3, 4, false}};
+    data.folders = {{"/p/\xff q/", {18446744073709551615ull, 2}, true}, {"", {3, 4}, false}};
     data.files = {{0,
                    FileKey{5, 6, 1, 7, -8, 9, 0xfedcba9876543210ull, false},
                    "a\nb",
@@ -80,7 +80,7 @@ void TestJournal::everyCutAndFlip()
     const JournalRead whole = ReadJournal(text);
     QVERIFY(whole.Whole());
     QCOMPARE(whole.wholeBytes, text.size());
-    QCOMPARE(whole.data.folders[0].device, 18446744073709551615ull);
+    QCOMPARE(whole.data.folders[0].identity.device, 18446744073709551615ull);
     QCOMPARE(whole.data.files[0].newName, std::string("n 1"));
     QCOMPARE(whole.data.files[0].key.fingerprint, 0xfedcba9876543210ull);
     QCOMPARE(whole.data.files[1].temps, std::vector<std::string>{"t2"});

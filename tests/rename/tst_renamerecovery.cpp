@@ -278,7 +278,7 @@ void TestRenameRecovery::killAtEveryStep()
 void TestRenameRecovery::journalRoundTrip()
 {
     JournalData data;
-    data.folders = {{"/x/\n\xff %/", 1, 2, true}, {"", 3, 4, false}};
+    data.folders = {{"/x/\n\xff %/", {1, 2}, true}, {"", {3, 4}, false}};
     FileKey key{5, 6, 1, 7, -8, 9, 0, false};
     data.files = {{0, key, "a\nb", "", {"tavrelo-tmp-1-a"}}, {1, key, "%", "c d", {}}};
     data.claims = {"/x/p"};
@@ -742,7 +742,7 @@ void TestRenameRecovery::lockedJournalIsSkipped()
     const std::string a = scene.Folder("a");
     scene.Make("a", "p");
     JournalData data;
-    data.folders = {{a, 0, 0, true}};
+    data.folders = {{a, {}, true}};
     data.files = {{0, FileKey{}, "p", "n", {}}};
     auto held = Journal::Create(scene.state, data);
     QVERIFY(held);
