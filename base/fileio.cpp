@@ -19,12 +19,14 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
-ssize_t ReadAt(int fd, void *buffer, std::size_t size, std::int64_t offset)
+namespace {
+
+// Calls read(buffer + done, size - done, done) until size bytes came, the end, or an error.
+template <typename Read> ssize_t ReadLoop(void *buffer, std::size_t size, Read read)
 {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = ::pread(fd, static_cast<char *>(buffer) + done, size - done,
-                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        const ssize_t got = read(static_cast<char *>(buffer) + done, size - done, done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -36,20 +38,19 @@ ssize_t ReadAt(int fd, void *buffer, std::size_t size, std::int64_t offset)
     return static_cast<ssize_t>(done);
 }
 
+} // namespace
+
+ssize_t ReadAt(int fd, void *buffer, std::size_t size, std::int64_t offset)
+{
+    return ReadLoop(buffer, size, [&](char *to, std::size_t want, std::size_t done) {
+        return ::pread(fd, to, want, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
+}
+
 ssize_t ReadFull(int fd, void *buffer, std::size_t size)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, static_cast<char *>(buffer) + done, size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
+    return ReadLoop(buffer, size,
+                    [&](char *to, std::size_t want, std::size_t) { return ::read(fd, to, want); });
 }
 
 std::optional<std::string> ReadWholeFile(int fd)
