@@ -230,9 +230,10 @@ JournalRead ReadLines(std::string_view text, std::size_t start, bool sealed)
         const std::size_t nl = text.find('\n', start);
         const std::string_view raw =
             text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        // A first-format journal continued by a recovery of this version has sealed records.
         const auto line = nl == std::string_view::npos ? std::nullopt
                           : sealed                     ? Unseal(raw)
-                                                       : std::optional(raw);
+                                                       : std::optional(Unseal(raw).value_or(raw));
         if (!read.planEnded) {
             const bool end =
                 line && (sealed ? *line == EndRecord(read.data, planCrc) : *line == "end");

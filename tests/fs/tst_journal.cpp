@@ -13,6 +13,7 @@ private slots:
     void damaged_data();
     void damaged();
     void everyCutAndFlip();
+    void firstFormatContinued();
 };
 
 namespace {
@@ -101,6 +102,17 @@ void TestJournal::everyCutAndFlip()
         if (read.Whole())
             QCOMPARE(read.wholeBytes, lastRecord);
     }
+}
+
+// A journal of the first format, continued by a recovery that appends sealed records.
+void TestJournal::firstFormatContinued()
+{
+    const std::string text = "tavrelo-rename-journal 1\nfolder 1 2 1 %2Fx%2F\n"
+                             "file 0 1 2 3 4 5 a b\nend\ntemp 0 t1\n"
+                             + SealRecord("temp 0 t2");
+    const JournalRead read = ReadJournal(text);
+    QVERIFY(read.Whole());
+    QCOMPARE(read.data.files.at(0).temps, (std::vector<std::string>{"t1", "t2"}));
 }
 
 QTEST_GUILESS_MAIN(TestJournal)
