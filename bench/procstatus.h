@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+
+#include <sys/resource.h>
 
 namespace benchargs {
 
@@ -31,6 +34,28 @@ inline double StatusMb(const char *key)
 inline double PeakRssMb()
 {
     return StatusMb("VmHWM:");
+}
+
+// User and system CPU seconds of this process and of its children that have been reaped
+// (the decoder helpers, once their pool is gone).
+inline double CpuSeconds()
+{
+    double seconds = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        seconds += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                   + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return seconds;
+}
+
+// The decoder helper for benchmarks, which live away from it in the build tree:
+// $TAVRELO_DECODER, else the one this build made.
+inline const char *DecoderPath()
+{
+    const char *named = std::getenv("TAVRELO_DECODER");
+    return named != nullptr ? named : TAVRELO_BUILD_DECODER;
 }
 
 } // namespace benchargs
