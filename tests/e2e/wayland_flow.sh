@@ -130,7 +130,7 @@ x0=$px y0=$py
 edge_y=$((wy + 6 + 263 - 4))
 end_x=$((wx + 6 + 5 + 3 * 105 + 50))
 end_y=$((wy + 6 + 3 * 103 + 5 - 149 + 37))
-drag_to "$x0" "$y0" "$end_x" "$end_y" $((wx + 300)) "$edge_y" 4
+drag_to "$x0" "$y0" "$end_x" "$end_y" $((wx + 300)) "$edge_y" 5
 # The board order now, by the number each file holds.
 order=(12 90 91 13 10 14 15 16 17 18 19 20 21 22 23 24 11)
 
