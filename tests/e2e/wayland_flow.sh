@@ -66,12 +66,12 @@ start_peer() { # start_peer NAME ARG...
 }
 start_peer target --target "$work/dropped"
 start_peer source --source "$work/more"/*
-target=$(find_window '^dndpeer target$')
-[[ -n $target ]] || fail "peer drop target did not appear"
-source=$(find_window '^dndpeer source$')
-[[ -n $source ]] || fail "peer drag source did not appear"
-place_window "$target" 640 40 380 300
-place_window "$source" 640 400 380 300
+peer_target=$(find_window '^dndpeer target$')
+[[ -n $peer_target ]] || fail "peer drop target did not appear"
+peer_source=$(find_window '^dndpeer source$')
+[[ -n $peer_source ]] || fail "peer drag source did not appear"
+place_window "$peer_target" 640 40 380 300
+place_window "$peer_source" 640 400 380 300
 
 # The program starts in pics (where the folder dialog opens) and loads slow from the
 # command line, which opens the progress window at once. Its Wayland requests go to its log
