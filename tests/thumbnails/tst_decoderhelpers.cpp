@@ -91,8 +91,8 @@ private slots:
             << htj2k.readAll() << 12'000 << false << Missing::Damaged;
         QTest::newRow("abort") << QByteArray("TAVRELO-HOOK:abort") << 12'000 << false
                                << Missing::Damaged;
-        QTest::newRow("filter kills an open") << QByteArray("TAVRELO-HOOK:open") << 12'000 << false
-                                              << Missing::Damaged;
+        QTest::newRow("filter kills an open")
+            << QByteArray("TAVRELO-HOOK:open") << 12'000 << false << Missing::Damaged;
         QTest::newRow("hangs past the budget")
             << QByteArray("TAVRELO-HOOK:sleep") << 1'000 << false << Missing::TimeLimit;
         QTest::newRow("killed from outside")
