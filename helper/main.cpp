@@ -135,13 +135,15 @@ int main(int argc, char **argv)
         return value != nullptr && std::strcmp(value, "1") == 0;
     }();
     PrepareForConfinement();
+    Confinement confined;
+    ConfineProcess(confined);
     // The work loop runs on the pool's own thread, started before the filter, so that Qt's
     // image code (which splits large conversions over this pool unless already on it) never
     // starts another thread.
     int status = 0;
     QThreadPool::globalInstance()->setMaxThreadCount(1);
-    QThreadPool::globalInstance()->start([&status, hooks] {
-        const Confinement confined = Confine();
+    QThreadPool::globalInstance()->start([&status, &confined, hooks] {
+        ConfineThreads(confined);
         if (!confined.seccomp) {
             std::fprintf(stderr, "tavrelo-decoder: not confined (%s); decoding nothing\n",
                          confined.problem.c_str());
