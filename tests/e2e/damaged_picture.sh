@@ -73,7 +73,9 @@ for signal in TERM KILL; do
     has_helpers() { [[ -n $(helpers_of "$mark") ]]; }
     wait_for has_helpers || fail "no decoder helper seen during the load ($signal)"
     kill -"$signal" "$pid"
-    gone() { ! kill -0 "$pid" 2>/dev/null; }
+    gone() { # ended: no process, or one left for us to reap
+        [[ ! -e /proc/$pid/stat || $(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) == Z ]]
+    }
     wait_for gone || fail "tavrelo did not end on SIG$signal"
     no_helpers() { [[ -z $(helpers_of "$mark") ]]; }
     wait_for no_helpers || fail "decoder helpers outlived the program (SIG$signal)"
