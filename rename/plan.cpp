@@ -484,6 +484,92 @@ RenamePlan PlanRename(const std::vector<std::string> &paths, const std::vector<F
     return PlanAll(paths, ExpandAll(paths, pattern), added, probe, 0);
 }
 
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view head)
+{
+    if (text.size() < head.size())
+        return false;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        if (AsciiLower(text[i]) != AsciiLower(head[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string_view WithoutExtension(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+} // namespace
+
+bool PatternKeepsExtensions(std::string_view pattern)
+{
+    constexpr std::string_view kEnd = "%end%";
+    for (std::size_t i = 0; i + kEnd.size() <= pattern.size(); ++i) {
+        if (StartsWithNoCase(pattern.substr(i), kEnd))
+            return true;
+    }
+    return false;
+}
+
+std::string SidecarName(std::string_view sidecar, std::string_view mainName,
+                        std::string_view mainNewName, std::string_view picture,
+                        std::string_view pictureNewName)
+{
+    // <full name>.<ext> of either picture first; else <stem>.<ext>.
+    for (const auto &[name, newName] :
+         {std::pair{mainName, mainNewName}, std::pair{picture, pictureNewName}}) {
+        if (!name.empty() && sidecar.size() > name.size() && sidecar[name.size()] == '.'
+            && StartsWithNoCase(sidecar, name))
+            return std::string(newName) + std::string(sidecar.substr(name.size()));
+    }
+    const std::size_t stem = WithoutExtension(mainName).size();
+    return std::string(WithoutExtension(mainNewName)) + std::string(sidecar.substr(stem));
+}
+
+RenamePlan PlanShots(const std::vector<std::string> &paths, const std::vector<FileIdentity> &added,
+                     const std::vector<const Companions *> &companions, std::string_view pattern,
+                     const FileProbe &probe, std::uint32_t token)
+{
+    std::vector<std::string> allPaths = paths;
+    std::vector<std::string> names = ExpandAll(paths, pattern);
+    std::vector<FileIdentity> allAdded = added;
+    allAdded.resize(paths.size());
+    std::vector<long> shotOf;
+    for (std::size_t i = 0; i < paths.size() && i < companions.size(); ++i) {
+        if (!companions[i] || companions[i]->empty())
+            continue;
+        const std::string folder = FolderPart(paths[i]);
+        const std::string mainName = FilePart(paths[i]);
+        const std::string mainNewName = names[i];
+        std::string picture, pictureNewName; // the shot's other picture, once seen
+        for (const Companion &c : *companions[i]) {
+            allPaths.push_back(folder + c.name);
+            if (c.sidecar) {
+                names.push_back(
+                    SidecarName(c.name, mainName, mainNewName, picture, pictureNewName));
+                allAdded.push_back(FileIdentity{});
+            } else {
+                names.push_back(ExpandPattern(pattern, i, c.name));
+                allAdded.push_back(c.file);
+                if (picture.empty()) {
+                    picture = c.name;
+                    pictureNewName = names.back();
+                }
+            }
+            shotOf.push_back(static_cast<long>(i));
+        }
+    }
+    RenamePlan plan = PlanAll(allPaths, names, allAdded, probe, token);
+    for (std::size_t k = 0; k < shotOf.size(); ++k)
+        plan.entries[paths.size() + k].shot = shotOf[k];
+    plan.companions = static_cast<long>(shotOf.size());
+    return plan;
+}
+
 RenamePlan PlanNames(const std::vector<std::string> &paths, const std::vector<std::string> &names,
                      const FileProbe &probe, std::uint32_t token)
 {
