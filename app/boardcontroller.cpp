@@ -14,6 +14,7 @@
 #include "keymap.h"
 #include "progresswindow.h"
 #include "qtbridge.h"
+#include "shotlisting.h"
 
 #include <QCoreApplication>
 #include <QDrag>
@@ -100,7 +101,7 @@ void BoardController::LoadFolder()
 {
     // The board is emptied only for a folder that was chosen and can be read: a Cancel must
     // not cost the user an arrangement. The clearing and the load are one step of the history.
-    std::optional<std::vector<std::string>> paths = ChosenFolderPaths();
+    std::optional<ShotPaths> paths = ChosenFolderPaths();
     if (!paths)
         return;
     m_state.history.OpenGroup();
@@ -113,19 +114,19 @@ void BoardController::LoadFolder()
 
 bool BoardController::AddFolder()
 {
-    std::optional<std::vector<std::string>> paths = ChosenFolderPaths();
+    std::optional<ShotPaths> paths = ChosenFolderPaths();
     if (!paths)
         return false;
     AddBatch(std::move(*paths), m_state.list.CursorIndex() + 1, QStringLiteral("Ordner einfügen"));
     return true;
 }
 
-std::optional<std::vector<std::string>> BoardController::ChosenFolderPaths()
+std::optional<ShotPaths> BoardController::ChosenFolderPaths()
 {
     const std::string folder = m_dialogs.ChooseFolder();
     if (folder.empty())
         return std::nullopt;
-    return ListFolderPaths(folder);
+    return ListFolderShots(folder);
 }
 
 void BoardController::AddChosenFiles()
@@ -138,12 +139,12 @@ void BoardController::AddChosenFiles()
 void BoardController::AddFiles(std::vector<std::string> paths, std::optional<QPoint> viewportPoint)
 {
     int folders = 0;
-    paths = ExpandFolders(std::move(paths), &folders);
-    if (paths.empty())
+    ShotPaths files = ExpandFolderShots(std::move(paths), &folders);
+    if (files.paths.empty())
         return;
     const long index =
         viewportPoint ? m_board.IndexAt(*viewportPoint) : m_state.list.CursorIndex() + 1;
-    AddBatch(std::move(paths), index,
+    AddBatch(std::move(files), index,
              folders > 0 ? QStringLiteral("Ordner einfügen") : QStringLiteral("Dateien einfügen"));
 }
 
@@ -154,8 +155,9 @@ void BoardController::DropFiles(std::vector<std::string> paths, QPoint viewportP
     AddFiles(std::move(paths), viewportPoint);
 }
 
-void BoardController::AddBatch(std::vector<std::string> paths, long index, const QString &title)
+void BoardController::AddBatch(ShotPaths files, long index, const QString &title)
 {
+    std::vector<std::string> &paths = files.paths;
     const long count = static_cast<long>(paths.size());
     std::vector<ThumbnailJob> jobs;
     jobs.reserve(paths.size());
@@ -176,7 +178,8 @@ void BoardController::AddBatch(std::vector<std::string> paths, long index, const
                 break;
             block.push_back(Entry{std::move(paths[static_cast<std::size_t>(i)]),
                                   m_state.Adopt(result.image, result.compact), SelectionState::None,
-                                  result.times.capture, result.times.modified, result.times.file});
+                                  result.times.capture, result.times.modified, result.times.file,
+                                  std::move(files.companions[static_cast<std::size_t>(i)])});
             if (!progress.Step(i + 1))
                 break;
         }

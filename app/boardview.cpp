@@ -3,6 +3,7 @@
 #include "appstate.h"
 #include "base/paths.h"
 #include "qtbridge.h"
+#include "shotlisting.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -154,8 +155,12 @@ QString BoardView::ToolTipAt(QPoint viewportPoint) const
     const long index = EntryAt(viewportPoint);
     if (index < 0)
         return {};
-    const std::string &path = m_state.list[index].path;
-    return DisplayText(FilePart(path)) + QLatin1Char('\n') + DisplayText(FolderPart(path));
+    const Entry &entry = m_state.list[index];
+    QString text =
+        DisplayText(FilePart(entry.path)) + QLatin1Char('\n') + DisplayText(FolderPart(entry.path));
+    if (entry.companions)
+        text += QLatin1Char('\n') + DisplayText(CompanionList(entry));
+    return text;
 }
 
 bool BoardView::event(QEvent *event)

@@ -38,6 +38,7 @@ class TestRenameSession : public QObject
 private slots:
     void boardAndCacheFollowTheFiles_data();
     void boardAndCacheFollowTheFiles();
+    void shotsMoveAsOne();
 };
 
 void TestRenameSession::boardAndCacheFollowTheFiles_data()
@@ -156,6 +157,45 @@ void TestRenameSession::boardAndCacheFollowTheFiles()
         QVERIFY2(Near(thumbnail.pixel(50, 37), kColours[i]), qPrintable(expected));
     }
     qunsetenv("XDG_STATE_HOME");
+}
+
+void TestRenameSession::shotsMoveAsOne()
+{
+    QTemporaryDir dir, state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    WritePicture(dir.filePath("IMG_1.JPG"), Qt::red, "JPG");
+    WriteText(dir.filePath("IMG_1.JPG.xmp"), "darktable");
+    WriteText(dir.filePath("IMG_1.xmp"), "lightroom");
+    WritePicture(dir.filePath("IMG_2.png"), Qt::green);
+    WriteText(dir.filePath("notes.txt"), "notes");
+    const std::string folder = Bytes(dir.path()) + "/";
+    const auto before = testfiles::Contents(folder);
+
+    App app;
+    app.Show();
+    app.dialogs.folders.push_back(folder);
+    app.Controller().LoadFolder();
+    QCOMPARE(app.state.list.Size(), 3L); // the sidecars are no entries
+    QVERIFY(app.state.list[0].companions);
+    QCOMPARE(app.state.list[0].companions->size(), std::size_t(2));
+    QVERIFY(!app.state.list[1].companions);
+
+    app.dialogs.patterns.push_back("pic_$.%END%");
+    app.Controller().RenameAll();
+    const auto after = testfiles::Contents(folder);
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(after.at("pic_0.JPG"), before.at("IMG_1.JPG"));
+    QCOMPARE(after.at("pic_0.JPG.xmp"), before.at("IMG_1.JPG.xmp"));
+    QCOMPARE(after.at("pic_0.xmp"), before.at("IMG_1.xmp"));
+    QCOMPARE(after.at("pic_1.png"), before.at("IMG_2.png"));
+    QCOMPARE(after.at("pic_2.txt"), before.at("notes.txt"));
+    // The entry follows its companions, so the undo and a later rename find them.
+    QCOMPARE((*app.state.list[0].companions)[0].name, std::string("pic_0.JPG.xmp"));
+
+    app.dialogs.undoRenames.push_back(true);
+    app.Controller().Undo();
+    QCOMPARE(testfiles::Contents(folder), before);
+    QCOMPARE((*app.state.list[0].companions)[1].name, std::string("IMG_1.xmp"));
 }
 
 QTEST_MAIN(TestRenameSession)

@@ -237,6 +237,13 @@ void TestShotRename::companionTargetTakenBlocks()
     QCOMPARE(plan.counts.exists, 1L);
     QCOMPARE(plan.entries.back().problem, PlanProblem::TargetExists);
     QCOMPARE(plan.entries.back().shot, 0L);
+
+    // Gone since loading: the sidecar is left out, the picture still goes.
+    ::unlink((dir + "IMG_1.xmp").c_str());
+    const RenamePlan without =
+        PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
+    QCOMPARE(without.companions, 0L);
+    QCOMPARE(without.counts.problems(), 0L);
 }
 
 QTEST_GUILESS_MAIN(TestShotRename)
