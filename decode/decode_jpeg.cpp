@@ -284,7 +284,7 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
 
 } // namespace
 
-QImage DecodeJpeg(ImageBytes bytes, QSize atLeast, Missing *why)
+QImage DecodeJpeg(ImageBytes bytes, QSize atLeast, Missing *why, int *orientation)
 {
     jpeg_decompress_struct info{};
     Context c{};
@@ -303,6 +303,8 @@ QImage DecodeJpeg(ImageBytes bytes, QSize atLeast, Missing *why)
                          : memory                  ? Missing::TooLarge
                                                    : Missing::Damaged);
     }
+    if (orientation != nullptr)
+        *orientation = c.orientation;
     return Orient(c.image, c.orientation);
 }
 

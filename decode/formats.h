@@ -19,7 +19,23 @@
 
 namespace tavrelo {
 
-enum class ImageFormat { Unknown, Jpeg, Png, Tiff, J2k, Bmp, Tga, Ico };
+enum class ImageFormat {
+    Unknown,
+    Jpeg,
+    Png,
+    Tiff,
+    J2k,
+    Bmp,
+    Tga,
+    Ico,
+    CameraRaw,
+    Heif,
+    Avif,
+    Webp,
+    Jxl,
+    Gif,
+    Jp2,
+};
 
 struct ImageBytes
 {
@@ -83,7 +99,9 @@ struct FormatRow
     FormatLimits limits;
 };
 
-inline constexpr std::size_t kProbeBytes = 32;
+// Enough for the first directory of a TIFF-based camera RAW and the brands of an ISO media
+// file.
+inline constexpr std::size_t kProbeBytes = 4096;
 
 // Every row in probe order. Rows without a magic number (TGA) come last; camera RAW files,
 // most of which are TIFF underneath, must come before TIFF.
@@ -96,5 +114,11 @@ ImageFormat SniffFormat(ImageBytes bytes);
 // The picture of bytes through the probed row: full size, or shrunk towards atLeast where the
 // format allows it. Null, with *why set, when there is none.
 QImage DecodeImage(ImageBytes bytes, QSize atLeast = QSize(), Missing *why = nullptr);
+
+// Does up front what the decoders would otherwise do on their first file (libheif's init and
+// our calling-thread HEVC decoder, exiv2's XMP parser), so that decoding loads nothing and
+// opens no file later, as a confined process needs. Call once, before any decode; safe to
+// call again.
+void PrepareDecoders();
 
 } // namespace tavrelo
