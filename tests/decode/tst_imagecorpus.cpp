@@ -144,9 +144,21 @@ private slots:
         }
         for (const QStringList &cols : rows) {
             const QStringList wh = cols[3].split('x');
-            const QSize size = wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
+            QSize size = wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
+            QString expected = cols[2];
+            // The manifest marks JP2 files must-fail because only raw code streams were read.
+            // Now that the container is read, what OpenJPEG's own tool decodes must decode at
+            // the stated size (else the tool's), and the rest may go either way.
+            if (cols[1] == "JP2" && expected == "must-fail") {
+                const QString opj = cols.value(8);
+                static const QRegularExpression ok(QStringLiteral("^OK (\\d+)x(\\d+)"));
+                const QRegularExpressionMatch m = ok.match(opj);
+                expected = m.hasMatch() ? QStringLiteral("decodes") : QStringLiteral("either");
+                if (m.hasMatch() && size.isEmpty())
+                    size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+            }
             QTest::newRow(cols[0].toUtf8().constData())
-                << cols[0] << cols[2] << size << ReferenceFor(cols[0]);
+                << cols[0] << expected << size << ReferenceFor(cols[0]);
         }
     }
 

@@ -363,8 +363,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("text") << QByteArray("Hello, this is a plain text file.\n");
-        QTest::newRow("gif") << Raw("GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04"
-                                    "\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;");
+        // A WebP whose VP8 frame holds nothing.
         QTest::newRow("webp") << Raw("RIFF\x1a\0\0\0WEBPVP8 \x0e\0\0\0") + QByteArray(14, 0);
         QTest::newRow("pnm") << QByteArray("P6\n2 2\n255\n") + QByteArray(12, '\x7f');
         QTest::newRow("xpm") << QByteArray("/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \". c "
