@@ -1,6 +1,6 @@
 #pragma once
 // When a photo was taken, from its EXIF metadata through exiv2. Safe to call from any thread
-// once InitCaptureTimeReading() has run. Reads only memory or a descriptor it is given.
+// once InitCaptureTimeReading() has run. Reads only memory it is given.
 //
 // Where the Exif block comes from follows the format: HEIF and AVIF through libheif's
 // metadata items, JPEG XL through its Exif box, every other format (JPEG, TIFF, WebP, camera
@@ -34,9 +34,5 @@ std::optional<std::int64_t> CaptureTime(const FormatRow *row, ImageBytes bytes);
 
 // The same, probing the format itself.
 std::optional<std::int64_t> ExifCaptureTime(const unsigned char *data, std::size_t size);
-
-// The capture time of the open file fd; exiv2 reads only the parts that hold metadata.
-// Opens /proc/self/fd: not for a confined process (use CaptureTime).
-std::optional<std::int64_t> DescriptorCaptureTime(int fd);
 
 } // namespace tavrelo

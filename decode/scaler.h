@@ -94,4 +94,10 @@ private:
 // covers).
 QImage FlattenAndScale(QImage image, QSize size, QRgb background);
 
+// picture's size shrunk, proportions kept, until neither side exceeds side; as it is when it
+// already fits.
+QSize FitInto(QSize picture, int side);
+// picture scaled to fit by area averaging; alpha kept.
+QImage ShrinkToFit(const QImage &picture, QSize fit);
+
 } // namespace tavrelo
