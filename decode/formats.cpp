@@ -115,7 +115,7 @@ bool IcoStream(const DecodeInput &in, RowTarget t, QImage *thumbnail, Missing *w
 {
     const QImage image = DecodeIco(in.bytes, why);
     *thumbnail = image.isNull() ? DecodeTga(in.bytes, t, why)
-                                : FlattenAndScale(image, t.thumbnail, t.background);
+                                : FlattenAndFit(image, t.thumbnail, t.background);
     return true;
 }
 
@@ -211,6 +211,8 @@ std::string_view MissingName(Missing missing)
         return "time limit";
     case Missing::DecoderFailure:
         return "decoder failure";
+    case Missing::UnsupportedCamera:
+        return "unsupported camera";
     }
     return "?";
 }
