@@ -5,6 +5,7 @@
 #include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "base/paths.h"
+#include "thumbnails/decoderprocess.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -90,6 +91,7 @@ int main(int argc, char *argv[])
     // Once the loop runs, so that the window is up when a progress window opens over it.
     // A rename cut short last time is settled before the command line's files are read.
     QTimer::singleShot(0, &window, [&window, start = std::move(paths)]() mutable {
+        window.Controller().CheckDecoder(tavrelo::DecoderProgram());
         window.Controller().RecoverUnfinishedRenames();
         if (!start.empty())
             window.Controller().AddFiles(std::move(start), std::nullopt);

@@ -1,5 +1,7 @@
 #include "boardcontroller.h"
 
+#include <cstdio>
+
 #include "appstate.h"
 #include "base/text.h"
 #include "board/extensions.h"
@@ -350,6 +352,17 @@ void BoardController::RenameAll()
 void BoardController::RecoverUnfinishedRenames()
 {
     m_rename.RecoverUnfinished();
+}
+
+void BoardController::CheckDecoder(const std::string &program)
+{
+    const std::string problem = DecoderProgramProblem(program);
+    if (problem.empty())
+        return;
+    std::fprintf(stderr, "tavrelo: %s\n", problem.c_str());
+    m_dialogs.ShowRefusal(QStringLiteral("Das Hilfsprogramm, das die Bilder liest, kann nicht "
+                                         "starten: %1 Alle Dateien erscheinen ohne Bild.")
+                              .arg(QString::fromStdString(problem)));
 }
 
 std::unique_ptr<QMimeData> BoardController::BeginDrag(long index)

@@ -95,6 +95,9 @@ public:
     // every rename, its undo and its recovery.
     void RenameAll();
     void RecoverUnfinishedRenames();
+    // At start: tells the user when the decoder helper cannot be started (every file would
+    // show the placeholder), naming the path looked for.
+    void CheckDecoder(const std::string &program);
 
     // A drag from entry index (the press was already handled as a click): BeginDrag, the
     // drag itself, FinishDrag.

@@ -50,6 +50,9 @@ ProgressWindow::ProgressWindow(QWidget *owner, ProgressClock &clock, long maximu
 
     if (m_owner) {
         winId();
+        // Before show(): Qt's Wayland platform passes the parent on only when the window first
+        // maps. There a client cannot place its windows and the move below does nothing; the
+        // parent is all the compositor is told, and it places the window by its own rule.
         if (QWindow *ownerWindow = m_owner->window()->windowHandle())
             windowHandle()->setTransientParent(ownerWindow);
         const QRect frame = m_owner->window()->frameGeometry();

@@ -6,13 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+
+#include <dirent.h>
+#include <sys/resource.h>
 
 namespace benchargs {
 
-// A "Vm...:" line of /proc/self/status in MB; 0 when it cannot be read.
-inline double StatusMb(const char *key)
+// A "Vm...:" line of /proc/self/status (or of another process's status file) in MB; 0 when it
+// cannot be read.
+inline double StatusMb(const char *key, const char *status = "/proc/self/status")
 {
-    std::FILE *file = std::fopen("/proc/self/status", "re");
+    std::FILE *file = std::fopen(status, "re");
     if (!file)
         return 0;
     char line[256];
@@ -31,6 +36,53 @@ inline double StatusMb(const char *key)
 inline double PeakRssMb()
 {
     return StatusMb("VmHWM:");
+}
+
+// The resident memory of this process and its children (the decoder helpers) now, in MB.
+inline double RssWithChildrenMb()
+{
+    double mb = StatusMb("VmRSS:");
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return mb;
+    while (const dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        char path[320];
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/children", task->d_name);
+        std::FILE *list = std::fopen(path, "re");
+        if (!list)
+            continue;
+        for (long pid; std::fscanf(list, "%ld", &pid) == 1;) {
+            std::snprintf(path, sizeof path, "/proc/%ld/status", pid);
+            mb += StatusMb("VmRSS:", path);
+        }
+        std::fclose(list);
+    }
+    closedir(tasks);
+    return mb;
+}
+
+// User and system CPU seconds of this process and of its children that have been reaped
+// (the decoder helpers, once their pool is gone).
+inline double CpuSeconds()
+{
+    double seconds = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        seconds += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                   + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return seconds;
+}
+
+// The decoder helper for benchmarks, which live away from it in the build tree:
+// $TAVRELO_DECODER, else the one this build made.
+inline const char *DecoderPath()
+{
+    const char *named = std::getenv("TAVRELO_DECODER");
+    return named != nullptr ? named : TAVRELO_BUILD_DECODER;
 }
 
 } // namespace benchargs

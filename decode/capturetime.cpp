@@ -123,16 +123,4 @@ std::optional<std::int64_t> ExifCaptureTime(const unsigned char *data, std::size
     return std::nullopt;
 }
 
-std::optional<std::int64_t> DescriptorCaptureTime(int fd)
-{
-    // exiv2 opens a path itself: give it this very file, not whatever a name means now.
-    try {
-        return CaptureTimeOf(
-            Exiv2::ImageFactory::open("/proc/self/fd/" + std::to_string(fd), false).get());
-    } catch (const Exiv2::AnyError &) {
-    } catch (const std::exception &) {
-    }
-    return std::nullopt;
-}
-
 } // namespace tavrelo

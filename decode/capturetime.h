@@ -1,6 +1,6 @@
 #pragma once
 // When a photo was taken, from its EXIF metadata through exiv2. Safe to call from any thread
-// once InitCaptureTimeReading() has run. Reads only memory or a descriptor it is given.
+// once InitCaptureTimeReading() has run. Reads only memory it is given.
 //
 // The capture time is Exif.Photo.DateTimeOriginal with SubSecTimeOriginal, else
 // Exif.Image.DateTime with SubSecTime. With an offset tag (OffsetTimeOriginal, OffsetTime)
@@ -21,8 +21,5 @@ void InitCaptureTimeReading();
 
 // The capture time of an image file held in memory; nullopt without a usable EXIF time.
 std::optional<std::int64_t> ExifCaptureTime(const unsigned char *data, std::size_t size);
-
-// The capture time of the open file fd; exiv2 reads only the parts that hold metadata.
-std::optional<std::int64_t> DescriptorCaptureTime(int fd);
 
 } // namespace tavrelo

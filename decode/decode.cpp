@@ -2,6 +2,7 @@
 
 #include "base/fileio.h"
 
+#include "capturetime.h"
 #include "formats.h"
 #include "limits.h"
 #include "scaler.h"
@@ -10,6 +11,7 @@
 #include <new>
 
 #include <errno.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,7 +112,8 @@ std::size_t FileBuffer::Fill(int fd, std::size_t length)
     }
     // A file that shrank meanwhile is read as it is now.
     const ssize_t have = ReadAt(fd, bytes.get(), std::min(length, capacity), 0);
-    return have < 0 ? 0 : std::size_t(have);
+    held = have < 0 ? 0 : std::size_t(have);
+    return held;
 }
 
 void FileBuffer::Trim()
@@ -119,7 +122,25 @@ void FileBuffer::Trim()
     if (capacity > kKeptBytes) {
         bytes.reset();
         capacity = 0;
+        held = 0;
     }
+}
+
+std::optional<std::int64_t> FileCaptureTime(int fd, const FileBuffer &buffer)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0
+        || st.st_size > kMaxFileBytes)
+        return std::nullopt;
+    if (buffer.Data() != nullptr && buffer.Held() == std::size_t(st.st_size))
+        return ExifCaptureTime(buffer.Data(), buffer.Held());
+    void *map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED)
+        return std::nullopt;
+    const auto time =
+        ExifCaptureTime(static_cast<const unsigned char *>(map), std::size_t(st.st_size));
+    ::munmap(map, std::size_t(st.st_size));
+    return time;
 }
 
 } // namespace tavrelo

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace tavrelo {
 
@@ -34,12 +35,15 @@ public:
     // when the memory could not be had.
     std::size_t Fill(int fd, std::size_t length);
     const unsigned char *Data() const { return bytes.get(); }
+    // How many bytes the last Fill() read and still holds (0 once Trim() gave them back).
+    std::size_t Held() const { return held; }
     // Gives back memory over the kept size.
     void Trim();
 
 private:
     std::unique_ptr<unsigned char[]> bytes; // not zeroed: Fill() writes what is read
     std::size_t capacity = 0;
+    std::size_t held = 0;
 };
 
 // What the shared thumbnail cache needs of a decoded file besides its thumbnail.
@@ -62,5 +66,11 @@ QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size
 // the picture is kept too (see DecodeThumbnail), with the file's time and size.
 QImage DecodeDescriptor(int fd, QSize size, QRgb background, FileBuffer &buffer,
                         DecodedFile *decoded = nullptr, Missing *why = nullptr);
+
+// The capture time of the open file fd (capturetime.h), after DecodeDescriptor read it: from
+// the bytes buffer still holds of it, else from a read-only mapping of the file, where exiv2
+// touches only the pages that hold metadata. A file truncated meanwhile raises SIGBUS: call
+// this only in a decoder helper, where that costs one file.
+std::optional<std::int64_t> FileCaptureTime(int fd, const FileBuffer &buffer);
 
 } // namespace tavrelo

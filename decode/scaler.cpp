@@ -361,4 +361,18 @@ QImage FlattenAndScale(QImage image, QSize size, QRgb background)
         return Resample(image.convertToFormat(QImage::Format_ARGB32), size, background);
     }
 }
+QSize FitInto(QSize picture, int side)
+{
+    if (picture.width() <= side && picture.height() <= side)
+        return picture;
+    return picture.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+QImage ShrinkToFit(const QImage &picture, QSize fit)
+{
+    if (picture.hasAlphaChannel())
+        return picture.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return FlattenAndScale(picture, fit, 0);
+}
+
 } // namespace tavrelo

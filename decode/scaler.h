@@ -104,4 +104,10 @@ QImage FlattenAndScale(QImage image, QSize size, QRgb background);
 // The same into FittedSize(image.size(), cell): the thumbnail of a whole picture.
 QImage FlattenAndFit(QImage image, QSize cell, QRgb background);
 
+// picture's size shrunk, proportions kept, until neither side exceeds side; as it is when it
+// already fits.
+QSize FitInto(QSize picture, int side);
+// picture scaled to fit by area averaging; alpha kept.
+QImage ShrinkToFit(const QImage &picture, QSize fit);
+
 } // namespace tavrelo

@@ -1,5 +1,7 @@
 #include "filetimes.h"
 
+#include "decode/decode.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +24,7 @@ FileTimes ReadFileTimes(const std::string &path, const unsigned char *data, std:
     times.modified = std::int64_t(st.st_mtim.tv_sec) * kNanosPerSecond + st.st_mtim.tv_nsec;
     times.file = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     const std::optional<std::int64_t> capture =
-        data != nullptr ? ExifCaptureTime(data, size) : DescriptorCaptureTime(fd);
+        data != nullptr ? ExifCaptureTime(data, size) : FileCaptureTime(fd, FileBuffer());
     ::close(fd);
     times.capture = capture.value_or(times.modified);
     return times;

@@ -1,7 +1,9 @@
 #pragma once
 // The times of a file that sorting needs, read once when it is added: its capture time
-// (decode/capturetime.h) and its modification time, and which file they were read from.
-// Safe to call from any thread once InitCaptureTimeReading() has run.
+// (decode/capturetime.h) and its modification time, and which file they were read from. The
+// pool gets them from its decoder helpers; ReadFileTimes reads them in this process, for
+// tests and benchmarks (it maps the file: one truncated meanwhile raises SIGBUS). Safe to
+// call from any thread once InitCaptureTimeReading() has run.
 
 #include "decode/capturetime.h"
 #include "fs/fileidentity.h"

@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char *kBucketNames[ThumbnailCache::kBucketCount] = {"normal", "large", "x-large",
                                                                     "xx-large"};
-constexpr int kBucketSides[ThumbnailCache::kBucketCount] = {128, 256, 512, 1024};
+constexpr auto kBucketSides = ThumbnailCache::kBucketSides;
 constexpr off_t kMaxEntryBytes = 32 * 1024 * 1024;
 
 // Whether an entry of size have (in the picture's proportions) holds the thumbnail fitted
@@ -78,21 +78,6 @@ bool WriteEntry(const std::string &target, const std::string &bytes)
         return false;
     }
     return true;
-}
-
-// The picture shrunk to fit (its own proportions); alpha kept.
-QImage ShrinkToFit(const QImage &picture, QSize fit)
-{
-    if (picture.hasAlphaChannel())
-        return picture.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return FlattenAndScale(picture, fit, 0);
-}
-
-QSize FitInto(QSize picture, int side)
-{
-    if (picture.width() <= side && picture.height() <= side)
-        return picture;
-    return picture.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QRgb>
 #include <QSize>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -60,6 +61,8 @@ public:
     std::string EntryPath(const std::string &path, int bucket) const;
 
     static constexpr int kBucketCount = 4;
+    // The longest side of each bucket's entries, ascending.
+    static constexpr std::array<int, kBucketCount> kBucketSides{128, 256, 512, 1024};
 
     // Whether path may have entries: the cache is on, path absolute and outside the cache.
     bool Serves(const std::string &path) const;

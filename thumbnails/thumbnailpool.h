@@ -1,16 +1,24 @@
 #pragma once
-// Decodes a batch of thumbnails on worker threads and hands the results out in batch order.
+// Decodes a batch of thumbnails in decoder helper processes and hands the results out in
+// batch order.
+//
+// Each worker thread is a broker: it opens a file and checks what it is (never the GUI
+// thread's work: a card reader or a network mount may block), looks it up in the shared cache,
+// and hands the descriptor to its own helper (decoderprocess.h), which decodes it confined. A
+// helper that crashes or overruns the budget costs that one file (its reason says why) and is
+// replaced for the next; a file that ended a helper is not tried again. Helpers live while a
+// batch has work and end with it, on Cancel() and in the destructor too.
 //
 // The GUI thread calls TakeWithin() for result 0, 1, 2, ... while later items decode ahead;
 // it waits at most the time it asks for, so it can keep handling events however long one
 // file takes. Look-ahead is bounded, so memory stays bounded whatever the batch size.
-// Cancel() drops outstanding work at once: a file still decoding finishes on its worker and
-// its result is dropped. The destructor cancels and waits for the workers. Each worker also
-// reads the file's capture and modification times, so that sorting needs no file access.
-// With a cache, files are looked up in the desktop's thumbnail cache first and stored there
-// after decoding.
+// Cancel() drops outstanding work at once: a helper still decoding is ended. The destructor
+// cancels and waits for the workers. Each result carries the file's capture and modification
+// times, so that sorting needs no file access. With a cache, files are looked up in the
+// desktop's thumbnail cache first and stored there after decoding.
 
 #include "decode/missing.h"
+#include "decoderprocess.h"
 #include "filetimes.h"
 #include "thumbcache.h"
 
@@ -50,9 +58,9 @@ struct ThumbnailResult
 class ThumbnailPool
 {
 public:
-    // threads <= 0: one per core. The default cache is off. Prepares metadata reading
-    // (InitCaptureTimeReading).
-    explicit ThumbnailPool(int threads = 0, ThumbnailCache cache = ThumbnailCache({}));
+    // threads <= 0: one per core. The default cache is off.
+    explicit ThumbnailPool(int threads = 0, ThumbnailCache cache = ThumbnailCache({}),
+                           DecoderSettings decoder = {});
     ~ThumbnailPool();
     ThumbnailPool(const ThumbnailPool &) = delete;
     ThumbnailPool &operator=(const ThumbnailPool &) = delete;
