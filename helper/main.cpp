@@ -10,11 +10,13 @@
 
 #include <QThreadPool>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,6 +129,8 @@ int main(int argc, char **argv)
                      argv[0], kHelperSocket);
         return 2;
     }
+    // Ends with the program, even one that could not end it (a crash, SIGKILL).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // Below the program's GUI thread, which must take events every 50 ms however busy the
     // cores are.
     ::setpriority(PRIO_PROCESS, 0, 5);
