@@ -4,6 +4,7 @@
 #include "limits.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include <openjpeg.h>
@@ -223,11 +224,27 @@ QImage Decode(ImageBytes bytes, ImageBytes codeStream, OPJ_CODEC_FORMAT codecFor
         }
         auto gridWidth = [&](int r) { return CeilShift(image->x1, r) - CeilShift(image->x0, r); };
         auto gridHeight = [&](int r) { return CeilShift(image->y1, r) - CeilShift(image->y0, r); };
-        // The largest reduction that still covers atLeast.
+        // The largest reduction that still covers the thumbnail fitted into atLeast.
+        const QSize need = FittedSize(QSize(int(std::min<std::int64_t>(gridWidth(0), INT_MAX)),
+                                            int(std::min<std::int64_t>(gridHeight(0), INT_MAX))),
+                                      atLeast);
+        // A subsampled component must keep a sample across and down, or the library fails.
+        auto componentsKept = [&](int r) {
+            for (int c = 0; c < used; ++c) {
+                const std::int64_t dx = std::max<OPJ_UINT32>(1, image->comps[c].dx);
+                const std::int64_t dy = std::max<OPJ_UINT32>(1, image->comps[c].dy);
+                if (CeilShift((image->x1 + dx - 1) / dx, r)
+                        <= CeilShift((image->x0 + dx - 1) / dx, r)
+                    || CeilShift((image->y1 + dy - 1) / dy, r)
+                           <= CeilShift((image->y0 + dy - 1) / dy, r))
+                    return false;
+            }
+            return true;
+        };
         int reduce = 0;
-        while (!atLeast.isEmpty() && reduce + 1 < levels && reduce < 30
-               && gridWidth(reduce + 1) >= atLeast.width()
-               && gridHeight(reduce + 1) >= atLeast.height())
+        while (!need.isEmpty() && reduce + 1 < levels && reduce < 30
+               && gridWidth(reduce + 1) >= need.width() && gridHeight(reduce + 1) >= need.height()
+               && componentsKept(reduce + 1))
             ++reduce;
         const std::int64_t width = gridWidth(reduce), height = gridHeight(reduce);
         // The library keeps 32 bits per sample, often twice over, besides our picture.

@@ -241,7 +241,7 @@ bool IcoStream(const DecodeInput &in, RowTarget t, QImage *thumbnail, Missing *w
 {
     const QImage image = DecodeIco(in.bytes, why);
     *thumbnail = image.isNull() ? DecodeTga(in.bytes, t, why)
-                                : FlattenAndScale(image, t.thumbnail, t.background);
+                                : FlattenAndFit(image, t.thumbnail, t.background);
     return true;
 }
 

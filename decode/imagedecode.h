@@ -5,9 +5,9 @@
 // Each decoder takes the whole file in memory and gives a picture in one of
 // Format_RGB32, Format_ARGB32 or Format_RGBA8888_Premultiplied, or a null image, then with
 // *why set when why is given (missing.h). A decoder that can shrink while decoding (JPEG,
-// JPEG 2000) stops at the smallest size that still covers `atLeast` (after orientation); an
-// empty `atLeast` asks for the full size. Orientation tags (EXIF, TIFF) are already applied.
-// limits.h says which size each decoder refuses, and when it checks.
+// JPEG 2000) stops at the smallest size that still covers FittedSize(picture, atLeast), the
+// picture upright; an empty `atLeast` asks for the full size. Orientation tags (EXIF, TIFF) are
+// already applied. limits.h says which size each decoder refuses, and when it checks.
 
 #include "formats.h"
 #include "missing.h"
@@ -46,7 +46,7 @@ QImage DecodeJp2(ImageBytes bytes, QSize atLeast, Missing *why = nullptr);
 QImage DecodeIco(ImageBytes bytes, Missing *why = nullptr);
 
 // With an empty target.thumbnail, a full-size picture; else the rows stream straight into a
-// thumbnail of that size, opaque on the background.
+// thumbnail fitted into that cell (FittedSize), opaque on the background.
 QImage DecodeBmp(ImageBytes bytes, RowTarget target = {}, Missing *why = nullptr);
 QImage DecodeTga(ImageBytes bytes, RowTarget target = {}, Missing *why = nullptr);
 
@@ -79,9 +79,9 @@ bool IsTiffRaw(ImageBytes head);
 // Icons refuse RLE bitmaps, which the icon format does not allow.
 QImage DecodeDib(ImageBytes bytes, bool icon, Missing *why = nullptr);
 
-// Decode straight into a thumbnail of size where the file allows it (PNG: not interlaced,
-// at most 8 bits, sRGB gamma; TIFF: striped, upright). They give false when the file needs
-// the full-size path; true with the thumbnail, or a null image for a damaged file.
+// Decode straight into a thumbnail fitted into the cell size where the file allows it (PNG: not
+// interlaced, at most 8 bits, sRGB gamma; TIFF: striped, upright). They give false when the file
+// needs the full-size path; true with the thumbnail, or a null image for a damaged file.
 bool StreamPng(ImageBytes bytes, QSize size, QRgb background, QImage *thumbnail,
                Missing *why = nullptr);
 bool StreamTiff(TiffInput input, QSize size, QRgb background, QImage *thumbnail,

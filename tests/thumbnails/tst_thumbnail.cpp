@@ -351,11 +351,14 @@ private slots:
         QVERIFY(!full.isNull());
         QCOMPARE(full.size(), size);
         CheckQuadrants(full, tolerance);
-        // Even sizes keep the quadrant borders on pixel borders.
-        const QImage thumb = Thumb(bytes, QSize(10, 8));
-        QCOMPARE(thumb.size(), QSize(10, 8));
-        QCOMPARE(thumb.format(), QImage::Format_RGB32);
-        CheckQuadrants(thumb, tolerance + 4);
+        // Even sizes keep the quadrant borders on pixel borders. The picture keeps its
+        // proportions in a cell of others, on every decoder's path.
+        for (const QSize cell : {QSize(12, 6), QSize(12, 12), QSize(40, 6)}) {
+            const QImage thumb = Thumb(bytes, cell);
+            QCOMPARE(thumb.size(), QSize(12, 6));
+            QCOMPARE(thumb.format(), QImage::Format_RGB32);
+            CheckQuadrants(thumb, tolerance + 4);
+        }
     }
 
     void refused_data()
@@ -577,10 +580,10 @@ private slots:
         QFETCH(QByteArray, bytes);
         const QImage full = DecodeImage(Bytes(bytes));
         QVERIFY(!full.isNull());
-        for (const QSize size : {QSize(10, 8), QSize(50, 40), QSize(1, 1)}) {
+        for (const QSize size : {QSize(10, 8), QSize(50, 40), QSize(1, 1), QSize(3, 40)}) {
             const QImage thumb = Thumb(bytes, size, qRgb(30, 200, 90));
-            QCOMPARE(thumb.size(), size);
-            QCOMPARE(thumb, FlattenAndScale(full, size, qRgb(30, 200, 90)));
+            QCOMPARE(thumb.size(), FittedSize(full.size(), size));
+            QCOMPARE(thumb, FlattenAndFit(full, size, qRgb(30, 200, 90)));
         }
     }
 
@@ -613,22 +616,27 @@ private slots:
         const QImage full = DecodeImage(Bytes(bytes));
         QVERIFY(full.isNull() || full.size() == size);
         const QImage thumb = Thumb(bytes, QSize(20, 15));
-        QVERIFY(thumb.isNull() || thumb.size() == QSize(20, 15));
+        QVERIFY(thumb.isNull() || thumb.size() == FittedSize(size, QSize(20, 15)));
     }
 
-    // The largest DCT reduction that still covers the thumbnail, turned sizes included.
+    // The largest DCT reduction that still covers the thumbnail fitted into the cell, turned
+    // sizes included.
     void jpegScaling_data()
     {
         QTest::addColumn<int>("orientation");
         QTest::addColumn<QSize>("atLeast");
         QTest::addColumn<QSize>("decoded");
         QTest::newRow("1/8") << 1 << QSize(100, 75) << QSize(100, 75);
-        QTest::newRow("1/4") << 1 << QSize(101, 75) << QSize(200, 150);
+        QTest::newRow("1/4") << 1 << QSize(101, 76) << QSize(200, 150);
+        QTest::newRow("a wide cell needs only the fitted size")
+            << 1 << QSize(400, 75) << QSize(100, 75);
         QTest::newRow("1/2") << 1 << QSize(300, 151) << QSize(400, 300);
-        QTest::newRow("full") << 1 << QSize(401, 300) << QSize(800, 600);
+        QTest::newRow("full") << 1 << QSize(401, 301) << QSize(800, 600);
         QTest::newRow("full, larger than the picture") << 1 << QSize(1000, 1000) << QSize(800, 600);
         QTest::newRow("turned 1/8") << 6 << QSize(75, 100) << QSize(75, 100);
-        QTest::newRow("turned 1/4") << 8 << QSize(100, 75) << QSize(150, 200);
+        QTest::newRow("turned 1/8, fitted to the cell's height")
+            << 8 << QSize(100, 75) << QSize(75, 100);
+        QTest::newRow("turned 1/4") << 8 << QSize(100, 101) << QSize(150, 200);
     }
 
     void jpegScaling()
@@ -722,10 +730,10 @@ private slots:
         }
         const QImage want = Thumb(baseline, size);
         const QImage got = Thumb(progressive, size);
-        QCOMPARE(got.size(), size);
+        QCOMPARE(got.size(), want.size());
         int worst = 0;
-        for (int y = 0; y < size.height(); ++y)
-            for (int x = 0; x < size.width(); ++x) {
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x) {
                 const QRgb a = want.pixel(x, y), b = got.pixel(x, y);
                 worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
                                   std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
@@ -832,7 +840,9 @@ private slots:
         QTest::addColumn<QSize>("decoded");
         QTest::newRow("three levels down") << QSize(8, 4) << QSize(8, 4);
         QTest::newRow("two levels down") << QSize(16, 8) << QSize(16, 8);
-        QTest::newRow("one level down") << QSize(17, 8) << QSize(32, 16);
+        QTest::newRow("one level down") << QSize(17, 9) << QSize(32, 16);
+        QTest::newRow("a cell of other proportions needs only the fitted size")
+            << QSize(40, 8) << QSize(16, 8);
         QTest::newRow("full") << QSize(64, 17) << QSize(64, 32);
     }
 
