@@ -8,14 +8,16 @@
 #include <cstring>
 #include <initializer_list>
 
+#include <dirent.h>
 #include <sys/resource.h>
 
 namespace benchargs {
 
-// A "Vm...:" line of /proc/self/status in MB; 0 when it cannot be read.
-inline double StatusMb(const char *key)
+// A "Vm...:" line of /proc/self/status (or of another process's status file) in MB; 0 when it
+// cannot be read.
+inline double StatusMb(const char *key, const char *status = "/proc/self/status")
 {
-    std::FILE *file = std::fopen("/proc/self/status", "re");
+    std::FILE *file = std::fopen(status, "re");
     if (!file)
         return 0;
     char line[256];
@@ -34,6 +36,31 @@ inline double StatusMb(const char *key)
 inline double PeakRssMb()
 {
     return StatusMb("VmHWM:");
+}
+
+// The resident memory of this process and its children (the decoder helpers) now, in MB.
+inline double RssWithChildrenMb()
+{
+    double mb = StatusMb("VmRSS:");
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return mb;
+    while (const dirent *task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        char path[320];
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/children", task->d_name);
+        std::FILE *list = std::fopen(path, "re");
+        if (!list)
+            continue;
+        for (long pid; std::fscanf(list, "%ld", &pid) == 1;) {
+            std::snprintf(path, sizeof path, "/proc/%ld/status", pid);
+            mb += StatusMb("VmRSS:", path);
+        }
+        std::fclose(list);
+    }
+    closedir(tasks);
+    return mb;
 }
 
 // User and system CPU seconds of this process and of its children that have been reaped

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -74,7 +75,11 @@ int main(int argc, char **argv)
                                                decoder);
     pool->Start(jobs, size, qRgb(240, 240, 240));
     std::size_t images = 0;
+    double peakWithHelpers = 0;
+    std::size_t taken = 0;
     for (const tavrelo::ThumbnailJob &job : jobs) {
+        if ((taken++ & 255) == 0)
+            peakWithHelpers = std::max(peakWithHelpers, benchargs::RssWithChildrenMb());
         tavrelo::ThumbnailResult result = pool->TakeWithin(1000);
         while (result.status == tavrelo::ThumbnailResult::Status::NotReady)
             result = pool->TakeWithin(1000);
@@ -99,6 +104,9 @@ int main(int argc, char **argv)
     std::printf("CPU seconds   %.3f (%s)\n", benchargs::CpuSeconds(),
                 inProcess ? "in process" : "with the decoder helpers");
     std::printf("peak RSS      %.1f MB (this process)\n", benchargs::PeakRssMb());
+    if (!inProcess)
+        std::printf("peak RSS      %.1f MB (with the helpers, sampled every 256 files)\n",
+                    peakWithHelpers);
     std::printf("size          %dx%d, %d threads\n", size.width(), size.height(),
                 QThread::idealThreadCount());
     return 0;

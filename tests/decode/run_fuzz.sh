@@ -12,6 +12,11 @@
 # next largest is a full-size 100 MP picture at 4 bytes a pixel (381.5 MiB), which an
 # interlaced 1-bit 10000x10000 PNG of about 12 KB needs. BMP, TGA and ICO allocate no more
 # than their data can fill, far below either.
+#
+# The run forks (-fork=1) and goes on after a crash (-ignore_crashes=1), so that faults inside
+# Debian's libraries that we cannot fix (fuzz/library-faults.txt) do not end it; afterwards each
+# crash is replayed, and any crash not on that list fails the run. Out-of-memory and timeouts
+# end it at once, as before.
 fuzzer=$1 seeds=${2:-} seconds=${3:-30}
 if [ ! -x "$fuzzer" ]; then
     echo "fuzz target not built ($fuzzer); build it with: cmake --preset fuzz &&" \
@@ -30,8 +35,21 @@ dirs=("$work/new" "$(dirname "$0")/../../fuzz/seeds")
 # has tried the same inputs a slower one will; FUZZ_SEED=0 lets libFuzzer pick one (longer runs).
 "$fuzzer" "${dirs[@]}" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -malloc_limit_mb=512 \
     -rss_limit_mb=2048 -error_exitcode=1 -timeout_exitcode=1 -timeout=20 -max_len=1048576 \
-    -artifact_prefix="$work/" -print_final_stats=1
+    -artifact_prefix="$work/" -print_final_stats=1 -fork=1 -ignore_crashes=1 \
+    -ignore_ooms=0 -ignore_timeouts=0
 status=$?
+grep -v -e '^#' -e '^$' "$(dirname "$0")/../../fuzz/library-faults.txt" >"$work/known"
+for crash in "$work"/crash-*; do
+    [ -e "$crash" ] || continue
+    report=$("$fuzzer" "$crash" -malloc_limit_mb=512 -rss_limit_mb=2048 2>&1)
+    if fault=$(grep -F -o -f "$work/known" <<<"$report" | head -n1) && [ -n "$fault" ]; then
+        echo "known library fault, passed over: $fault ($(basename "$crash"))"
+    else
+        echo "$report" | tail -n 40
+        echo "crash outside the known library faults: $crash"
+        status=1
+    fi
+done
 # The folder goes on exit; a finding's input is kept where the output says.
 if [ "$status" -ne 0 ]; then
     keep=$(mktemp -d "${TMPDIR:-/tmp}/tavrelo-fuzz-finding.XXXXXX")

@@ -279,12 +279,14 @@ read_cells() { # read_cells N
     done
 }
 
-cells_are() { # cells_are COLOUR... ("-" for a cell that must be empty)
+cells_are() { # cells_are COLOUR... ("-" for a cell that must be empty, "?" for any content)
     local -a want=("$@")
     read_cells ${#want[@]} || return 1
     local i
     for i in "${!want[@]}"; do
-        if [[ ${want[$i]} == - ]]; then
+        if [[ ${want[$i]} == "?" ]]; then
+            near "${seen[$i]}" "$ground" && return 1
+        elif [[ ${want[$i]} == - ]]; then
             near "${seen[$i]}" "$ground" || return 1
         else
             near "${seen[$i]}" "${want[$i]}" || return 1
