@@ -834,6 +834,62 @@ private slots:
         QCOMPARE(DecodeJpeg(Bytes(progressive), QSize(400, 300)), want);
     }
 
+    // Scan scripts other than libjpeg's default, as other encoders write them: bands split
+    // finely, several refinement steps, DC refined one component at a time, chroma first,
+    // restart markers. At 1/8 the thumbnail equals the baseline file's; at 1/4 the picture
+    // equals libjpeg's own of the progressive file.
+    void progressiveJpegScanScripts_data()
+    {
+        using Script = std::vector<fixtures::ScanSpec>;
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<int>("lumaH");
+        QTest::addColumn<int>("lumaV");
+        QTest::addColumn<int>("interval"); // MCUs
+        const Script bands = {{{0, 1, 2}, 0, 0, 0, 0}, {{0}, 1, 2, 0, 0},   {{0}, 3, 9, 0, 0},
+                              {{0}, 10, 20, 0, 0},     {{0}, 21, 63, 0, 0}, {{2}, 1, 1, 0, 0},
+                              {{2}, 2, 63, 0, 0},      {{1}, 1, 63, 0, 0}};
+        const Script steps = {{{0, 1, 2}, 0, 0, 0, 2}, {{0}, 1, 63, 0, 3},      {{1}, 1, 63, 0, 2},
+                              {{2}, 1, 63, 0, 2},      {{0, 1, 2}, 0, 0, 2, 1}, {{0}, 1, 63, 3, 2},
+                              {{0}, 1, 63, 2, 1},      {{1}, 1, 63, 2, 1},      {{2}, 1, 63, 2, 1},
+                              {{0, 1, 2}, 0, 0, 1, 0}, {{0}, 1, 63, 1, 0},      {{1}, 1, 63, 1, 0},
+                              {{2}, 1, 63, 1, 0}};
+        const Script mixed = {{{0, 1, 2}, 0, 0, 0, 1}, {{2}, 1, 63, 0, 1}, {{0}, 1, 5, 0, 0},
+                              {{0}, 6, 63, 0, 1},      {{0}, 0, 0, 1, 0},  {{1}, 1, 63, 0, 0},
+                              {{1, 2}, 0, 0, 1, 0},    {{2}, 1, 10, 1, 0}, {{2}, 11, 63, 1, 0},
+                              {{0}, 6, 20, 1, 0},      {{0}, 21, 63, 1, 0}};
+        // Not read by us (the first scan holds one component), but by libjpeg.
+        const Script apart = {{{0}, 0, 0, 0, 0},  {{1}, 0, 0, 0, 0},  {{2}, 0, 0, 0, 0},
+                              {{0}, 1, 63, 0, 0}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0}};
+        QTest::newRow("fine bands, 4:2:0") << bands << 2 << 2 << 0;
+        QTest::newRow("three refinement steps, 4:2:0") << steps << 2 << 2 << 0;
+        QTest::newRow("three refinement steps, 4:4:4, restarts") << steps << 1 << 1 << 9;
+        QTest::newRow("mixed, 4:2:0") << mixed << 2 << 2 << 0;
+        QTest::newRow("mixed, 4:2:0, restarts") << mixed << 2 << 2 << 5;
+        QTest::newRow("mixed, 4:2:2") << mixed << 2 << 1 << 0;
+        QTest::newRow("mixed, 4:4:4") << mixed << 1 << 1 << 0;
+        QTest::newRow("DC apart, 4:2:0") << apart << 2 << 2 << 0;
+    }
+
+    void progressiveJpegScanScripts()
+    {
+        QFETCH(std::vector<fixtures::ScanSpec>, script);
+        QFETCH(int, lumaH);
+        QFETCH(int, lumaV);
+        QFETCH(int, interval);
+        QImage photo(1600, 1200, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixel(
+                    x, y, qRgb(x % 256, int(128 + 100 * std::sin(y / 40.0)), (x * y / 16) % 256));
+        const QByteArray baseline = fixtures::JpegSampled(photo, 90, lumaH, lumaV);
+        const QByteArray progressive =
+            fixtures::ProgressiveWithScans(baseline, script, unsigned(interval));
+        QCOMPARE(Thumb(progressive, QSize(100, 75)), Thumb(baseline, QSize(100, 75)));
+        const QImage want = fixtures::LibjpegDecode(progressive, 4);
+        QCOMPARE(want.size(), QSize(400, 300));
+        QCOMPARE(DecodeJpeg(Bytes(progressive), QSize(400, 300)), want);
+    }
+
     void j2kResolutionLevels_data()
     {
         QTest::addColumn<QSize>("atLeast");
