@@ -28,9 +28,9 @@ const ShotFormats &TableShotFormats()
     return formats;
 }
 
-std::optional<ShotPaths> ListFolderShots(const std::string &folder)
+std::optional<ShotPaths> ListFolderShots(const std::string &folder, int *error)
 {
-    std::optional<std::vector<std::string>> names = ListFolderFiles(folder);
+    std::optional<std::vector<std::string>> names = ListFolderFiles(folder, error);
     if (!names)
         return std::nullopt;
     std::string prefix = folder;
@@ -66,7 +66,8 @@ std::optional<ShotPaths> ListFolderShots(const std::string &folder)
     return listed;
 }
 
-ShotPaths ExpandFolderShots(std::vector<std::string> paths, int *folders)
+ShotPaths ExpandFolderShots(std::vector<std::string> paths, int *folders,
+                            std::vector<FolderFailure> *failed)
 {
     ShotPaths expanded;
     expanded.paths.reserve(paths.size());
@@ -79,7 +80,11 @@ ShotPaths ExpandFolderShots(std::vector<std::string> paths, int *folders)
             continue;
         }
         ++count;
-        if (std::optional<ShotPaths> listed = ListFolderShots(path)) {
+        int error = 0;
+        std::optional<ShotPaths> listed = ListFolderShots(path, &error);
+        if (!listed && failed)
+            failed->push_back({path, error});
+        if (listed) {
             for (std::size_t i = 0; i < listed->paths.size(); ++i) {
                 expanded.paths.push_back(std::move(listed->paths[i]));
                 expanded.companions.push_back(std::move(listed->companions[i]));

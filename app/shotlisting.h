@@ -4,6 +4,7 @@
 
 #include "board/entrylist.h"
 #include "board/shots.h"
+#include "fs/folderlisting.h"
 
 #include <memory>
 #include <optional>
@@ -25,11 +26,12 @@ struct ShotPaths
 
 // ListFolderPaths grouped into shots: one path per shot (its main file), sidecars never on
 // their own. Picture companions get their identity now, as main files get theirs when added.
-// nullopt when the folder cannot be read.
-std::optional<ShotPaths> ListFolderShots(const std::string &folder);
+// nullopt, with *error set when given, when the folder cannot be read.
+std::optional<ShotPaths> ListFolderShots(const std::string &folder, int *error = nullptr);
 
 // ExpandFolders with each folder listed by ListFolderShots; other paths stay as given.
-ShotPaths ExpandFolderShots(std::vector<std::string> paths, int *folders = nullptr);
+ShotPaths ExpandFolderShots(std::vector<std::string> paths, int *folders = nullptr,
+                            std::vector<FolderFailure> *failed = nullptr);
 
 // The text listing an entry's companions for its tooltip; empty without any.
 std::string CompanionList(const Entry &entry);

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrelo {
@@ -547,6 +548,10 @@ RenamePlan PlanShots(const std::vector<std::string> &paths, const std::vector<Fi
         const std::string mainNewName = names[i];
         std::string picture, pictureNewName; // the shot's other picture, once seen
         for (const Companion &c : *companions[i]) {
+            // A sidecar its editor removed since loading is no longer part of the shot.
+            struct stat st;
+            if (c.sidecar && ::lstat((folder + c.name).c_str(), &st) != 0)
+                continue;
             allPaths.push_back(folder + c.name);
             if (c.sidecar) {
                 names.push_back(

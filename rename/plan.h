@@ -130,7 +130,8 @@ RenamePlan PlanRename(const std::vector<std::string> &paths, const std::vector<F
 // own extension for %END%); a sidecar takes its picture's new name plus its suffix
 // ("IMG_1.CR2.xmp" after "IMG_1.CR2", else the part after the stem: "IMG_1.xmp"). Companions
 // are planned like any entry, after the board's entries (PlannedEntry::shot); a sidecar's
-// identity is not checked against the one at adding, since editors rewrite it.
+// identity is not checked against the one at adding, since editors rewrite it, and a sidecar
+// that is gone is left out.
 RenamePlan PlanShots(const std::vector<std::string> &paths, const std::vector<FileIdentity> &added,
                      const std::vector<const Companions *> &companions, std::string_view pattern,
                      const FileProbe &probe = {}, std::uint32_t token = 0);
