@@ -134,6 +134,9 @@ QString RenameProblemSummary(const PlanCounts &counts)
     if (counts.notWritable > 0)
         parts << Count(counts.notWritable, "Datei in einem Ordner ohne Schreibrecht",
                        "Dateien in Ordnern ohne Schreibrecht");
+    if (counts.shotBlocked > 0)
+        parts << Count(counts.shotBlocked, "Datei bleibt mit ihrer Aufnahme unverändert",
+                       "Dateien bleiben mit ihren Aufnahmen unverändert");
     return parts.isEmpty() ? QStringLiteral("Keine Konflikte") : parts.join(QStringLiteral(", "));
 }
 

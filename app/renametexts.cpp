@@ -36,6 +36,8 @@ QString ProblemText(PlanProblem problem)
         return QStringLiteral("Weiterer Name derselben Datei (harter Link)");
     case PlanProblem::Replaced:
         return QStringLiteral("Unter dem Namen liegt inzwischen eine andere Datei");
+    case PlanProblem::ShotBlocked:
+        return QStringLiteral("Eine andere Datei derselben Aufnahme kann nicht umbenannt werden");
     case PlanProblem::None:
     case PlanProblem::Unchanged:
         break;

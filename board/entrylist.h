@@ -53,7 +53,7 @@ struct Entry
     // only that file.
     FileIdentity file{};
     // Null for the many entries without companions: an entry stays small.
-    std::shared_ptr<const Companions> companions;
+    std::shared_ptr<const Companions> companions{};
 };
 
 class EntryList

@@ -43,6 +43,7 @@ enum class PlanProblem {
     Missing,         // the source is gone, or is a folder
     NotWritable,     // the folder refuses us changes
     Replaced,        // the name holds another file than the one the board added
+    ShotBlocked,     // another file of its shot cannot be renamed: the whole shot stays
 };
 
 struct PlannedEntry
@@ -95,10 +96,11 @@ struct PlanCounts
     long missing = 0;
     long notWritable = 0;
     long replaced = 0;
+    long shotBlocked = 0; // ShotBlocked entries
     long problems() const
     {
         return invalid + duplicates + exists + listedTwice + hardLinks + missing + notWritable
-               + replaced;
+               + replaced + shotBlocked;
     }
 };
 
@@ -107,8 +109,8 @@ struct RenamePlan
     std::vector<PlanFolder> folders;
     // Board order; the companions of shots (see PlanShots) follow the board's entries.
     std::vector<PlannedEntry> entries;
-    long companions = 0;         // how many of entries are companions (the last ones)
-    std::vector<long> order;     // board indices in the order they are handled
+    long companions = 0;     // how many of entries are companions (from PlanShots: the last ones)
+    std::vector<long> order; // board indices in the order they are handled
     std::vector<PlanStep> steps; // every entry is in exactly one step
     PlanCounts counts;
 };
@@ -131,7 +133,8 @@ RenamePlan PlanRename(const std::vector<std::string> &paths, const std::vector<F
 // ("IMG_1.CR2.xmp" after "IMG_1.CR2", else the part after the stem: "IMG_1.xmp"). Companions
 // are planned like any entry, after the board's entries (PlannedEntry::shot); a sidecar's
 // identity is not checked against the one at adding, since editors rewrite it, and a sidecar
-// that is gone is left out.
+// that is gone is left out. A shot moves whole or not at all: when one of its files cannot
+// move, the others are ShotBlocked (and whatever waits for their names cannot move either).
 RenamePlan PlanShots(const std::vector<std::string> &paths, const std::vector<FileIdentity> &added,
                      const std::vector<const Companions *> &companions, std::string_view pattern,
                      const FileProbe &probe = {}, std::uint32_t token = 0);
@@ -146,8 +149,10 @@ bool PatternKeepsExtensions(std::string_view pattern);
 
 // The same for given new names (names[i] for paths[i]), as recovery and undo plan. Names of
 // one file are planned each on its own here (no HardLink): a journal may hold several.
+// shotOf[i], where given, is the entry of the main file of i's shot, or -1 (see PlanShots).
 RenamePlan PlanNames(const std::vector<std::string> &paths, const std::vector<std::string> &names,
-                     const FileProbe &probe = {}, std::uint32_t token = 0);
+                     const FileProbe &probe = {}, std::uint32_t token = 0,
+                     const std::vector<long> &shotOf = {});
 
 inline constexpr std::string_view kTemporaryPrefix = "tavrelo-tmp-";
 

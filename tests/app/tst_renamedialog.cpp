@@ -198,6 +198,14 @@ void TestRenameDialog::shotsCountAndNeedTheExtension()
     QCOMPARE(dialog.ProblemText(),
              QStringLiteral("Muster ohne %END%: Begleitdateien würden gleich heißen"));
     QVERIFY(!dialog.OkButton()->isEnabled());
+
+    // A companion whose new name is taken keeps its whole shot back, and the line says so.
+    MakeFiles(dir, {"image_000.xmp"});
+    RenameDialog taken(board);
+    taken.show();
+    QCOMPARE(taken.ProblemText(), QStringLiteral("1 Ziel existiert bereits, 2 Dateien bleiben mit "
+                                                 "ihren Aufnahmen unverändert"));
+    QVERIFY(!taken.OkButton()->isEnabled());
 }
 
 void TestRenameDialog::oddNamesStayOnTheirRow()

@@ -137,7 +137,7 @@ void TestShotRename::renameAndUndo_data()
         << 0L;
     QTest::newRow("pattern without %END% blocks")
         << QStringList{"IMG_1.CR2", "IMG_1.JPG"} << "pic_$$.jpg"
-        << QStringList{"IMG_1.CR2", "IMG_1.JPG"} << 1L << 1L;
+        << QStringList{"IMG_1.CR2", "IMG_1.JPG"} << 1L << 2L; // the RAW's name, and its shot
 }
 
 void TestShotRename::renameAndUndo()
