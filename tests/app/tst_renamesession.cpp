@@ -196,6 +196,25 @@ void TestRenameSession::shotsMoveAsOne()
     app.Controller().Undo();
     QCOMPARE(testfiles::Contents(folder), before);
     QCOMPARE((*app.state.list[0].companions)[1].name, std::string("IMG_1.xmp"));
+
+    // Another program took a sidecar's new name: the shot keeps all its old names, asks once,
+    // the others go on, and the summary names the shot.
+    WriteText(dir.filePath("pic_0.xmp"), "another program");
+    app.dialogs.patterns.push_back("pic_$.%END%");
+    app.dialogs.continues.push_back(true);
+    app.Controller().RenameAll();
+    QCOMPARE(app.dialogs.errors.size(), 1);
+    const auto kept = testfiles::Contents(folder);
+    QCOMPARE(kept.at("IMG_1.JPG"), before.at("IMG_1.JPG"));
+    QCOMPARE(kept.at("IMG_1.JPG.xmp"), before.at("IMG_1.JPG.xmp"));
+    QCOMPARE(kept.at("IMG_1.xmp"), before.at("IMG_1.xmp"));
+    QCOMPARE(kept.at("pic_1.png"), before.at("IMG_2.png"));
+    QCOMPARE(app.state.list[0].path, folder + "IMG_1.JPG");
+    QVERIFY(!app.dialogs.summaries.isEmpty());
+    QVERIFY2(app.dialogs.summaries.last().contains(
+                 "Aufnahmen mit allen Dateien beim alten Namen geblieben, weil eine ihrer Dateien "
+                 "nicht umbenannt werden konnte:\n  IMG_1.JPG\n"),
+             qPrintable(app.dialogs.summaries.last()));
 }
 
 QTEST_MAIN(TestRenameSession)

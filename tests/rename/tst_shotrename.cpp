@@ -1,7 +1,9 @@
 // Shots renamed on real files: every file of a shot moves with its main file, and the undo
 // gives every one its old name back.
+#include "base/paths.h"
 #include "board/shots.h"
 #include "fs/folderlisting.h"
+#include "fs/journal.h"
 #include "rename/plan.h"
 #include "rename/recovery.h"
 #include "rename/runner.h"
@@ -10,6 +12,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -87,6 +90,10 @@ private slots:
     void sidecarNames_data();
     void sidecarNames();
     void companionTargetTakenBlocks();
+    void shotMovesWholeOrNotAtAll_data();
+    void shotMovesWholeOrNotAtAll();
+    void surveyCountsWholeShots_data();
+    void surveyCountsWholeShots();
 };
 
 void TestShotRename::renameAndUndo_data()
@@ -244,6 +251,191 @@ void TestShotRename::companionTargetTakenBlocks()
         PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
     QCOMPARE(without.companions, 0L);
     QCOMPARE(without.counts.problems(), 0L);
+}
+
+namespace {
+
+// "+name" makes a file that is no one's, "-name" removes one.
+void Change(const std::string &dir, const QStringList &changes)
+{
+    for (const QString &c : changes) {
+        const std::string path = dir + c.mid(1).toStdString();
+        if (c.startsWith('+'))
+            testfiles::WriteFile(path, "another program's " + path);
+        else
+            QCOMPARE(::unlink(path.c_str()), 0);
+    }
+}
+
+QString ProblemName(PlanProblem p)
+{
+    switch (p) {
+    case PlanProblem::TargetExists:
+        return "exists";
+    case PlanProblem::Missing:
+        return "missing";
+    case PlanProblem::ShotBlocked:
+        return "blocked";
+    default:
+        return QString::number(static_cast<int>(p));
+    }
+}
+
+QStringList Names(const std::vector<std::string> &paths)
+{
+    QStringList out;
+    for (const std::string &p : paths)
+        out << QString::fromStdString(p.substr(p.rfind('/') + 1));
+    return out;
+}
+
+} // namespace
+
+void TestShotRename::shotMovesWholeOrNotAtAll_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("reversed");          // the board in reverse name order
+    QTest::addColumn<QStringList>("beforePlan"); // changes by another program
+    QTest::addColumn<QStringList>("beforeRun");
+    QTest::addColumn<QStringList>("problems"); // "name:problem" in plan order
+    QTest::addColumn<QStringList>("after");    // as in renameAndUndo
+    QTest::addColumn<QStringList>("kept");     // shots kept whole under their old names
+    QTest::addColumn<QStringList>("split");    // shots some of whose files could not go back
+    QTest::addColumn<int>("questions");
+
+    const QStringList shot{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"};
+    const QStringList shotStays{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "image_000.xmp",
+                                "image_001.JPG<IMG_2.JPG"};
+    QTest::newRow("sidecar's name taken before planning")
+        << shot << false << QStringList{"+image_000.xmp"} << QStringList{}
+        << QStringList{"IMG_1.JPG:blocked", "IMG_1.CR2:blocked", "IMG_1.xmp:exists"} << shotStays
+        << QStringList{"IMG_1.JPG"} << QStringList{} << 1;
+    QTest::newRow("RAW gone before planning")
+        << QStringList{"IMG_1.CR2", "IMG_1.CR2.xmp", "IMG_1.JPG"} << false
+        << QStringList{"-IMG_1.CR2"} << QStringList{}
+        << QStringList{"IMG_1.JPG:blocked", "IMG_1.CR2:missing", "IMG_1.CR2.xmp:blocked"}
+        << QStringList{"IMG_1.CR2.xmp", "IMG_1.JPG"} << QStringList{"IMG_1.JPG"} << QStringList{}
+        << 1;
+    QTest::newRow("main file's name taken before planning")
+        << QStringList{"IMG_1.CR2", "IMG_1.JPG"} << false << QStringList{"+image_000.JPG"}
+        << QStringList{} << QStringList{"IMG_1.JPG:exists", "IMG_1.CR2:blocked"}
+        << QStringList{"IMG_1.CR2", "IMG_1.JPG", "image_000.JPG"} << QStringList{"IMG_1.JPG"}
+        << QStringList{} << 1;
+    QTest::newRow("a file waits for a blocked shot's name")
+        << QStringList{"B.JPG", "image_000.CR2", "image_000.JPG"} << false
+        << QStringList{"+image_001.CR2"} << QStringList{}
+        << QStringList{"B.JPG:exists", "image_000.JPG:blocked", "image_000.CR2:exists"}
+        << QStringList{"B.JPG", "image_000.CR2", "image_000.JPG", "image_001.CR2"}
+        << QStringList{"image_000.JPG"} << QStringList{} << 2;
+    QTest::newRow("sidecar's name taken while running: the shot goes back")
+        << shot << false << QStringList{} << QStringList{"+image_000.xmp"} << QStringList{}
+        << shotStays << QStringList{"IMG_1.JPG"} << QStringList{} << 1;
+    QTest::newRow("main file's name taken while running: its companions stay")
+        << QStringList{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp"} << false << QStringList{}
+        << QStringList{"+image_000.JPG"} << QStringList{}
+        << QStringList{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "image_000.JPG"}
+        << QStringList{"IMG_1.JPG"} << QStringList{} << 1;
+    // The shot swaps its picture's name with another entry, so its old name is taken when the
+    // sidecar fails: the picture stays renamed, and nothing is overwritten.
+    QTest::newRow("moving back impossible: the shot is split")
+        << QStringList{"image_000.JPG", "image_001.JPG", "image_001.xmp"} << true << QStringList{}
+        << QStringList{"+image_000.xmp"} << QStringList{}
+        << QStringList{"image_000.JPG<image_001.JPG", "image_000.xmp",
+                       "image_001.JPG<image_000.JPG", "image_001.xmp"}
+        << QStringList{} << QStringList{"image_001.JPG"} << 1;
+}
+
+void TestShotRename::shotMovesWholeOrNotAtAll()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, reversed);
+    QFETCH(QStringList, beforePlan);
+    QFETCH(QStringList, beforeRun);
+    QFETCH(QStringList, problems);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, split);
+    QFETCH(int, questions);
+
+    testfiles::TempFolder root;
+    const std::string dir = root.path + "d/";
+    const std::string state = root.path + "state/";
+    ::mkdir(dir.c_str(), 0755);
+    for (const QString &f : files)
+        testfiles::WriteFile(dir + f.toStdString(), "content of " + f.toStdString());
+    Board board = Load(dir);
+    if (reversed) {
+        std::reverse(board.paths.begin(), board.paths.end());
+        std::reverse(board.companions.begin(), board.companions.end());
+    }
+    Change(dir, beforePlan);
+    const RenamePlan plan =
+        PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
+    QStringList found;
+    for (const long i : plan.order) {
+        const PlannedEntry &e = plan.entries[static_cast<std::size_t>(i)];
+        if (e.problem != PlanProblem::None)
+            found << QString::fromStdString(FilePart(e.from)) + ":" + ProblemName(e.problem);
+    }
+    QCOMPARE(found, problems);
+    Change(dir, beforeRun);
+
+    // Run anyway (the dialog would refuse a plan with problems): no shot is left half renamed.
+    const auto before = testfiles::Contents(dir);
+    int asked = 0;
+    RenameCallbacks callbacks;
+    callbacks.askContinue = [&](const RenameFailure &) { return ++asked > 0; };
+    RunOptions options;
+    options.journalFolder = state;
+    const RenameOutcome outcome = RunPlan(plan, callbacks, options);
+    QCOMPARE(Moves(before, testfiles::Contents(dir)), after);
+    QCOMPARE(Names(outcome.shotsKept), kept);
+    QCOMPARE(Names(outcome.shotsSplit), split);
+    QCOMPARE(asked, questions);
+    QVERIFY(ListJournals(state).empty());
+    // Every file is either renamed or reported, and undo finds every renamed one.
+    QCOMPARE(outcome.renamed + outcome.failed, static_cast<long>(plan.entries.size()));
+    QCOMPARE(static_cast<long>(outcome.done.files.size()), outcome.renamed);
+}
+
+void TestShotRename::surveyCountsWholeShots_data()
+{
+    QTest::addColumn<int>("moved"); // moves done before the kill, in plan order
+    QTest::addColumn<long>("atNew");
+    QTest::addColumn<long>("shotsDone");
+    // A shot of three files first, then a picture of its own.
+    QTest::newRow("nothing moved") << 0 << 0L << 0L;
+    QTest::newRow("the shot's picture moved") << 1 << 1L << 0L;
+    QTest::newRow("all but its sidecar moved") << 2 << 2L << 0L;
+    QTest::newRow("the whole shot moved") << 3 << 3L << 1L;
+    QTest::newRow("everything moved") << 4 << 4L << 1L;
+}
+
+void TestShotRename::surveyCountsWholeShots()
+{
+    QFETCH(int, moved);
+    QFETCH(long, atNew);
+    QFETCH(long, shotsDone);
+    testfiles::TempFolder root;
+    for (const char *name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"})
+        testfiles::WriteFile(root.path + name, name);
+    const Board board = Load(root.path);
+    const RenamePlan plan =
+        PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
+    // As the next start reads it back from the journal.
+    const JournalRead read = ReadJournal(FormatJournal(JournalOf(plan)));
+    QVERIFY(read.Whole());
+    const JournalData &data = read.data;
+    QCOMPARE(data.files.size(), std::size_t(4));
+    for (int k = 0; k < moved; ++k) {
+        const JournalFile &f = data.files[static_cast<std::size_t>(k)];
+        QCOMPARE(::rename((root.path + f.oldName).c_str(), (root.path + f.newName).c_str()), 0);
+    }
+    const BatchState survey = SurveyBatch(data);
+    QCOMPARE(survey.atNew, atNew);
+    QCOMPARE(survey.atOld, 4 - atNew);
+    QCOMPARE(survey.shots, 1L);
+    QCOMPARE(survey.shotsDone, shotsDone);
 }
 
 QTEST_GUILESS_MAIN(TestShotRename)
