@@ -140,7 +140,7 @@ QString RenameSummaryText(const RenameOutcome &outcome)
     for (const RenameFailure &f : outcome.failures)
         failed << QStringLiteral("%1 → %2: %3")
                       .arg(Show(FilePart(f.from)), Show(f.name), RenameReason(f));
-    if (left.isEmpty() && links.isEmpty() && failed.isEmpty())
+    if (left.isEmpty() && links.isEmpty() && failed.isEmpty() && kept.isEmpty() && split.isEmpty())
         return {};
     text << QStringLiteral("%1 Dateien umbenannt, %2 nicht.")
                 .arg(outcome.renamed)
