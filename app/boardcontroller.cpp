@@ -374,14 +374,16 @@ std::unique_ptr<QMimeData> BoardController::BeginDrag(long index)
     if (index < 0 || index >= list.Size())
         return nullptr;
     PrepareDragSelection(list, index);
-    const std::vector<std::string> paths = CollectSelectedPaths(list);
+    // Another program gets every file of each shot; the count shows entries.
+    const std::vector<std::string> paths = CollectSelectedPaths(list, true);
     if (paths.empty())
         return nullptr;
     // Unique across this program's drags and across running copies of it.
     m_dragToken = QByteArray::number(QCoreApplication::applicationPid()) + ':'
                   + QByteArray::number(++m_dragSerial);
     m_ownDrop.reset();
-    m_dragCount = static_cast<long>(paths.size());
+    m_dragCount = static_cast<long>(std::count_if(
+        list.begin(), list.end(), [](const Entry &entry) { return IsHighlighted(entry.state); }));
     auto data = std::make_unique<QMimeData>();
     data->setData(UriListType(), QByteArray::fromStdString(EncodeUriList(paths)));
     data->setData(BoardDragType(), m_dragToken);
