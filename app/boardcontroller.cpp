@@ -506,7 +506,14 @@ bool BoardController::RunKey(const KeyBinding &binding)
     case KeyCommand::SortByCaptureTime:
     case KeyCommand::SortByModifiedTime:
     case KeyCommand::Reverse:
+    case KeyCommand::LoadFolder:
+    case KeyCommand::AddFolder:
+    case KeyCommand::AddFiles:
+    case KeyCommand::Rename:
         return false; // the window's shortcuts
+    case KeyCommand::ContextMenu:
+        emit MenuRequested();
+        return true;
     }
     if (binding.step)
         m_board.EnsureVisible(m_state.focus);

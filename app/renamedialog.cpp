@@ -82,6 +82,8 @@ RenameDialog::RenameDialog(std::vector<std::string> paths, std::vector<FileIdent
         QString::fromUtf8(kDefaultPattern.data(), static_cast<qsizetype>(kDefaultPattern.size())),
         this);
     m_field->setObjectName(QStringLiteral("pattern"));
+    m_field->setAccessibleName(QStringLiteral("Muster der neuen Dateinamen"));
+    m_field->setAccessibleDescription(message->text());
     m_field->selectAll();
 
     m_preview = new QLabel(this);

@@ -55,6 +55,7 @@ public:
     std::string AskRenamePattern(const std::vector<std::string> &,
                                  const std::vector<FileIdentity> &) override
     {
+        ++renameQuestions;
         if (patterns.empty())
             return {};
         auto answer = patterns.front();
@@ -94,6 +95,7 @@ public:
     }
 
     std::deque<std::string> patterns;
+    int renameQuestions = 0;
     std::deque<bool> continues;
     QStringList errors;
     std::deque<Recovery> recoveries;
