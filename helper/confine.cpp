@@ -60,8 +60,11 @@ bool RestrictFileSystem()
     attr.handled_access_fs = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1; // every right of ABI 1
     if (abi >= 2)
         attr.handled_access_fs |= LANDLOCK_ACCESS_FS_REFER;
+    // Rights newer than Debian 12's headers: truncate (ABI 3), device ioctls (ABI 5).
     if (abi >= 3)
-        attr.handled_access_fs |= LANDLOCK_ACCESS_FS_REFER << 1; // truncate, newer than our headers
+        attr.handled_access_fs |= LANDLOCK_ACCESS_FS_REFER << 1;
+    if (abi >= 5)
+        attr.handled_access_fs |= LANDLOCK_ACCESS_FS_REFER << 2;
     const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0);
     if (ruleset < 0)
         return false;
@@ -102,14 +105,25 @@ constexpr int kAllowed[] = {
     SCMP_SYS(exit_group),
 };
 
+// What the sanitizer runtimes call on their own (memory probes through a pipe, their
+// allocator's locks), only in sanitizer builds.
+constexpr int kSanitizerAllowed[] = {
+    SCMP_SYS(pipe2),       SCMP_SYS(sched_yield),    SCMP_SYS(getpid),      SCMP_SYS(gettid),
+    SCMP_SYS(sigaltstack), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction)};
+
 std::string InstallFilter()
 {
     scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_KILL_PROCESS);
     if (filter == nullptr)
         return "seccomp_init failed";
-    int failed = 0;
+    // Onto every thread of the process, not only the caller.
+    int failed = ::seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1);
     for (const int call : kAllowed)
         failed |= ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
+    if (kSanitized) {
+        for (const int call : kSanitizerAllowed)
+            failed |= ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
+    }
     // fstat goes through newfstatat with an empty path: only that form, never a path.
     failed |= ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
                                  SCMP_A3(SCMP_CMP_EQ, AT_EMPTY_PATH));
@@ -145,9 +159,8 @@ void PrepareForConfinement()
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
 }
 
-Confinement Confine()
+void ConfineProcess(Confinement &in)
 {
-    Confinement in;
     Limit(RLIMIT_CORE, 0);
     Limit(RLIMIT_CPU, kCpuSeconds);
     if (!kSanitized) {
@@ -156,12 +169,17 @@ Confinement Confine()
     }
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         in.problem = "no_new_privs: " + std::string(std::strerror(errno));
-        return in;
+        return;
     }
     in.landlock = RestrictFileSystem();
+}
+
+void ConfineThreads(Confinement &in)
+{
+    if (!in.problem.empty())
+        return;
     in.problem = InstallFilter();
     in.seccomp = in.problem.empty();
-    return in;
 }
 
 } // namespace tavrelo

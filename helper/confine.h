@@ -25,8 +25,11 @@ struct Confinement
     std::string problem; // why seccomp could not be put in force; empty when it was
 };
 
-// Puts the confinement in force; seccomp is required, the rest is taken where the kernel has
-// it. Returns what is in force.
-Confinement Confine();
+// Puts the confinement in force in two steps, because Landlock and no_new_privs reach only
+// threads started after them, while the seccomp filter is synchronised onto every thread:
+// ConfineProcess before the work thread starts, ConfineThreads on it before the first byte.
+// Seccomp is required, the rest is taken where the kernel has it.
+void ConfineProcess(Confinement &in);
+void ConfineThreads(Confinement &in);
 
 } // namespace tavrelo

@@ -10,11 +10,13 @@
 
 #include <QThreadPool>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,6 +129,8 @@ int main(int argc, char **argv)
                      argv[0], kHelperSocket);
         return 2;
     }
+    // Ends with the program, even one that could not end it (a crash, SIGKILL).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // Below the program's GUI thread, which must take events every 50 ms however busy the
     // cores are.
     ::setpriority(PRIO_PROCESS, 0, 5);
@@ -135,13 +139,15 @@ int main(int argc, char **argv)
         return value != nullptr && std::strcmp(value, "1") == 0;
     }();
     PrepareForConfinement();
+    Confinement confined;
+    ConfineProcess(confined);
     // The work loop runs on the pool's own thread, started before the filter, so that Qt's
     // image code (which splits large conversions over this pool unless already on it) never
     // starts another thread.
     int status = 0;
     QThreadPool::globalInstance()->setMaxThreadCount(1);
-    QThreadPool::globalInstance()->start([&status, hooks] {
-        const Confinement confined = Confine();
+    QThreadPool::globalInstance()->start([&status, &confined, hooks] {
+        ConfineThreads(confined);
         if (!confined.seccomp) {
             std::fprintf(stderr, "tavrelo-decoder: not confined (%s); decoding nothing\n",
                          confined.problem.c_str());

@@ -38,13 +38,12 @@ dirs=("$work/new" "$(dirname "$0")/../../fuzz/seeds")
     -artifact_prefix="$work/" -print_final_stats=1 -fork=1 -ignore_crashes=1 \
     -ignore_ooms=0 -ignore_timeouts=0
 status=$?
-known="$(dirname "$0")/../../fuzz/library-faults.txt"
+grep -v -e '^#' -e '^$' "$(dirname "$0")/../../fuzz/library-faults.txt" >"$work/known"
 for crash in "$work"/crash-*; do
     [ -e "$crash" ] || continue
     report=$("$fuzzer" "$crash" -malloc_limit_mb=512 -rss_limit_mb=2048 2>&1)
-    if grep -v '^#' "$known" | grep -v '^$' | grep -qF -f - <<<"$report"; then
-        echo "known library fault, passed over: $(grep -v '^#' "$known" | grep -v '^$' |
-            grep -F -o -f - <<<"$report" | head -n1)"
+    if fault=$(grep -F -o -f "$work/known" <<<"$report" | head -n1) && [ -n "$fault" ]; then
+        echo "known library fault, passed over: $fault ($(basename "$crash"))"
     else
         echo "$report" | tail -n 40
         echo "crash outside the known library faults: $crash"

@@ -2,6 +2,8 @@
 # A picture whose decoder library fails an assert (a damaged HTJ2K code stream that makes
 # OpenJPEG 2.5.0 abort) among 50 photos: the program stays up, the 50 show their pictures
 # and the damaged one its placeholder, and loading the same folder again works as well.
+# Then a load of 3,000 pictures ended by SIGTERM halfway, and one by SIGKILL: no helper
+# outlives the program.
 # Usage: damaged_picture.sh path/to/tavrelo path/to/htj2k-fixture
 set -euo pipefail
 # shellcheck source=lib.sh
@@ -50,3 +52,32 @@ done
 kill -0 "$app_pid" 2>/dev/null || fail "tavrelo ended"
 ps -o pid= --ppid "$app_pid" | grep -q . && fail "decoder helpers left after the loads"
 echo "ok: no decoder helper left once the loads ended"
+
+# Helpers carry the program's environment: a mark of this test's own finds them.
+helpers_of() { # helpers_of MARK: pids of live processes whose environment holds MARK
+    grep -lsa "TAVRELO_E2E_MARK=$1" /proc/[0-9]*/environ 2>/dev/null |
+        sed 's|/proc/\([0-9]*\)/environ|\1|' | while read -r pid; do
+        [[ $(cat "/proc/$pid/comm" 2>/dev/null) == tavrelo-decoder ]] && echo "$pid"
+    done
+}
+mkdir "$work/many"
+for ((i = 0; i < 3000; ++i)); do
+    ln "$work/pics/p1.png" "$work/many/m$i.png"
+done
+for signal in TERM KILL; do
+    mark="$work/$signal"
+    start_logged "tavrelo-$signal" env TAVRELO_E2E_MARK="$mark" HOME="$work/tavrelo-home" \
+        XDG_CONFIG_HOME="$work/tavrelo-home/.config" XDG_CACHE_HOME="$work/tavrelo-home/.cache" \
+        XDG_STATE_HOME="$work/tavrelo-home/.local/state" "$(realpath "$app")" "$work/many"
+    pid=${pids[-1]}
+    has_helpers() { [[ -n $(helpers_of "$mark") ]]; }
+    wait_for has_helpers || fail "no decoder helper seen during the load ($signal)"
+    kill -"$signal" "$pid"
+    gone() { # ended: no process, or one left for us to reap
+        [[ ! -e /proc/$pid/stat || $(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) == Z ]]
+    }
+    wait_for gone || fail "tavrelo did not end on SIG$signal"
+    no_helpers() { [[ -z $(helpers_of "$mark") ]]; }
+    wait_for no_helpers || fail "decoder helpers outlived the program (SIG$signal)"
+    echo "ok: SIG$signal during a load: the program and its helpers are gone"
+done

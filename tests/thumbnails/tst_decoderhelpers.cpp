@@ -137,7 +137,8 @@ private slots:
         QCOMPARE(OpenDescriptors(), descriptors);
     }
 
-    // A cancel ends helpers in the middle of their files, at once.
+    // A cancel ends helpers in the middle of their files, at once. While they work, they
+    // run confined.
     void cancelEndsHelpers()
     {
         QTemporaryDir dir;
@@ -150,6 +151,15 @@ private slots:
         ThumbnailPool pool(2, ThumbnailCache({}), Settings(60'000));
         pool.Start(jobs, kSize, qRgb(0, 0, 0));
         QTRY_COMPARE(Children().size(), std::size_t(2));
+        const auto status = [](pid_t helper) {
+            QFile file(QStringLiteral("/proc/%1/status").arg(helper));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        for (const pid_t helper : Children()) {
+            // A filter is in force (Seccomp 2) once the helper has started up.
+            QTRY_VERIFY2(status(helper).contains("\nSeccomp:\t2\n"), status(helper));
+            QVERIFY(status(helper).contains("\nNoNewPrivs:\t1\n"));
+        }
         pool.Cancel();
         QCOMPARE(pool.TakeWithin(0).status, Status::Cancelled);
         QTRY_VERIFY_WITH_TIMEOUT(Children().empty(), 2000);
