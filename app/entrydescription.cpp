@@ -1,13 +1,15 @@
 #include "entrydescription.h"
 
+#include "failuretexts.h"
+
 #include <QStringList>
 
 namespace tavrelo {
 
-QString EntryNote(const Entry &)
+QString EntryNote(const Entry &entry)
 {
-    // Entries do not record yet why they show no picture; once they do, its text goes here.
-    return {};
+    // Why it shows no picture, in the tooltip's words; empty while it has one.
+    return MissingText(MissingOf(entry.missing));
 }
 
 QString EntryDescription(const Entry &entry, long index, long count)

@@ -7,8 +7,8 @@
 
 namespace tavrelo {
 
-// What the entry has to say of its own beyond place and highlight: why it shows no picture,
-// for one. Empty when there is nothing.
+// What the entry has to say of its own beyond place and highlight: why it shows no picture
+// (MissingText). Empty when there is nothing.
 QString EntryNote(const Entry &entry);
 
 // "17 von 300", then "hervorgehoben" when the entry is highlighted, then its note, joined by

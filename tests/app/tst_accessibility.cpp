@@ -7,6 +7,7 @@
 
 #include "app/boardaccessible.h"
 #include "app/entrydescription.h"
+#include "app/failuretexts.h"
 #include "app/progresswindow.h"
 #include "app/renamedialog.h"
 
@@ -193,10 +194,16 @@ void TestAccessibility::description_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("highlighted");
+    QTest::addColumn<int>("missing");
     QTest::addColumn<QString>("text");
-    QTest::newRow("first of one") << 0 << 1 << false << "1 von 1";
-    QTest::newRow("17 of 300") << 16 << 300 << false << "17 von 300";
-    QTest::newRow("highlighted") << 16 << 300 << true << "17 von 300, hervorgehoben";
+    const int none = int(Missing::None);
+    const int damaged = int(Missing::Damaged);
+    QTest::newRow("first of one") << 0 << 1 << false << none << "1 von 1";
+    QTest::newRow("17 of 300") << 16 << 300 << false << none << "17 von 300";
+    QTest::newRow("highlighted") << 16 << 300 << true << none << "17 von 300, hervorgehoben";
+    QTest::newRow("no picture, and why")
+        << 16 << 300 << true << damaged
+        << "17 von 300, hervorgehoben, Datei beschädigt oder unvollständig";
 }
 
 void TestAccessibility::description()
@@ -204,6 +211,7 @@ void TestAccessibility::description()
     Entry entry;
     entry.path = "/a/b.jpg";
     entry.state = FETCHED(bool, highlighted) ? SelectionState::Selected : SelectionState::None;
+    entry.missing = MissingCode(Missing(FETCHED(int, missing)));
     QCOMPARE(EntryDescription(entry, FETCHED(int, index), FETCHED(int, count)),
              FETCHED(QString, text));
 }
