@@ -13,11 +13,8 @@ BUILD_PKGS="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libjpeg62-tu
 TEST_PKGS="xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev pcmanfm ccache
            openbox desktop-file-utils appstream dpkg-dev file python3 exiv2 wmctrl
            exfat-fuse fusefat dosfstools exfatprogs strace openjph-tools
-<<<<<<< HEAD
-           sway wtype qt6-wayland at-spi2-core python3-pyatspi dbus"
-=======
-           sway wtype qt6-wayland libheif-examples webp libjxl-tools libavif-bin libopenjp2-tools"
->>>>>>> main
+           sway wtype qt6-wayland libheif-examples webp libjxl-tools libavif-bin libopenjp2-tools
+           at-spi2-core python3-pyatspi dbus"
 
 want=$BUILD_PKGS
 [ "${1:-build}" = test ] && want="$BUILD_PKGS $TEST_PKGS"
