@@ -172,7 +172,7 @@ void TestAccessibility::focusFollowsTheCursor()
     BoardAccessible *board = BoardInterface(app);
     app.Board()->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(app.Board()->hasFocus());
-    QTest::keyClick(app.Board(), Qt::Key_Right);
+    QTest::keyClick(app.Board(), Qt::Key_Home);
     QTest::keyClick(app.Board(), Qt::Key_Right);
     QCOMPARE(app.state.focus, 1L);
     QVERIFY(board->child(1)->state().focused);
