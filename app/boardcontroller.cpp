@@ -502,11 +502,17 @@ bool BoardController::RunKey(const KeyBinding &binding)
     case KeyCommand::Redo:
         Redo();
         break;
+    case KeyCommand::OpenView:
+        if (m_state.focus < 0 || m_state.focus >= m_state.list.Size())
+            return false;
+        emit ViewRequested(m_state.focus);
+        return true;
     case KeyCommand::SortByName:
     case KeyCommand::SortByCaptureTime:
     case KeyCommand::SortByModifiedTime:
     case KeyCommand::Reverse:
-        return false; // the window's shortcuts
+    case KeyCommand::CloseView:
+        return false; // the window's shortcuts, the larger view's own
     }
     if (binding.step)
         m_board.EnsureVisible(m_state.focus);
