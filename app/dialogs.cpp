@@ -57,10 +57,9 @@ std::string QtDialogs::ChooseFolder()
     return bytes;
 }
 
-std::string QtDialogs::AskRenamePattern(const std::vector<std::string> &paths,
-                                        const std::vector<FileIdentity> &added)
+std::string QtDialogs::AskRenamePattern(RenameBoard &board)
 {
-    return RenameDialog::Ask(paths, m_parent, added);
+    return RenameDialog::Ask(board, m_parent);
 }
 
 bool QtDialogs::AskContinueAfterError(const QString &text)

@@ -15,6 +15,8 @@ class QWidget;
 
 namespace tavrelo {
 
+class RenameBoard;
+
 class Dialogs
 {
 public:
@@ -24,10 +26,9 @@ public:
     virtual std::vector<std::string> ChooseFiles() = 0;
     // "Ordner wählen"; the folder ends with '/'; empty when cancelled.
     virtual std::string ChooseFolder() = 0;
-    // The rename pattern as UTF-8 bytes for the files about to be renamed (added: the file
-    // each path held when it was added, for the preview's check); empty when cancelled.
-    virtual std::string AskRenamePattern(const std::vector<std::string> &paths,
-                                         const std::vector<FileIdentity> &added) = 0;
+    // The rename pattern as UTF-8 bytes for the files the board lists (the pattern dialog may
+    // take entries off it, see RenameDialog); empty when cancelled.
+    virtual std::string AskRenamePattern(RenameBoard &board) = 0;
     // "Fehler!" with Yes and No; true for Yes (go on).
     virtual bool AskContinueAfterError(const QString &text) = 0;
     // A batch a kill interrupted: "Fertigstellen" (the default, on Return), "Rückgängig
@@ -54,8 +55,7 @@ public:
 
     std::vector<std::string> ChooseFiles() override;
     std::string ChooseFolder() override;
-    std::string AskRenamePattern(const std::vector<std::string> &paths,
-                                 const std::vector<FileIdentity> &added) override;
+    std::string AskRenamePattern(RenameBoard &board) override;
     bool AskContinueAfterError(const QString &text) override;
     Recovery AskRecovery(const QString &text) override;
     void ShowRenameSummary(const QString &text) override;

@@ -3,10 +3,15 @@
 #include "base/paths.h"
 #include "rename/pattern.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -35,7 +40,56 @@ QString Count(long n, const char *one, const char *many)
     return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
 }
 
+// The kinds of problem the problems area resolves, each by taking the entries the plan marks
+// with its problem off the board. A new kind is one more row here.
+struct RemovableKind
+{
+    const char *id;
+    PlanProblem problem;
+    const char *action; // %1: how many entries go
+    const char *hint;
+};
+
+constexpr RemovableKind kRemovable[] = {
+    {"removeListedTwice", PlanProblem::ListedTwice,
+     "Doppelte Einträge aus der Liste entfernen (%1)",
+     "Behält den ersten Eintrag jeder Datei und nimmt die späteren aus der Liste; die Dateien "
+     "bleiben unverändert."},
+    {"removeHardLinks", PlanProblem::HardLink, "Weitere Namen aus der Liste entfernen (%1)",
+     "Behält den ersten Namen jeder Datei in der Liste; die anderen Namen bleiben auf der "
+     "Festplatte unverändert."},
+    {"removeMissing", PlanProblem::Missing, "Fehlende Dateien aus der Liste entfernen (%1)",
+     "Nimmt die Einträge der Dateien, die es nicht mehr gibt, aus der Liste."},
+};
+
 } // namespace
+
+void ListedFiles::Remove(const std::vector<long> &boardIndices)
+{
+    for (auto it = boardIndices.rbegin(); it != boardIndices.rend(); ++it) {
+        const auto at = static_cast<std::size_t>(*it);
+        m_paths.erase(m_paths.begin() + static_cast<std::ptrdiff_t>(at));
+        if (at < m_added.size())
+            m_added.erase(m_added.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+}
+
+std::vector<RemovableProblem> RemovableProblems(const RenamePlan &plan)
+{
+    std::vector<RemovableProblem> rows;
+    for (const RemovableKind &kind : kRemovable) {
+        std::vector<long> entries;
+        for (long i = 0; i < static_cast<long>(plan.entries.size()); ++i) {
+            if (plan.entries[i].problem == kind.problem)
+                entries.push_back(i);
+        }
+        if (entries.empty())
+            continue;
+        rows.push_back({kind.id, QString::fromUtf8(kind.action).arg(entries.size()),
+                        QString::fromUtf8(kind.hint), std::move(entries)});
+    }
+    return rows;
+}
 
 QString RenameProblemSummary(const PlanCounts &counts)
 {
@@ -47,8 +101,15 @@ QString RenameProblemSummary(const PlanCounts &counts)
     if (counts.invalid > 0)
         parts << Count(counts.invalid, "ungültiger Name", "ungültige Namen");
     if (counts.listedTwice > 0)
-        parts << Count(counts.listedTwice, "Datei ist doppelt aufgeführt",
-                       "Dateien sind doppelt aufgeführt");
+        parts << Count(counts.listedTwice, "Eintrag ist doppelt", "Einträge sind doppelt");
+    if (counts.hardLinks > 0) {
+        const long names = counts.hardLinks + counts.hardLinkFiles;
+        parts << (counts.hardLinkFiles == 1
+                      ? QStringLiteral("%1 Namen derselben Datei (harter Link)").arg(names)
+                      : QStringLiteral("%1 Namen von %2 Dateien (harte Links)")
+                            .arg(names)
+                            .arg(counts.hardLinkFiles));
+    }
     if (counts.missing > 0)
         parts << Count(counts.missing, "Datei existiert nicht mehr",
                        "Dateien existieren nicht mehr");
@@ -60,11 +121,23 @@ QString RenameProblemSummary(const PlanCounts &counts)
     return parts.isEmpty() ? QStringLiteral("Keine Konflikte") : parts.join(QStringLiteral(", "));
 }
 
+RenameDialog::RenameDialog(RenameBoard &board, QWidget *parent)
+    : QDialog(parent)
+    , m_board(board)
+{
+    Build();
+}
+
 RenameDialog::RenameDialog(std::vector<std::string> paths, std::vector<FileIdentity> added,
                            QWidget *parent)
     : QDialog(parent)
-    , m_paths(std::move(paths))
-    , m_added(std::move(added))
+    , m_ownBoard(std::make_unique<ListedFiles>(std::move(paths), std::move(added)))
+    , m_board(*m_ownBoard)
+{
+    Build();
+}
+
+void RenameDialog::Build()
 {
     setWindowTitle(QStringLiteral("Dateinamen ändern"));
 
@@ -91,6 +164,20 @@ RenameDialog::RenameDialog(std::vector<std::string> paths, std::vector<FileIdent
     m_problems = new QLabel(this);
     m_problems->setObjectName(QStringLiteral("problems"));
     m_problems->setTextFormat(Qt::PlainText);
+    m_problems->setWordWrap(true);
+    m_area = new QWidget(this);
+    m_area->setObjectName(QStringLiteral("problemsArea"));
+    auto *rows = new QVBoxLayout(m_area);
+    rows->setContentsMargins(0, 0, 0, 0);
+    for (std::size_t k = 0; k < std::size(kRemovable); ++k) {
+        auto *button = new QPushButton(m_area);
+        button->setObjectName(QLatin1String(kRemovable[k].id));
+        button->setAutoDefault(false); // Return stays with OK
+        button->hide();
+        connect(button, &QPushButton::clicked, this, [this, k] { RemoveRow(k); });
+        rows->addWidget(button);
+        m_buttons.push_back(button);
+    }
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_ok = buttons->button(QDialogButtonBox::Ok);
@@ -103,6 +190,7 @@ RenameDialog::RenameDialog(std::vector<std::string> paths, std::vector<FileIdent
     layout->addWidget(m_field);
     layout->addWidget(m_preview);
     layout->addWidget(m_problems);
+    layout->addWidget(m_area);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -110,7 +198,56 @@ RenameDialog::RenameDialog(std::vector<std::string> paths, std::vector<FileIdent
     m_delay.setInterval(kPreviewDelayMs);
     connect(&m_delay, &QTimer::timeout, this, &RenameDialog::UpdatePreview);
     connect(m_field, &QLineEdit::textChanged, this, [this] { m_delay.start(); });
+    ReadBoard();
     UpdatePreview();
+}
+
+void RenameDialog::ReadBoard()
+{
+    m_paths = m_board.Paths();
+    m_added = m_board.Added();
+}
+
+QList<QPushButton *> RenameDialog::RemoveButtons() const
+{
+    return QList<QPushButton *>(m_buttons.begin(), m_buttons.end());
+}
+
+QPushButton *RenameDialog::RemoveButton(const char *id) const
+{
+    for (QPushButton *button : m_buttons) {
+        if (button->objectName() == QLatin1String(id))
+            return button;
+    }
+    return nullptr;
+}
+
+void RenameDialog::RemoveRow(std::size_t kind)
+{
+    UpdatePreview(); // the rows of the pattern shown now, also before the typing pause ends
+    const auto row = std::find_if(m_rows.begin(), m_rows.end(), [&](const RemovableProblem &r) {
+        return std::string_view(r.id) == kRemovable[kind].id;
+    });
+    if (row == m_rows.end())
+        return;
+    m_board.Remove(row->entries);
+    ReadBoard();
+    UpdatePreview();
+}
+
+void RenameDialog::ShowRows(std::vector<RemovableProblem> rows)
+{
+    m_rows = std::move(rows);
+    for (QPushButton *button : m_buttons) {
+        const auto row = std::find_if(m_rows.begin(), m_rows.end(), [&](const auto &r) {
+            return button->objectName() == QLatin1String(r.id);
+        });
+        if (row != m_rows.end()) {
+            button->setText(row->action);
+            button->setToolTip(row->hint);
+        }
+        button->setVisible(row != m_rows.end());
+    }
 }
 
 std::string RenameDialog::Pattern() const
@@ -135,6 +272,7 @@ void RenameDialog::UpdatePreview()
     if (pattern.empty()) { // an empty answer does nothing
         m_preview->clear();
         m_problems->clear();
+        ShowRows({});
         m_ok->setEnabled(true);
         return;
     }
@@ -152,8 +290,8 @@ void RenameDialog::UpdatePreview()
         rows << QStringLiteral("…");
     m_preview->setText(rows.join(QLatin1Char('\n')));
     m_problems->setText(RenameProblemSummary(plan.counts));
-    // A file listed twice is renamed once and harms nothing; every other problem would fail.
-    m_ok->setEnabled(plan.counts.problems() == plan.counts.listedTwice);
+    ShowRows(RemovableProblems(plan));
+    m_ok->setEnabled(plan.counts.problems() == 0);
 }
 
 void RenameDialog::accept()
@@ -161,6 +299,12 @@ void RenameDialog::accept()
     UpdatePreview(); // the typing pause may not be over
     if (m_ok->isEnabled())
         QDialog::accept();
+}
+
+std::string RenameDialog::Ask(RenameBoard &board, QWidget *parent)
+{
+    RenameDialog dialog(board, parent);
+    return dialog.exec() == QDialog::Accepted ? dialog.Pattern() : std::string();
 }
 
 std::string RenameDialog::Ask(const std::vector<std::string> &paths, QWidget *parent,

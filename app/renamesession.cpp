@@ -4,10 +4,11 @@
 #include "board/history.h"
 #include "boardview.h"
 #include "dialogs.h"
+#include "notice.h"
 #include "progresswindow.h"
 #include "rename/plan.h"
 #include "rename/runner.h"
-#include "renametexts.h"
+#include "renamedialog.h"
 
 #include <QWidget>
 
@@ -174,6 +175,38 @@ std::vector<BatchFile> FilesOf(const JournalData &data, bool interrupted)
 
 } // namespace
 
+// The board as the pattern dialog sees it.
+class RenameSession::Board : public RenameBoard
+{
+public:
+    explicit Board(RenameSession &session)
+        : m_session(session)
+    {}
+    std::vector<std::string> Paths() const override
+    {
+        std::vector<std::string> paths;
+        paths.reserve(static_cast<std::size_t>(m_session.m_state.list.Size()));
+        for (const Entry &entry : m_session.m_state.list)
+            paths.push_back(entry.path);
+        return paths;
+    }
+    std::vector<FileIdentity> Added() const override
+    {
+        std::vector<FileIdentity> added;
+        added.reserve(static_cast<std::size_t>(m_session.m_state.list.Size()));
+        for (const Entry &entry : m_session.m_state.list)
+            added.push_back(entry.file);
+        return added;
+    }
+    void Remove(const std::vector<long> &boardIndices) override
+    {
+        m_session.RemoveEntries(boardIndices);
+    }
+
+private:
+    RenameSession &m_session;
+};
+
 RenameSession::RenameSession(AppState &state, BoardView &board, Dialogs &dialogs, QWidget &window)
     : m_state(state)
     , m_board(board)
@@ -191,7 +224,7 @@ long RenameSession::Perform(Pass pass)
     progress.StayOpenAfterCancel();
     long stoppedAt = -1;
     RenameCallbacks callbacks;
-    if (pass.stoppable) {
+    if (pass.kind == RenamePass::Rename) {
         callbacks.progress = [&](long index, long handled) {
             if (progress.Step(handled - 1))
                 return true;
@@ -223,28 +256,31 @@ long RenameSession::Perform(Pass pass)
             m_state.history.Push(std::make_unique<RenameHistoryStep>(std::move(outcome.done))));
     }
     progress.Close();
+    if (!m_notice)
+        m_notice = new Notice(&m_board);
+    m_notice->Show(RenameDoneText(pass.kind, outcome));
     if (const QString summary = RenameSummaryText(outcome); !summary.isEmpty())
         m_dialogs.ShowRenameSummary(summary);
     m_board.viewport()->update();
     return stoppedAt;
 }
 
+void RenameSession::RemoveEntries(const std::vector<long> &boardIndices)
+{
+    m_state.thumbs.Release(m_state.history.Push(RemoveAt(m_state.list, boardIndices)));
+    m_state.focus = std::min(m_state.focus, m_state.list.Size() - 1);
+    m_board.UpdateLayout();
+}
+
 void RenameSession::RenameAll()
 {
     EntryList &list = m_state.list;
-    std::vector<std::string> paths;
-    std::vector<FileIdentity> added;
-    paths.reserve(static_cast<std::size_t>(list.Size()));
-    added.reserve(static_cast<std::size_t>(list.Size()));
-    for (const Entry &entry : list) {
-        paths.push_back(entry.path);
-        added.push_back(entry.file);
-    }
-    const std::string pattern = m_dialogs.AskRenamePattern(paths, added);
+    Board board(*this);
+    const std::string pattern = m_dialogs.AskRenamePattern(board);
     if (pattern.empty())
         return;
-    const RenamePlan plan = PlanRename(paths, added, pattern);
-    Pass pass{FilesOf(plan), true, [&plan](const RenameCallbacks &callbacks) {
+    const RenamePlan plan = PlanRename(board.Paths(), board.Added(), pattern);
+    Pass pass{FilesOf(plan), RenamePass::Rename, [&plan](const RenameCallbacks &callbacks) {
                   RunOptions options;
                   options.journalFolder = StateFolder();
                   return RunPlan(plan, callbacks, options);
@@ -265,7 +301,7 @@ bool RenameSession::UndoLastRename()
     if (!m_dialogs.AskUndoRename())
         return false;
     const JournalData &done = step->done;
-    Perform({FilesOf(done, false), false, [&done](const RenameCallbacks &callbacks) {
+    Perform({FilesOf(done, false), RenamePass::Undo, [&done](const RenameCallbacks &callbacks) {
                  RunOptions options;
                  options.journalFolder = StateFolder();
                  return UndoRename(done, callbacks, options);
@@ -289,7 +325,9 @@ void RenameSession::RecoverUnfinished()
 
 void RenameSession::Recover(const UnfinishedRename &unfinished, RecoveryDirection direction)
 {
-    Perform({FilesOf(unfinished.data, true), false, [&](const RenameCallbacks &callbacks) {
+    const RenamePass kind =
+        direction == RecoveryDirection::Complete ? RenamePass::Complete : RenamePass::RollBack;
+    Perform({FilesOf(unfinished.data, true), kind, [&](const RenameCallbacks &callbacks) {
                  return tavrelo::Recover(unfinished.journalPath, direction, callbacks);
              }});
 }

@@ -2,7 +2,8 @@
 // The run, the undo and the recovery of a rename, as one operation. Each is a pass of the same
 // routine (Perform): a progress window over the window ("Dateien umbenennen"), the callbacks,
 // the board and the desktop's thumbnail cache following the moved files, the rename's step in
-// the history, and the summary. Only the run can be stopped half-way (by "Abbrechen" or by
+// the history, the summary of failures, and a notice in the window of what the pass did. Only
+// the run can be stopped half-way (by "Abbrechen" or by
 // "No" to an error question); an undo or a recovery stopped there would leave the folder mixed.
 //
 // The board follows files, not names: before a pass, each board entry is bound to the file of
@@ -13,6 +14,7 @@
 // entries move once, from where each file was to where it ended up.
 
 #include "rename/recovery.h"
+#include "renametexts.h"
 
 #include <functional>
 #include <string>
@@ -25,6 +27,7 @@ namespace tavrelo {
 class AppState;
 class BoardView;
 class Dialogs;
+class Notice;
 
 class RenameSession
 {
@@ -34,7 +37,8 @@ public:
 
     // "Umbennen": asks for the pattern and renames every listed file in board order. Each
     // renamed entry takes its new path; thumbnail, place and state stay. The cursor ends where
-    // the pass was stopped, else on the last entry.
+    // the pass was stopped, else on the last entry. The pattern dialog may take entries off the
+    // board first (its problems area), each removal one step of the history.
     void RenameAll();
     // When the history's last step is a rename: asks, then gives its files their old names by
     // identity (a file changed since is left alone and reported). false when declined; true
@@ -59,17 +63,21 @@ public:
 private:
     struct Pass
     {
-        std::vector<BatchFile> files; // indexed as the pass's callbacks index them
-        bool stoppable = false;       // the run: "Abbrechen" and the error question stop it
+        std::vector<BatchFile> files;         // indexed as the pass's callbacks index them
+        RenamePass kind = RenamePass::Rename; // only the run stops on "Abbrechen" or "No"
         std::function<RenameOutcome(const RenameCallbacks &callbacks)> run;
     };
     // Runs pass; the index of the file it was stopped at, or -1.
     long Perform(Pass pass);
+    // Takes the entries at boardIndices off the board: one step of the history.
+    void RemoveEntries(const std::vector<long> &boardIndices);
+    class Board;
 
     AppState &m_state;
     BoardView &m_board;
     Dialogs &m_dialogs;
     QWidget &m_window;
+    Notice *m_notice = nullptr; // made on first use, over the board
 };
 
 } // namespace tavrelo

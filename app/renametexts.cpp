@@ -31,7 +31,9 @@ QString ProblemText(PlanProblem problem)
     case PlanProblem::NotWritable:
         return QStringLiteral("Keine Berechtigung");
     case PlanProblem::ListedTwice:
-        return QStringLiteral("Datei ist doppelt aufgeführt");
+        return QStringLiteral("Eintrag ist doppelt");
+    case PlanProblem::HardLink:
+        return QStringLiteral("Weiterer Name derselben Datei (harter Link)");
     case PlanProblem::Replaced:
         return QStringLiteral("Unter dem Namen liegt inzwischen eine andere Datei");
     case PlanProblem::None:
@@ -83,6 +85,18 @@ void AddList(QStringList &text, const QString &heading, const QStringList &lines
         text << QStringLiteral("  ") + lines[i];
     if (lines.size() > kListedLines)
         text << QStringLiteral("  … und %1 weitere").arg(lines.size() - kListedLines);
+}
+
+// "2 Dateien bekommen", "1 Datei bekommt".
+QString FilesGet(long n)
+{
+    return n == 1 ? QStringLiteral("1 Datei bekommt")
+                  : QStringLiteral("%1 Dateien bekommen").arg(n);
+}
+
+QString FileCount(long n)
+{
+    return n == 1 ? QStringLiteral("1 Datei") : QStringLiteral("%1 Dateien").arg(n);
 }
 
 } // namespace
@@ -159,14 +173,71 @@ QString DamagedJournalText(const DamagedJournal &damaged)
     return text.join(QLatin1Char('\n'));
 }
 
+QString RenameDoneText(RenamePass pass, const RenameOutcome &outcome)
+{
+    if (outcome.journalError != 0)
+        return QStringLiteral("Nichts umbenannt");
+    // Recovery and undo count the files found at their goal already as done.
+    const long done =
+        pass == RenamePass::Rename ? outcome.renamed : outcome.renamed + outcome.unchanged;
+    const QString files = FileCount(done);
+    QString text;
+    switch (pass) {
+    case RenamePass::Rename:
+        text = files + QStringLiteral(" umbenannt");
+        break;
+    case RenamePass::Undo:
+        text = QStringLiteral("Umbenennen rückgängig gemacht: %1 mit dem alten Namen").arg(files);
+        break;
+    case RenamePass::Complete:
+        text = QStringLiteral("Unterbrochenes Umbenennen fertiggestellt: %1 mit dem neuen Namen")
+                   .arg(files);
+        break;
+    case RenamePass::RollBack:
+        text = QStringLiteral("Unterbrochenes Umbenennen rückgängig gemacht: %1 mit dem alten "
+                              "Namen")
+                   .arg(files);
+        break;
+    }
+    if (outcome.failed > 0)
+        text += QStringLiteral(", %1 nicht").arg(outcome.failed);
+    if (pass == RenamePass::Rename && outcome.unchanged > 0)
+        text += QStringLiteral(", %1 behalten ihren Namen").arg(outcome.unchanged);
+    if (outcome.stopped)
+        text += QStringLiteral(", dann abgebrochen");
+    return text;
+}
+
 QString RecoveryQuestion(const UnfinishedRename &unfinished)
 {
-    QString text = QStringLiteral("Das Umbenennen von %1 Dateien in %2 wurde unterbrochen.")
-                       .arg(unfinished.data.files.size())
-                       .arg(Show(unfinished.folder));
+    const long total = static_cast<long>(unfinished.data.files.size());
+    const BatchState &state = unfinished.state;
+    QStringList text;
+    text << QStringLiteral("Das Umbenennen von %1 Dateien in %2 wurde unterbrochen.")
+                .arg(total)
+                .arg(Show(unfinished.folder));
+    QString where = QStringLiteral("%1 von %2 Dateien %3 ihren neuen Namen schon")
+                        .arg(state.atNew)
+                        .arg(total)
+                        .arg(state.atNew == 1 ? QStringLiteral("hat") : QStringLiteral("haben"));
+    if (state.parked > 0)
+        where += QStringLiteral(", %1 unter einem vorläufigen Namen")
+                     .arg(state.parked == 1 ? QStringLiteral("1 liegt")
+                                            : QStringLiteral("%1 liegen").arg(state.parked));
+    if (state.unknown > 0)
+        where += QStringLiteral(", %1 nicht eindeutig zu finden")
+                     .arg(state.unknown == 1 ? QStringLiteral("1 ist")
+                                             : QStringLiteral("%1 sind").arg(state.unknown));
+    text << where + QLatin1Char('.');
     if (unfinished.weakIdentity)
-        text += QStringLiteral("\nDie Dateien werden dort an Größe und Änderungszeit erkannt.");
-    return text;
+        text << QStringLiteral("Die Dateien werden dort an Größe und Änderungszeit erkannt.");
+    text << QString()
+         << QStringLiteral("Fertigstellen: %1 den neuen Namen.")
+                .arg(FilesGet(state.atOld + state.parked))
+         << QStringLiteral("Rückgängig machen: %1 den alten Namen zurück.")
+                .arg(FilesGet(state.atNew + state.parked))
+         << QStringLiteral("Später: nichts ändern; beim nächsten Start wird wieder gefragt.");
+    return text.join(QLatin1Char('\n'));
 }
 
 } // namespace tavrelo

@@ -23,10 +23,18 @@ QString RenameErrorQuestion(const RenameFailure &failure);
 // there is nothing to report.
 QString RenameSummaryText(const RenameOutcome &outcome);
 
+// The passes that move a batch's files.
+enum class RenamePass { Rename, Undo, Complete, RollBack };
+
+// One line on what a pass did, told in the window after every pass: "300 Dateien umbenannt",
+// with how many did not get their name.
+QString RenameDoneText(RenamePass pass, const RenameOutcome &outcome);
+
 // What the user is told at start about a damaged journal that was kept aside.
 QString DamagedJournalText(const DamagedJournal &damaged);
 
-// The start question for a batch a kill interrupted.
+// The start question for a batch a kill interrupted: how many of its files were moved already,
+// and what each answer ("Fertigstellen", "Rückgängig machen", "Später") will do.
 QString RecoveryQuestion(const UnfinishedRename &unfinished);
 
 } // namespace tavrelo

@@ -243,6 +243,11 @@ std::unique_ptr<HistoryStep> RemoveHighlighted(EntryList &list, bool all)
         if (all || IsHighlighted(list[i].state))
             indices.push_back(i);
     }
+    return RemoveAt(list, std::move(indices));
+}
+
+std::unique_ptr<HistoryStep> RemoveAt(EntryList &list, std::vector<long> indices)
+{
     if (indices.empty()) {
         list.EndPass();
         return nullptr;

@@ -87,6 +87,9 @@ private:
 std::unique_ptr<HistoryStep> MoveHighlighted(EntryList &list, long gap, long *follow = nullptr);
 // Takes the highlighted entries off the board (every entry with all); the step holds them.
 std::unique_ptr<HistoryStep> RemoveHighlighted(EntryList &list, bool all = false);
+// Takes the entries at indices (ascending, each inside the list) off the board; the step holds
+// them. nullptr for none.
+std::unique_ptr<HistoryStep> RemoveAt(EntryList &list, std::vector<long> indices);
 // Inserts block at index (clamped), in order.
 std::unique_ptr<HistoryStep> AddBlock(EntryList &list, long index, std::vector<Entry> block);
 

@@ -105,6 +105,12 @@ constexpr int kAllowed[] = {
     SCMP_SYS(exit_group),
 };
 
+// What the sanitizer runtimes call on their own (memory probes through a pipe, their
+// allocator's locks), only in sanitizer builds.
+constexpr int kSanitizerAllowed[] = {
+    SCMP_SYS(pipe2),       SCMP_SYS(sched_yield),    SCMP_SYS(getpid),      SCMP_SYS(gettid),
+    SCMP_SYS(sigaltstack), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction)};
+
 std::string InstallFilter()
 {
     scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_KILL_PROCESS);
@@ -114,6 +120,10 @@ std::string InstallFilter()
     int failed = ::seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1);
     for (const int call : kAllowed)
         failed |= ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
+    if (kSanitized) {
+        for (const int call : kSanitizerAllowed)
+            failed |= ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0);
+    }
     // fstat goes through newfstatat with an empty path: only that form, never a path.
     failed |= ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
                                  SCMP_A3(SCMP_CMP_EQ, AT_EMPTY_PATH));

@@ -68,7 +68,7 @@ public:
     {}
 
     void ExpandTargets(const std::vector<std::string> &paths, const std::vector<std::string> &names,
-                       const std::vector<FileIdentity> &added);
+                       const std::vector<FileIdentity> &added, bool oneNamePerFile);
     void AssignOwners();
     void FindOccupants();
     void PropagateBlocked();
@@ -93,6 +93,7 @@ private:
     std::vector<std::string> m_sourceKey;
     std::vector<std::string> m_targetKey;
     std::unordered_map<std::string_view, long> m_bySource; // a file's first listing
+    std::unordered_map<FileIdentity, long> m_byIdentity;   // a hard-linked file's first name
     std::unordered_map<std::string_view, long> m_byTarget; // a target's owner
     std::unordered_set<std::string> m_temps;               // parking names taken
     std::unordered_map<std::string, int> m_folderIndex;
@@ -170,7 +171,7 @@ void Planner::LookAtSource(long i, FileIdentity added)
 // Targets, and which entry a file belongs to (its first listing).
 void Planner::ExpandTargets(const std::vector<std::string> &paths,
                             const std::vector<std::string> &names,
-                            const std::vector<FileIdentity> &added)
+                            const std::vector<FileIdentity> &added, bool oneNamePerFile)
 {
     m_entries.resize(paths.size());
     m_sourceKey.resize(paths.size());
@@ -195,6 +196,18 @@ void Planner::ExpandTargets(const std::vector<std::string> &paths,
         if (!fresh) {
             e.problem = PlanProblem::ListedTwice;
             e.firstListing = it->second;
+            continue;
+        }
+        // Another name of a file listed already: renaming both would leave the file with two
+        // new names. Only where inode numbers tell files apart, and only for inodes with more
+        // than one name, so that nothing else is mistaken for a link.
+        if (oneNamePerFile && e.file.links > 1
+            && m_plan.folders[static_cast<std::size_t>(e.folder)].stableIdentity) {
+            const auto [first, one] = m_byIdentity.emplace(e.file.Identity(), i);
+            if (!one && (e.problem == PlanProblem::None || e.problem == PlanProblem::Unchanged)) {
+                e.problem = PlanProblem::HardLink;
+                e.firstListing = first->second;
+            }
         }
     }
 }
@@ -224,7 +237,8 @@ long Planner::EntryWithKey(const FileKey &key)
         for (long j = 0; j < Size(); ++j) {
             const PlannedEntry &e = m_entries[j];
             if (e.folder >= 0 && e.problem != PlanProblem::ListedTwice
-                && e.problem != PlanProblem::Missing && e.file.links == 1)
+                && e.problem != PlanProblem::HardLink && e.problem != PlanProblem::Missing
+                && e.file.links == 1)
                 m_byKey.emplace(e.file, j);
         }
     }
@@ -372,8 +386,12 @@ void Planner::OrderSteps(std::uint32_t token)
             continue;
         }
         m_placed[s] = 1;
-        m_plan.steps.push_back({problem == PlanProblem::Unchanged ? StepKind::Keep : StepKind::Fail,
-                                order.size(), order.size() + 1});
+        StepKind kind = StepKind::Fail;
+        if (problem == PlanProblem::Unchanged)
+            kind = StepKind::Keep;
+        else if (problem == PlanProblem::ListedTwice || problem == PlanProblem::HardLink)
+            kind = StepKind::Follow;
+        m_plan.steps.push_back({kind, order.size(), order.size() + 1});
         order.push_back(s);
     }
 }
@@ -381,6 +399,7 @@ void Planner::OrderSteps(std::uint32_t token)
 void Planner::Count()
 {
     PlanCounts &c = m_plan.counts;
+    std::unordered_set<long> linked;
     for (const PlannedEntry &e : m_entries) {
         switch (e.problem) {
         case PlanProblem::None:
@@ -401,6 +420,10 @@ void Planner::Count()
         case PlanProblem::ListedTwice:
             ++c.listedTwice;
             break;
+        case PlanProblem::HardLink:
+            ++c.hardLinks;
+            linked.insert(e.firstListing);
+            break;
         case PlanProblem::Missing:
             ++c.missing;
             break;
@@ -412,6 +435,7 @@ void Planner::Count()
             break;
         }
     }
+    c.hardLinkFiles = static_cast<long>(linked.size());
 }
 
 } // namespace
@@ -429,7 +453,7 @@ std::vector<std::string> ExpandAll(const std::vector<std::string> &paths, std::s
 
 RenamePlan PlanAll(const std::vector<std::string> &paths, const std::vector<std::string> &names,
                    const std::vector<FileIdentity> &added, const FileProbe &givenProbe,
-                   std::uint32_t token)
+                   std::uint32_t token, bool oneNamePerFile = true)
 {
     FolderProbe folderProbe;
     FileProbe ownProbe;
@@ -437,7 +461,7 @@ RenamePlan PlanAll(const std::vector<std::string> &paths, const std::vector<std:
         ownProbe = std::ref(folderProbe);
     RenamePlan plan;
     Planner planner(plan, givenProbe ? givenProbe : ownProbe);
-    planner.ExpandTargets(paths, names, added);
+    planner.ExpandTargets(paths, names, added, oneNamePerFile);
     planner.AssignOwners();
     planner.FindOccupants();
     planner.PropagateBlocked();
@@ -463,7 +487,8 @@ RenamePlan PlanRename(const std::vector<std::string> &paths, const std::vector<F
 RenamePlan PlanNames(const std::vector<std::string> &paths, const std::vector<std::string> &names,
                      const FileProbe &probe, std::uint32_t token)
 {
-    return PlanAll(paths, names, {}, probe, token);
+    // A batch of an earlier release may hold several names of one file: each is its own entry.
+    return PlanAll(paths, names, {}, probe, token, false);
 }
 
 } // namespace tavrelo

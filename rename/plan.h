@@ -11,8 +11,11 @@
 // name too.
 //
 // Planning opens each folder once (the plan keeps the descriptors; the run works relative to
-// them) and looks at each source there: its identity is what the run moves, and two entries
-// with the same folder identity and name are one file listed twice. Other paths (targets that
+// them) and looks at each source there: its identity is what the run moves. Two entries with
+// the same folder identity and name are one file listed twice (a folder on the board through
+// a symlinked path and its real path); two names of one file (a hard link) are one file too,
+// and only the first is renamed. Both are problems to resolve before the batch runs. Other
+// paths (targets that
 // are not entries, temporary names) are asked of probe (a fresh FolderProbe by default: one
 // listing per folder). O(n) expected.
 
@@ -36,6 +39,7 @@ enum class PlanProblem {
     DuplicateTarget, // an earlier entry (or one that keeps this name) gets the same target
     TargetExists,    // the target is taken by a file that is not renamed away
     ListedTwice,     // an earlier entry is the same file; that one renames the file
+    HardLink,        // an earlier entry is another name of this file; this name stays
     Missing,         // the source is gone, or is a folder
     NotWritable,     // the folder refuses us changes
     Replaced,        // the name holds another file than the one the board added
@@ -48,7 +52,7 @@ struct PlannedEntry
     std::string to;   // FolderPart(from) + name; empty when the name is invalid
     std::string temp; // the parking path of a cycle's first entry; empty otherwise
     PlanProblem problem = PlanProblem::None;
-    long firstListing = -1; // ListedTwice: the entry that renames this file
+    long firstListing = -1; // ListedTwice, HardLink: the entry that renames this file
     int folder = -1;        // index into RenamePlan::folders; -1 when the name is invalid
     FileKey file;           // the source's identity when planned
 };
@@ -63,10 +67,11 @@ struct PlanFolder
 };
 
 enum class StepKind {
-    Keep, // Unchanged entry
-    Fail, // an entry with a problem: nothing is touched, the error is reported
-    Move, // from -> to; its target is free by the time it runs
-    Cycle // order[begin] parks under temp, the others move in order, then it moves to its target
+    Keep,   // Unchanged entry
+    Fail,   // an entry with a problem: nothing is touched, the error is reported
+    Follow, // ListedTwice or HardLink: its first listing renames the file; nothing is asked
+    Move,   // from -> to; its target is free by the time it runs
+    Cycle   // order[begin] parks under temp, the others move in order, then it moves to its target
 };
 
 struct PlanStep
@@ -84,12 +89,15 @@ struct PlanCounts
     long duplicates = 0;
     long exists = 0;
     long listedTwice = 0;
+    long hardLinks = 0;     // HardLink entries
+    long hardLinkFiles = 0; // the files they are names of
     long missing = 0;
     long notWritable = 0;
     long replaced = 0;
     long problems() const
     {
-        return invalid + duplicates + exists + listedTwice + missing + notWritable + replaced;
+        return invalid + duplicates + exists + listedTwice + hardLinks + missing + notWritable
+               + replaced;
     }
 };
 
@@ -114,7 +122,8 @@ RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pa
 // folder's inode numbers last (PlanFolder::stableIdentity).
 RenamePlan PlanRename(const std::vector<std::string> &paths, const std::vector<FileIdentity> &added,
                       std::string_view pattern, const FileProbe &probe = {});
-// The same for given new names (names[i] for paths[i]), as recovery and undo plan.
+// The same for given new names (names[i] for paths[i]), as recovery and undo plan. Names of
+// one file are planned each on its own here (no HardLink): a journal may hold several.
 RenamePlan PlanNames(const std::vector<std::string> &paths, const std::vector<std::string> &names,
                      const FileProbe &probe = {}, std::uint32_t token = 0);
 

@@ -233,6 +233,33 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
 
 } // namespace
 
+BatchState SurveyBatch(const JournalData &data)
+{
+    const std::vector<Fd> folders = OpenFolders(data);
+    const std::vector<bool> ambiguous = Ambiguous(data);
+    BatchState state;
+    for (std::size_t k = 0; k < data.files.size(); ++k) {
+        const JournalFile &f = data.files[k];
+        const bool stable = data.folders[static_cast<std::size_t>(f.folder)].stableIdentity;
+        const int dirFd = folders[static_cast<std::size_t>(f.folder)].Get();
+        const auto isAt = [&](const std::string &name) {
+            const auto key = dirFd >= 0 ? StatAt(dirFd, name) : std::nullopt;
+            return key && Matches(dirFd, name, *key, f.key, stable);
+        };
+        if (ambiguous[k] || dirFd < 0)
+            ++state.unknown;
+        else if (isAt(f.newName))
+            ++state.atNew;
+        else if (isAt(f.oldName))
+            ++state.atOld;
+        else if (std::any_of(f.temps.begin(), f.temps.end(), isAt))
+            ++state.parked;
+        else
+            ++state.unknown;
+    }
+    return state;
+}
+
 namespace {
 
 std::optional<std::string> ReadJournalText(const std::string &path)
@@ -288,6 +315,7 @@ JournalScan FindUnfinished(const std::string &stateFolder)
         for (const JournalFolder &f : read.data.folders)
             u.weakIdentity = u.weakIdentity || !f.stableIdentity;
         u.data = read.data;
+        u.state = SurveyBatch(u.data);
         scan.unfinished.push_back(std::move(u));
     }
     return scan;

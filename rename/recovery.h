@@ -19,12 +19,25 @@
 
 namespace tavrelo {
 
+// Where the files of an interrupted batch are now, looked up read-only by their recorded names
+// and identities (as recovery finds them). A file found under neither name, or one that cannot
+// be told from another file of the batch, is unknown.
+struct BatchState
+{
+    long atNew = 0;
+    long atOld = 0;
+    long parked = 0; // under a temporary name
+    long unknown = 0;
+};
+BatchState SurveyBatch(const JournalData &data);
+
 struct UnfinishedRename
 {
     std::string journalPath;
     JournalData data;
     std::string folder;        // the first folder's path, for the question
     bool weakIdentity = false; // some folder matches files by size and time only
+    BatchState state;          // when it was found
 };
 
 // A journal that is damaged (its plan is not whole, or whole records follow a damaged one) or

@@ -118,6 +118,7 @@ public:
         , m_prints(std::move(prints))
         , m_signals(options.holdSignals)
     {
+        // A later listing of the same name follows its file; a hard link's other name stays.
         if (plan.counts.listedTwice > 0) {
             for (long i = 0; i < static_cast<long>(plan.entries.size()); ++i) {
                 if (plan.entries[i].problem == PlanProblem::ListedTwice)
@@ -139,6 +140,10 @@ public:
                 break;
             case StepKind::Fail:
                 goOn = Fail(i, 0, true) && Progress(i);
+                break;
+            case StepKind::Follow:
+                ++m_outcome.following;
+                goOn = Progress(i);
                 break;
             case StepKind::Move:
                 goOn = Move(i) && Progress(i);

@@ -10,8 +10,10 @@
 // those are held back during the pass (in the calling thread; block them in every thread),
 // end it after the current move, and are delivered when the pass returns, the journal kept.
 //
-// Each entry is reported to progress exactly once (kept, renamed or failed); handled counts
-// 1..Size. A failed entry asks askContinue (the error dialog; true = go on); false, or false
+// Each entry is reported to progress exactly once (kept, renamed, following its first listing
+// or failed); handled counts 1..Size. An entry that is the same file as an earlier one (a
+// Follow step) is neither renamed nor asked about. A failed entry asks askContinue (the error
+// dialog; true = go on); false, or false
 // from progress, stops the pass. A cycle is closed before the pass stops, and when one of its
 // renames fails, its files that already moved go back to their own names and the cycle asks
 // once. Files renamed before a stop stay renamed. renamed tells where a file now is, also for
@@ -77,6 +79,7 @@ struct RenameOutcome
     long renamed = 0;   // entries now at their target
     long unchanged = 0; // entries already at their target
     long failed = 0;    // entries that did not reach their target
+    long following = 0; // entries whose file an earlier entry renames (Follow steps)
     bool stopped = false;
     bool interrupted = false; // by SIGTERM or SIGINT: the journal is kept
     int journalError = 0;     // the journal could not be made durable: nothing was moved

@@ -14,11 +14,7 @@ public:
     std::string folder;
     std::vector<std::string> ChooseFiles() override { return {}; }
     std::string ChooseFolder() override { return folder; }
-    std::string AskRenamePattern(const std::vector<std::string> &,
-                                 const std::vector<tavrelo::FileIdentity> &) override
-    {
-        return {};
-    }
+    std::string AskRenamePattern(tavrelo::RenameBoard &) override { return {}; }
     bool AskContinueAfterError(const QString &) override { return false; }
 };
 

@@ -7,7 +7,7 @@ dir=${1:?usage: $0 DIR [WxH]}
 size=${2:-100x75}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-mapfile -t files < <(find "$dir" -maxdepth 1 -type f | sort)
+mapfile -t files < <(find -L "$dir" -maxdepth 1 -type f | sort)
 half=$(((${#files[@]} + 1) / 2))
 vipsthumbnail --size "$size" -o "$out/%s.v" "${files[@]:0:half}" &
 vipsthumbnail --size "$size" -o "$out/%s.v" "${files[@]:half}"

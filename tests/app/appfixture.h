@@ -52,8 +52,7 @@ public:
         folders.pop_front();
         return answer;
     }
-    std::string AskRenamePattern(const std::vector<std::string> &,
-                                 const std::vector<FileIdentity> &) override
+    std::string AskRenamePattern(RenameBoard &) override
     {
         if (patterns.empty())
             return {};

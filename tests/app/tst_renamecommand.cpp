@@ -207,10 +207,14 @@ void TestRenameCommand::interruptedBatchIsAskedAtStart()
     QVERIFY(app.state.cache.Store(paths[0], 1, 1, picture, QSize(100, 75)));
     app.Show();
     app.window.Controller().RecoverUnfinishedRenames();
-    QCOMPARE(
-        app.dialogs.recoveryQuestions,
-        QStringList{
-            QString("Das Umbenennen von 2 Dateien in %1/ wurde unterbrochen.").arg(dir.path())});
+    QCOMPARE(app.dialogs.recoveryQuestions,
+             QStringList{QString("Das Umbenennen von 2 Dateien in %1/ wurde unterbrochen.\n"
+                                 "0 von 2 Dateien haben ihren neuen Namen schon.\n"
+                                 "\n"
+                                 "Fertigstellen: 2 Dateien bekommen den neuen Namen.\n"
+                                 "Rückgängig machen: 0 Dateien bekommen den alten Namen zurück.\n"
+                                 "Später: nichts ändern; beim nächsten Start wird wieder gefragt.")
+                             .arg(dir.path())});
     QCOMPARE(ListJournals(StateFolder()).size(), std::size_t(1));
 
     app.dialogs.recoveries.push_back(Dialogs::Recovery::Complete);

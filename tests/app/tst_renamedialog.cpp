@@ -180,21 +180,26 @@ void TestRenameDialog::summary_data()
     QTest::addColumn<long>("listedTwice");
     QTest::addColumn<long>("missing");
     QTest::addColumn<long>("notWritable");
+    QTest::addColumn<long>("hardLinks");
+    QTest::addColumn<long>("hardLinkFiles");
     QTest::addColumn<QString>("text");
-    QTest::newRow("none") << 0L << 0L << 0L << 0L << 0L << 0L << "Keine Konflikte";
-    QTest::newRow("one each") << 1L << 1L << 1L << 1L << 1L << 1L
+    QTest::newRow("none") << 0L << 0L << 0L << 0L << 0L << 0L << 0L << 0L << "Keine Konflikte";
+    QTest::newRow("one each") << 1L << 1L << 1L << 1L << 1L << 1L << 1L << 1L
                               << "1 Name kommt doppelt vor, 1 Ziel existiert bereits, "
-                                 "1 ungültiger Name, 1 Datei ist doppelt aufgeführt, "
+                                 "1 ungültiger Name, 1 Eintrag ist doppelt, "
+                                 "2 Namen derselben Datei (harter Link), "
                                  "1 Datei existiert nicht mehr, "
                                  "1 Datei in einem Ordner ohne Schreibrecht";
-    QTest::newRow("several") << 2L << 3L << 4L << 5L << 6L << 7L
+    QTest::newRow("several") << 2L << 3L << 4L << 300L << 6L << 7L << 3L << 2L
                              << "2 Namen kommen doppelt vor, 3 Ziele existieren bereits, "
-                                "4 ungültige Namen, 5 Dateien sind doppelt aufgeführt, "
+                                "4 ungültige Namen, 300 Einträge sind doppelt, "
+                                "5 Namen von 2 Dateien (harte Links), "
                                 "6 Dateien existieren nicht mehr, "
                                 "7 Dateien in Ordnern ohne Schreibrecht";
-    QTest::newRow("only exists") << 0L << 1L << 0L << 0L << 0L << 0L << "1 Ziel existiert bereits";
-    QTest::newRow("only missing") << 0L << 0L << 0L << 0L << 1L << 0L
-                                  << "1 Datei existiert nicht mehr";
+    QTest::newRow("only exists") << 0L << 1L << 0L << 0L << 0L << 0L << 0L << 0L
+                                 << "1 Ziel existiert bereits";
+    QTest::newRow("only missing") << 0L << 0L << 0L << 0L << 101L << 0L << 0L << 0L
+                                  << "101 Dateien existieren nicht mehr";
 }
 
 void TestRenameDialog::summary()
@@ -205,6 +210,8 @@ void TestRenameDialog::summary()
     QFETCH(long, listedTwice);
     QFETCH(long, missing);
     QFETCH(long, notWritable);
+    QFETCH(long, hardLinks);
+    QFETCH(long, hardLinkFiles);
     QFETCH(QString, text);
     PlanCounts counts;
     counts.duplicates = duplicates;
@@ -213,6 +220,8 @@ void TestRenameDialog::summary()
     counts.listedTwice = listedTwice;
     counts.missing = missing;
     counts.notWritable = notWritable;
+    counts.hardLinks = hardLinks;
+    counts.hardLinkFiles = hardLinkFiles;
     QCOMPARE(RenameProblemSummary(counts), text);
 }
 

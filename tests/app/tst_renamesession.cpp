@@ -3,6 +3,8 @@
 // folder, entries added through the real adding path, a real shared cache.
 #include "appfixture.h"
 
+#include "app/notice.h"
+
 #include "base/paths.h"
 #include "fs/journal.h"
 #include "rename/plan.h"
@@ -42,20 +44,40 @@ void TestRenameSession::boardAndCacheFollowTheFiles_data()
 {
     QTest::addColumn<Pass>("pass");
     QTest::addColumn<Kill>("kill");
-    QTest::addColumn<bool>("renamed"); // whether the files end under their new names
+    QTest::addColumn<bool>("renamed");  // whether the files end under their new names
+    QTest::addColumn<QString>("where"); // the recovery question's count of moved files
+    QTest::addColumn<QString>("told");  // the notice in the window afterwards
 
-    QTest::newRow("rename") << Pass::Rename << Kill::None << true;
-    QTest::newRow("undo of the rename") << Pass::Undo << Kill::None << false;
+    const QString completed = "Unterbrochenes Umbenennen fertiggestellt: 3 Dateien mit dem "
+                              "neuen Namen";
+    const QString rolledBack = "Unterbrochenes Umbenennen rückgängig gemacht: 3 Dateien mit dem "
+                               "alten Namen";
+    QTest::newRow("rename") << Pass::Rename << Kill::None << true << QString()
+                            << "3 Dateien umbenannt";
+    QTest::newRow("undo of the rename")
+        << Pass::Undo << Kill::None << false << QString()
+        << "Umbenennen rückgängig gemacht: 3 Dateien mit dem alten Namen";
     QTest::newRow("recovery completes before the first move")
-        << Pass::Complete << Kill::BeforeFirstMove << true;
+        << Pass::Complete << Kill::BeforeFirstMove << true
+        << "0 von 3 Dateien haben ihren neuen Namen schon." << completed;
     QTest::newRow("recovery completes after parking")
-        << Pass::Complete << Kill::AfterParking << true;
+        << Pass::Complete << Kill::AfterParking << true
+        << "0 von 3 Dateien haben ihren neuen Namen schon, 1 liegt unter einem vorläufigen "
+           "Namen."
+        << completed;
     QTest::newRow("recovery completes after the first arrival")
-        << Pass::Complete << Kill::AfterFirstArrival << true;
+        << Pass::Complete << Kill::AfterFirstArrival << true
+        << "1 von 3 Dateien hat ihren neuen Namen schon, 1 liegt unter einem vorläufigen Namen."
+        << completed;
     QTest::newRow("recovery rolls back after the first arrival")
-        << Pass::RollBack << Kill::AfterFirstArrival << false;
+        << Pass::RollBack << Kill::AfterFirstArrival << false
+        << "1 von 3 Dateien hat ihren neuen Namen schon, 1 liegt unter einem vorläufigen Namen."
+        << rolledBack;
     QTest::newRow("recovery rolls back after parking")
-        << Pass::RollBack << Kill::AfterParking << false;
+        << Pass::RollBack << Kill::AfterParking << false
+        << "0 von 3 Dateien haben ihren neuen Namen schon, 1 liegt unter einem vorläufigen "
+           "Namen."
+        << rolledBack;
 }
 
 // Board order 1, 2, 0 named "$.png": a rotation, so every target is another entry's name and one
@@ -65,6 +87,8 @@ void TestRenameSession::boardAndCacheFollowTheFiles()
     QFETCH(Pass, pass);
     QFETCH(Kill, kill);
     QFETCH(bool, renamed);
+    QFETCH(QString, where);
+    QFETCH(QString, told);
     QTemporaryDir dir, state, cache;
     qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     const QString names[] = {"1.png", "2.png", "0.png"};
@@ -111,7 +135,11 @@ void TestRenameSession::boardAndCacheFollowTheFiles()
                                                                 : Dialogs::Recovery::RollBack);
         app.Controller().RecoverUnfinishedRenames();
         QCOMPARE(app.dialogs.recoveryQuestions.size(), 1);
+        QCOMPARE(app.dialogs.recoveryQuestions[0].split('\n').value(1), where);
     }
+    const auto *notice = app.window.Board()->findChild<Notice *>();
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE(notice->text(), told);
     QVERIFY(ListJournals(StateFolder()).empty());
     QVERIFY2(app.dialogs.summaries.isEmpty(), qPrintable(app.dialogs.summaries.join('\n')));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);

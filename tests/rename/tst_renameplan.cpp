@@ -216,7 +216,7 @@ void TestRenamePlan::plans_data()
     QTest::newRow("same file listed twice")
         << QByteArrayList{"a.jpg", "b.jpg"} << QByteArrayList{"a.jpg", "b.jpg", "a.jpg"}
         << QByteArray("image_$$$.%END%")
-        << QByteArrayList{Is("image_000.jpg", "a.jpg"), Is("image_001.jpg", "b.jpg")} << 1;
+        << QByteArrayList{Is("image_000.jpg", "a.jpg"), Is("image_001.jpg", "b.jpg")} << 0;
     QTest::newRow("missing file") << QByteArrayList{"a.jpg"} << QByteArrayList{"gone.jpg", "a.jpg"}
                                   << QByteArray("image_$$$.%END%")
                                   << QByteArrayList{Is("image_001.jpg", "a.jpg")} << 1;

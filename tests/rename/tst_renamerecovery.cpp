@@ -165,7 +165,8 @@ private slots:
     void undoFinishedBatch();
     void undoKeepsHardLinks();
     void lookAlikesAreNeverGuessed();
-    void symlinkedFolderIsOneFile();
+    void sameFileListedTwice_data();
+    void sameFileListedTwice();
     void changedBehindItsBack_data();
     void changedBehindItsBack();
     void folderSwitchedAfterPlanning();
@@ -465,23 +466,28 @@ void TestRenameRecovery::undoFinishedBatch()
     QCOMPARE(std::count(board.begin(), board.end(), std::string()), 1L);
 }
 
-// Two names of one file in a rotation: undo gives both names back and never removes one of
-// them (a second name of a batch file is not always a leftover of link + unlink).
+// Two names of one file in a finished batch (a batch of the earlier release renamed both; a
+// plan now renames only the first): undo gives both names back and never removes one of them
+// (a second name of a batch file is not always a leftover of link + unlink).
 void TestRenameRecovery::undoKeepsHardLinks()
 {
     Scene scene;
     const std::string a = scene.Folder("a");
-    for (const char *n : {"0", "2", "x"})
+    for (const char *n : {"0", "x"})
         scene.Make("a", n);
     QCOMPARE(::link((a + "0").c_str(), (a + "1").c_str()), 0);
     const Snapshot before = scene.Files({"a"});
+    JournalData done;
+    done.folders.push_back({a, ProbeFile(a)->Identity(), true});
+    for (const char *n : {"0", "1"}) {
+        done.files.push_back({0, *ProbeFile(a + n), n, std::string("p") + n, {}});
+        QCOMPARE(::rename((a + n).c_str(), (a + "p" + n).c_str()), 0);
+    }
     RunOptions options;
     options.journalFolder = scene.state;
-    const RenameOutcome outcome =
-        RunPlan(PlanRename({a + "2", a + "0", a + "1"}, "$"), {}, options);
-    QCOMPARE(outcome.renamed, 3L);
-    const RenameOutcome undo = UndoRename(outcome.done, {}, options);
+    const RenameOutcome undo = UndoRename(done, {}, options);
     QCOMPARE(undo.failed, 0L);
+    QCOMPARE(undo.renamed, 2L);
     QCOMPARE(scene.Files({"a"}), before);
     struct stat st;
     QCOMPARE(::stat((a + "1").c_str(), &st), 0);
@@ -532,27 +538,57 @@ void TestRenameRecovery::lookAlikesAreNeverGuessed()
     QCOMPARE(after, contents);
 }
 
-void TestRenameRecovery::symlinkedFolderIsOneFile()
+void TestRenameRecovery::sameFileListedTwice_data()
 {
-    // The same folder directly and through a symlink: each file is listed twice, renamed once.
+    QTest::addColumn<bool>("hardLink"); // else the folder through a symlink
+    QTest::newRow("folder directly and through a symlink") << false;
+    QTest::newRow("two names of one file") << true;
+}
+
+// Each file is renamed once, by its first listing, and nothing is asked. A later listing of the
+// same name follows the file; another name of a hard-linked file stays where it is.
+void TestRenameRecovery::sameFileListedTwice()
+{
+    QFETCH(bool, hardLink);
     Scene scene;
     const std::string a = scene.Folder("a");
-    QCOMPARE(::symlink("a", (scene.root + "link").c_str()), 0);
     scene.Make("a", "p");
     scene.Make("a", "q");
-    const std::string l = scene.root + "link/";
-    const RenamePlan plan = PlanRename({a + "p", a + "q", l + "p", l + "q"}, "n$");
-    QCOMPARE(plan.counts.listedTwice, 2L);
+    std::string later = a;
+    if (hardLink) {
+        QCOMPARE(::link((a + "p").c_str(), (a + "r").c_str()), 0);
+        QCOMPARE(::link((a + "q").c_str(), (a + "s").c_str()), 0);
+    } else {
+        QCOMPARE(::symlink("a", (scene.root + "link").c_str()), 0);
+        later = scene.root + "link/";
+    }
+    std::vector<std::string> board{a + "p", a + "q", later + (hardLink ? "r" : "p"),
+                                   later + (hardLink ? "s" : "q")};
+    const RenamePlan plan = PlanRename(board, "n$");
+    QCOMPARE(plan.counts.listedTwice, hardLink ? 0L : 2L);
+    QCOMPARE(plan.counts.hardLinks, hardLink ? 2L : 0L);
+    QCOMPARE(plan.counts.hardLinkFiles, hardLink ? 2L : 0L);
+    QCOMPARE(plan.counts.problems(), 2L);
     QCOMPARE(plan.entries[2].firstListing, 0L);
-    std::vector<std::string> board{a + "p", a + "q", l + "p", l + "q"};
+    QCOMPARE(plan.entries[3].firstListing, 1L);
     RenameCallbacks callbacks;
     callbacks.renamed = [&](long i, const std::string &path) { board.at(i) = path; };
+    long asked = 0;
+    callbacks.askContinue = [&](const RenameFailure &) { return ++asked, true; };
     const RenameOutcome outcome = RunPlan(plan, callbacks);
+    QCOMPARE(asked, 0L);
     QCOMPARE(outcome.renamed, 2L);
-    QCOMPARE(scene.Files({"a"}), (Snapshot{{"a/n0", testfiles::Hash("content of a/p")},
-                                           {"a/n1", testfiles::Hash("content of a/q")}}));
-    QCOMPARE(board[2], a + "n0");
-    QCOMPARE(board[3], a + "n1");
+    QCOMPARE(outcome.failed, 0L);
+    QCOMPARE(outcome.following, 2L);
+    Snapshot expected{{"a/n0", testfiles::Hash("content of a/p")},
+                      {"a/n1", testfiles::Hash("content of a/q")}};
+    if (hardLink) {
+        expected["a/r"] = expected["a/n0"];
+        expected["a/s"] = expected["a/n1"];
+    }
+    QCOMPARE(scene.Files({"a"}), expected);
+    QCOMPARE(board[2], hardLink ? a + "r" : a + "n0");
+    QCOMPARE(board[3], hardLink ? a + "s" : a + "n1");
 }
 
 void TestRenameRecovery::changedBehindItsBack_data()
