@@ -70,12 +70,8 @@ void LargerView::Open(long index)
     EntryList &list = m_state.list;
     if (index < 0 || index >= list.Size() || !m_window.isEnabled())
         return;
-    // The shown photo is what a move moves: it stands highlighted alone, as after a click.
-    long highlighted = 0;
-    for (const Entry &entry : list)
-        highlighted += IsHighlighted(entry.state) ? 1 : 0;
-    if (highlighted != 1 || !IsHighlighted(list[index].state))
-        PressEntry(m_state.Selection(), index, {});
+    m_index = index;
+    HighlightShownAlone();
     m_state.focus = index;
     m_open = true;
     m_direction = 1;
@@ -102,6 +98,16 @@ void LargerView::Close()
     m_board.setFocus(Qt::OtherFocusReason);
     m_board.viewport()->update();
     emit Closed(last);
+}
+
+void LargerView::HighlightShownAlone()
+{
+    const EntryList &list = m_state.list;
+    long highlighted = 0;
+    for (const Entry &entry : list)
+        highlighted += IsHighlighted(entry.state) ? 1 : 0;
+    if (highlighted != 1 || !IsHighlighted(list[m_index].state))
+        PressEntry(m_state.Selection(), m_index, {});
 }
 
 void LargerView::DropAll()
@@ -181,6 +187,7 @@ void LargerView::Follow()
     }
     m_index = std::clamp(m_state.focus, 0L, m_state.list.Size() - 1);
     m_state.focus = m_index;
+    setAccessibleName(FileCaption() + QLatin1Char(' ') + PlaceCaption());
     Schedule();
     update();
 }
@@ -324,6 +331,8 @@ void LargerView::Run(const KeyBinding &binding)
         m_direction = 1;
     const Key before = KeyOf(m_index);
     m_state.focus = m_index;
+    if (binding.command == KeyCommand::MoveEntries)
+        HighlightShownAlone(); // the history may have brought back another selection
     if (!m_controller.RunKey(binding))
         return;
     if (binding.command == KeyCommand::Undo || binding.command == KeyCommand::Redo) {

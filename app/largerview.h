@@ -109,6 +109,8 @@ private:
     // Whether entry index has a picture of its own to decode.
     bool Decodable(long index) const;
     QRect PictureArea() const;
+    // The shown photo is what a move moves: it stands highlighted alone, as after a click.
+    void HighlightShownAlone();
     const Held *HeldFor(const Key &key) const;
     // Runs a row of the key map for the shown photo, then follows the keyboard cursor.
     void Run(const KeyBinding &binding);

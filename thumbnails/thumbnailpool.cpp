@@ -230,6 +230,7 @@ struct Core
         FileBuffer buffer; // in-process only: one per worker, reused for every file
         std::unique_lock lock(mutex);
         const int self = nextWorker++;
+        bool prepared = false;
         const auto noteHelper = [&] {
             if (helper && helper->Pid() != 0)
                 helpers[self] = helper->Pid();
@@ -279,7 +280,8 @@ struct Core
             const bool batchPending = batch && batch->Pending();
             if (!batchPending && (!standby || idle > 0))
                 break;
-            if (standby && helper && helper->Pid() == 0) {
+            if (standby && helper && helper->Pid() == 0 && !prepared) {
+                prepared = true; // once: a helper that cannot start is not tried in a loop
                 lock.unlock();
                 helper->Prepare();
                 lock.lock();

@@ -234,7 +234,10 @@ void TestLargerView::movesAreUndoSteps()
     Press(view, "CS+Z");
     QCOMPARE(Letters(app.state.list), QStringLiteral("CBDEFA"));
     QCOMPARE(view->Shown(), 5L);
-    Press(view, "Escape");
+    Press(view, "C+Left"); // whatever the history left highlighted, the shown photo moves
+    QCOMPARE(Letters(app.state.list), QStringLiteral("CBDEAF"));
+    QCOMPARE(Highlighted(app.state.list), QStringLiteral("A"));
+    Press(view, "C+Z Escape");
     // On the board, the same history: three moves, three undo steps.
     QTest::keyClick(app.Board(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(Letters(app.state.list), QStringLiteral("CABDEF"));
