@@ -209,7 +209,10 @@ struct Core
     std::map<int, pid_t> helpers; // worker number -> its helper, while it runs
     int nextWorker = 0;
 
-    bool HasUrgent() const { return !now.empty() || !soon.empty(); }
+    int nowDecoding = 0; // requests of lane Now in a worker's hands
+
+    // Lane Soon waits while a Now request decodes, so that what is looked at has the cores.
+    bool HasUrgent() const { return !now.empty() || (!soon.empty() && nowDecoding == 0); }
     Urgent PopUrgent()
     {
         std::deque<Urgent> &lane = now.empty() ? soon : now;
@@ -241,11 +244,14 @@ struct Core
             if (closing)
                 break;
             if (HasUrgent()) {
+                const bool first = !now.empty();
                 Urgent urgent = PopUrgent();
+                nowDecoding += first ? 1 : 0;
                 lock.unlock();
                 Decoded decoded = DecodeJob(urgent.job, urgent.size, urgent.background, nullptr,
                                             helper ? &*helper : nullptr, buffer, closeFd);
                 lock.lock();
+                nowDecoding -= first ? 1 : 0;
                 noteHelper();
                 // A dropped ticket is gone from the map: its result goes too.
                 if (auto it = tickets.find(urgent.ticket); it != tickets.end()) {

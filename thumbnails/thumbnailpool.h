@@ -19,7 +19,8 @@
 //
 // Besides batches, single urgent requests (Request) are served by the same workers and
 // helpers, each ahead of any batch work: a worker finishes the file in its hands, then takes
-// the urgent requests first (lane Now before lane Soon, in order), then the batch. A request
+// the urgent requests first (lane Now before lane Soon, in order; Soon waits while a Now
+// request decodes, so that the picture looked at has the cores), then the batch. A request
 // gives a ticket; Take() hands out its result once, waiting at most the time it asks for;
 // Drop() forgets a ticket no longer wanted (a result decoding is thrown away when done), so
 // that only wanted results are held. Standby keeps one idle worker with a running helper, so

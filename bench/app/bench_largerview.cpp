@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace tavrelo;
@@ -39,6 +40,15 @@ double Median(std::vector<double> values)
 double Ms(const QElapsedTimer &clock)
 {
     return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// CPU time of this thread in ms: on a busy machine the wall time of a paint says more about
+// the other processes than about the paint.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 struct BareError
@@ -155,14 +165,16 @@ int main(int argc, char **argv)
     auto *view = main.findChild<LargerView *>();
     const long count = state.list.Size();
 
-    std::vector<double> open, fullCold, fullWarm, bareCold, bareWarm, step;
+    std::vector<double> open, openCpu, fullCold, fullWarm, bareCold, bareWarm, step, stepCpu;
     QSize request, decoded;
     for (long i = 1; i + 1 < count; ++i) {
         QElapsedTimer clock;
         clock.start();
+        double cpu = ThreadCpuMs();
         view->Open(i);
         view->repaint();
         open.push_back(Ms(clock));
+        openCpu.push_back(ThreadCpuMs() - cpu);
         const double full = Until([&] { return view->ShowsFullPicture(); });
         fullCold.push_back(full < 0 ? full : full + open.back());
         request = view->RequestSize();
@@ -171,9 +183,11 @@ int main(int argc, char **argv)
         // The neighbours decoded ahead, a step is a paint.
         Until([&] { return view->HeldPictures() == 3; });
         clock.restart();
+        cpu = ThreadCpuMs();
         Key(view, Qt::Key_Right);
         view->repaint();
         step.push_back(view->ShowsFullPicture() ? Ms(clock) : -1);
+        stepCpu.push_back(ThreadCpuMs() - cpu);
 
         // A jump far away, with the helper on standby.
         Until([&] { return view->HeldPictures() == 3; });
@@ -192,8 +206,8 @@ int main(int argc, char **argv)
                 "%dx%d\n",
                 open.size(), folder.c_str(), window.width(), window.height(), request.width(),
                 request.height(), decoded.width(), decoded.height());
-    std::printf("open, thumbnail painted        %6.2f ms (median; max %.2f; goal 16)\n",
-                Median(open), *std::max_element(open.begin(), open.end()));
+    std::printf("open, thumbnail painted        %6.2f ms (median; max %.2f; CPU %.2f; goal 16)\n",
+                Median(open), *std::max_element(open.begin(), open.end()), Median(openCpu));
     std::printf("full picture, helper to start  %6.1f ms (median), bare libjpeg-turbo %.1f ms: "
                 "%.2fx\n",
                 Median(fullCold), bare, bare > 0 ? Median(fullCold) / bare : 0);
@@ -201,7 +215,7 @@ int main(int argc, char **argv)
                 "%.2fx (goal 1.2x)\n",
                 Median(fullWarm), Median(bareWarm),
                 Median(bareWarm) > 0 ? Median(fullWarm) / Median(bareWarm) : 0);
-    std::printf("step to a neighbour ahead      %6.2f ms (median; max %.2f; goal 16)\n",
-                Median(step), *std::max_element(step.begin(), step.end()));
+    std::printf("step to a neighbour ahead      %6.2f ms (median; max %.2f; CPU %.2f; goal 16)\n",
+                Median(step), *std::max_element(step.begin(), step.end()), Median(stepCpu));
     return 0;
 }
