@@ -9,6 +9,7 @@
 #include "board/selection.h"
 #include "boardview.h"
 #include "dialogs.h"
+#include "failuretexts.h"
 #include "fs/folderlisting.h"
 #include "fs/urilist.h"
 #include "keymap.h"
@@ -42,6 +43,7 @@ BoardController::BoardController(AppState &state, BoardView &board, Dialogs &dia
     connect(&m_board, &BoardView::DataDropped, this, &BoardController::OnDataDropped);
     connect(&m_board, &BoardView::DragStartRequested, this, &BoardController::StartDrag);
     connect(&m_board, &BoardView::KeyPressed, this, &BoardController::HandleKey);
+    connect(&m_board, &BoardView::FocusEntered, this, &BoardController::ShowFocus);
     connect(&m_board, &BoardView::EntryPressed, this,
             [this](long index, Qt::KeyboardModifiers held) {
                 PressEntry(m_state.Selection(), index,
@@ -63,6 +65,15 @@ void BoardController::LayoutEntries()
     m_state.list.EndPass();
     m_state.focus = std::min(m_state.focus, m_state.list.Size() - 1);
     m_board.UpdateLayout();
+    ShowFocus();
+}
+
+void BoardController::ShowFocus()
+{
+    if (m_state.focus >= 0 || !m_board.hasFocus() || m_state.list.Empty())
+        return;
+    m_state.focus = m_board.FirstEntryInView();
+    m_board.viewport()->update();
 }
 
 void BoardController::Record(std::unique_ptr<HistoryStep> step)
@@ -125,7 +136,21 @@ std::optional<std::vector<std::string>> BoardController::ChosenFolderPaths()
     const std::string folder = m_dialogs.ChooseFolder();
     if (folder.empty())
         return std::nullopt;
-    return ListFolderPaths(folder);
+    int error = 0;
+    std::optional<std::vector<std::string>> paths = ListFolderPaths(folder, &error);
+    if (!paths)
+        TellUnreadable({{folder, error}});
+    return paths;
+}
+
+void BoardController::TellUnreadable(const std::vector<FolderFailure> &failures)
+{
+    if (failures.empty())
+        return;
+    QStringList lines;
+    for (const FolderFailure &failure : failures)
+        lines.push_back(FolderFailureText(failure.folder, failure.error));
+    m_dialogs.ShowRefusal(lines.join(QLatin1Char('\n')));
 }
 
 void BoardController::AddChosenFiles()
@@ -138,13 +163,16 @@ void BoardController::AddChosenFiles()
 void BoardController::AddFiles(std::vector<std::string> paths, std::optional<QPoint> viewportPoint)
 {
     int folders = 0;
-    paths = ExpandFolders(std::move(paths), &folders);
-    if (paths.empty())
-        return;
-    const long index =
-        viewportPoint ? m_board.IndexAt(*viewportPoint) : m_state.list.CursorIndex() + 1;
-    AddBatch(std::move(paths), index,
-             folders > 0 ? QStringLiteral("Ordner einfügen") : QStringLiteral("Dateien einfügen"));
+    std::vector<FolderFailure> failed;
+    paths = ExpandFolders(std::move(paths), &folders, &failed);
+    if (!paths.empty()) {
+        const long index =
+            viewportPoint ? m_board.IndexAt(*viewportPoint) : m_state.list.CursorIndex() + 1;
+        AddBatch(std::move(paths), index,
+                 folders > 0 ? QStringLiteral("Ordner einfügen")
+                             : QStringLiteral("Dateien einfügen"));
+    }
+    TellUnreadable(failed);
 }
 
 void BoardController::DropFiles(std::vector<std::string> paths, QPoint viewportPoint)
@@ -176,7 +204,8 @@ void BoardController::AddBatch(std::vector<std::string> paths, long index, const
                 break;
             block.push_back(Entry{std::move(paths[static_cast<std::size_t>(i)]),
                                   m_state.Adopt(result.image, result.compact), SelectionState::None,
-                                  result.times.capture, result.times.modified, result.times.file});
+                                  MissingCode(result.missing), result.times.capture,
+                                  result.times.modified, result.times.file});
             if (!progress.Step(i + 1))
                 break;
         }
@@ -198,7 +227,7 @@ ThumbnailResult BoardController::AwaitThumbnail(ProgressWindow &progress, long d
     }
 }
 
-void BoardController::ApplyThumbSize(const std::string &text)
+BoardController::SizeOutcome BoardController::ApplyThumbSize(const std::string &text)
 {
     // "w x h", split at the first lower-case 'x'; a third part is ignored.
     const std::size_t split = text.find('x');
@@ -210,13 +239,18 @@ void BoardController::ApplyThumbSize(const std::string &text)
     }
     const std::int64_t w = ParseInteger(first);
     const std::int64_t h = ParseInteger(second);
-    if (w <= 0 || h <= 0 || w > AppState::kMaxThumbSide || h > AppState::kMaxThumbSide)
-        return;
+    if (w == 0 || h == 0)
+        return SizeOutcome::Ignored; // no size typed (yet)
+    if (w < 0 || h < 0 || w > AppState::kMaxThumbSide || h > AppState::kMaxThumbSide) {
+        m_dialogs.ShowRefusal(QStringLiteral("Miniaturen können 1x1 bis %1x%1 Pixel groß sein")
+                                  .arg(AppState::kMaxThumbSide));
+        return SizeOutcome::Refused;
+    }
     const QSize size(static_cast<int>(w), static_cast<int>(h));
     if (size == m_state.thumbSize)
-        return;
+        return SizeOutcome::Ignored;
 
-    RebuildThumbs(size);
+    return RebuildThumbs(size);
 }
 
 namespace {
@@ -238,7 +272,7 @@ std::size_t BoardController::RebuildBytes(std::size_t count, QSize size) const
            + ThumbBytes(m_state.pool.LookAhead(), size, std::numeric_limits<std::size_t>::max());
 }
 
-void BoardController::RebuildThumbs(QSize size)
+BoardController::SizeOutcome BoardController::RebuildThumbs(QSize size)
 {
     // Each own thumbnail once, those on the board first, then those the history holds.
     std::unordered_map<ThumbId, std::size_t> jobOf;
@@ -255,16 +289,19 @@ void BoardController::RebuildThumbs(QSize size)
     if (available && RebuildBytes(jobs.size(), size) > *available / 2) {
         m_dialogs.ShowRefusal(
             QStringLiteral("Für Miniaturen dieser Größe reicht der Arbeitsspeicher nicht"));
-        return;
+        return SizeOutcome::Refused;
     }
     std::vector<ThumbId> ids;
-    std::optional<ThumbStore> fresh = DecodeAside(std::move(jobs), size, ids);
+    std::vector<std::uint8_t> missing;
+    std::optional<ThumbStore> fresh = DecodeAside(std::move(jobs), size, ids, missing);
     if (!fresh)
-        return; // cancelled: the old size and thumbnails stay
+        return SizeOutcome::Cancelled; // the old size and thumbnails stay
 
     const auto swap = [&](Entry &entry) {
-        if (const auto it = jobOf.find(entry.image); it != jobOf.end())
+        if (const auto it = jobOf.find(entry.image); it != jobOf.end()) {
             entry.image = ids[it->second];
+            entry.missing = missing[it->second];
+        }
     };
     for (Entry &entry : m_state.list)
         swap(entry);
@@ -273,10 +310,12 @@ void BoardController::RebuildThumbs(QSize size)
     m_state.thumbs = std::move(*fresh);
     m_state.thumbSize = size;
     LayoutEntries();
+    return SizeOutcome::Applied;
 }
 
 std::optional<ThumbStore> BoardController::DecodeAside(std::vector<ThumbnailJob> jobs, QSize size,
-                                                       std::vector<ThumbId> &ids)
+                                                       std::vector<ThumbId> &ids,
+                                                       std::vector<std::uint8_t> &missing)
 {
     ThumbStore fresh(m_state.thumbs.Budget());
     const long count = static_cast<long>(jobs.size());
@@ -294,6 +333,7 @@ std::optional<ThumbStore> BoardController::DecodeAside(std::vector<ThumbnailJob>
             ids.push_back(result.image.isNull()
                               ? kPlaceholderThumb
                               : fresh.Add(QPixmap::fromImage(result.image), result.compact));
+            missing.push_back(MissingCode(result.missing));
             cancelled = !progress.Step(i + 1);
         }
     }

@@ -15,6 +15,7 @@
 // is still running then; FinishDrag applies the outcome once the drag call has returned.
 
 #include "board/sorting.h"
+#include "fs/folderlisting.h"
 #include "renamesession.h"
 #include "thumbnails/thumbnailpool.h"
 #include "thumbstore.h"
@@ -27,6 +28,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,10 +56,11 @@ public:
     ~BoardController() override;
 
     // "Ordner laden": asks for a folder; once one is chosen and can be read, empties the board
-    // and adds the folder's files. Cancelling leaves the board as it was.
+    // and adds the folder's files. Cancelling leaves the board as it was; a folder that
+    // cannot be read is told (TellUnreadable) and leaves it as it was too.
     void LoadFolder();
     // "Ordner hinzufügen": asks for a folder and adds each of its files after the cursor.
-    // False when the dialog was cancelled or the folder cannot be read.
+    // False when the dialog was cancelled or the folder cannot be read (which is told).
     bool AddFolder();
     // "Datei(en) hinzufügen": asks for files and adds them after the cursor.
     void AddChosenFiles();
@@ -65,18 +68,25 @@ public:
     // the cursor without a point. A folder among them adds its files in its place, as
     // "Ordner hinzufügen" does (ExpandFolders), never an entry of its own. Progress window
     // "Ordner einfügen" when a folder was among them, else "Dateien einfügen"; lays the board
-    // out. Drops and the command line come here.
+    // out. Drops and the command line come here. Folders among them that cannot be read are
+    // told once the others are in.
     void AddFiles(std::vector<std::string> paths, std::optional<QPoint> viewportPoint);
+    // One message naming each folder and why it gave no files; nothing when failures is
+    // empty. (A path on the command line that does not exist is told on stderr.)
+    void TellUnreadable(const std::vector<FolderFailure> &failures);
     // Files dropped on the board at a viewport point; ignored while the window is disabled.
     void DropFiles(std::vector<std::string> paths, QPoint viewportPoint);
     // "OK": the thumbnail size from the size field's text, "w x h" split at the first 'x'.
-    // Sizes outside 1..AppState::kMaxThumbSide and an unchanged size do nothing. Every own
-    // thumbnail, on the board and in the history, is decoded again at the new size aside
-    // (progress window "Miniaturen erstellen"); all are swapped in at the end, so the board
-    // never shows two sizes. Cancel keeps the old size and thumbnails. When the rebuild
-    // would need more than half the available memory, it is refused with a message and
-    // nothing changes.
-    void ApplyThumbSize(const std::string &text);
+    // A text without two nonzero numbers and an unchanged size do nothing (Ignored). A side
+    // outside 1..AppState::kMaxThumbSide is refused with a message saying the limits
+    // (Refused). Every own thumbnail, on the board and in the history, is decoded again at
+    // the new size aside (progress window "Miniaturen erstellen"); all are swapped in at the
+    // end, so the board never shows two sizes. Cancel keeps the old size and thumbnails
+    // (Cancelled). When the rebuild would need more than half the available memory, it is
+    // refused with a message and nothing changes (Refused). The caller shows the size in
+    // force again after Refused and Cancelled.
+    enum class SizeOutcome { Applied, Ignored, Refused, Cancelled };
+    SizeOutcome ApplyThumbSize(const std::string &text);
     // The bytes a rebuild of count thumbnails at size needs at its peak: the new ones
     // (within the store's budget, compact beyond it), the old ones kept until the swap, and
     // the pool's results decoded ahead.
@@ -155,12 +165,16 @@ private:
     // window refreshes and takes events on time; Cancelled once the user has cancelled.
     ThumbnailResult AwaitThumbnail(ProgressWindow &progress, long done);
     void Reorder(const Reordering &step);
-    void RebuildThumbs(QSize size);
+    SizeOutcome RebuildThumbs(QSize size);
     // Decodes jobs at size into a new store, in order, under a progress window; ids gets each
-    // job's id there (the placeholder's when its file gave no picture). nullopt when
-    // cancelled.
+    // job's id there (the placeholder's when its file gave no picture) and missing why it
+    // gave none (MissingCode). nullopt when cancelled.
     std::optional<ThumbStore> DecodeAside(std::vector<ThumbnailJob> jobs, QSize size,
-                                          std::vector<ThumbId> &ids);
+                                          std::vector<ThumbId> &ids,
+                                          std::vector<std::uint8_t> &missing);
+    // With the board focused and no keyboard cursor, puts the cursor on the first entry in
+    // view, so that the focus frame shows at once.
+    void ShowFocus();
     // A drop on the board (from within the drop event): our own drag's is recorded, a file
     // list from anywhere else is added once the event has returned.
     void OnDataDropped(const QMimeData *data, QPoint viewportPoint);

@@ -2,6 +2,7 @@
 
 #include "appstate.h"
 #include "base/paths.h"
+#include "failuretexts.h"
 #include "qtbridge.h"
 
 #include <QApplication>
@@ -126,6 +127,42 @@ QRect BoardView::CaptionRect(long i) const
     return QRect(image.left(), image.bottom() + 1, image.width(), kCaptionHeight);
 }
 
+namespace {
+QRect Centred(QRect cell, QSize picture)
+{
+    const QSize size = picture.boundedTo(cell.size());
+    return QRect(cell.left() + (cell.width() - size.width()) / 2,
+                 cell.top() + (cell.height() - size.height()) / 2, size.width(), size.height());
+}
+} // namespace
+
+QRect BoardView::PictureRect(long i)
+{
+    if (i < 0 || i >= m_state.list.Size())
+        return {};
+    return Centred(ImageRect(i), m_state.thumbs.Pixmap(m_state.list[i].image).size());
+}
+
+QRect BoardView::FocusFrameRect(long i) const
+{
+    // One pixel clear of the cells, inside the 5-pixel gaps and the margin.
+    const int away = 1 + kFocusFrameWidth;
+    return ImageRect(i).adjusted(-away, -away, away, kCaptionHeight + away);
+}
+
+long BoardView::FirstEntryInView() const
+{
+    const long size = m_state.list.Size();
+    if (size == 0)
+        return -1;
+    const BoardGeometry geometry = Geometry();
+    const QPoint scroll = ScrollOffset();
+    const long long row = std::max<long long>(0, geometry.RowAt(scroll.y()));
+    const long long column = std::clamp<long long>((scroll.x() - kBoardMargin) / geometry.PitchX(),
+                                                   0, geometry.Columns() - 1);
+    return static_cast<long>(std::min<long long>(size - 1, row * geometry.Columns() + column));
+}
+
 void BoardView::EnsureVisible(long index)
 {
     if (index < 0 || index >= m_state.list.Size())
@@ -154,8 +191,12 @@ QString BoardView::ToolTipAt(QPoint viewportPoint) const
     const long index = EntryAt(viewportPoint);
     if (index < 0)
         return {};
-    const std::string &path = m_state.list[index].path;
-    return DisplayText(FilePart(path)) + QLatin1Char('\n') + DisplayText(FolderPart(path));
+    const Entry &entry = m_state.list[index];
+    QString text =
+        DisplayText(FilePart(entry.path)) + QLatin1Char('\n') + DisplayText(FolderPart(entry.path));
+    if (entry.image == kPlaceholderThumb && entry.missing != 0)
+        text += QLatin1Char('\n') + MissingText(MissingOf(entry.missing));
+    return text;
 }
 
 bool BoardView::event(QEvent *event)
@@ -177,6 +218,7 @@ void BoardView::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
+    emit FocusEntered();
 }
 
 void BoardView::focusOutEvent(QFocusEvent *event)
@@ -238,8 +280,16 @@ void BoardView::paintEvent(QPaintEvent *event)
             const int x = static_cast<int>(pos.x - scroll.x());
             const int y = static_cast<int>(pos.y - scroll.y());
             const QPixmap &pixmap = m_state.thumbs.Pixmap(entry.image);
-            if (!pixmap.isNull())
-                painter.drawPixmap(x, y, pixmap);
+            if (!pixmap.isNull()) {
+                const QRect cell(x, y, w, h);
+                const QRect picture = Centred(cell, pixmap.size());
+                if (picture.size() == pixmap.size())
+                    painter.drawPixmap(picture.topLeft(), pixmap);
+                else // larger than the cell (not made for it): shown whole, in proportion
+                    painter.drawPixmap(
+                        Centred(cell, pixmap.size().scaled(cell.size(), Qt::KeepAspectRatio)),
+                        pixmap);
+            }
 
             const QRect caption(x, y + h, w, kCaptionHeight);
             if (IsHighlighted(entry.state)) {
@@ -252,8 +302,20 @@ void BoardView::paintEvent(QPaintEvent *event)
             painter.drawText(caption, Qt::AlignCenter,
                              metrics.elidedText(label, Qt::ElideMiddle, w));
             if (i == m_state.focus && hasFocus()) {
-                painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
-                painter.drawRect(x - 2, y - 2, w + 3, h + kCaptionHeight + 3);
+                const QRect outer = FocusFrameRect(i);
+                const QRect inner = outer.adjusted(kFocusFrameWidth, kFocusFrameWidth,
+                                                   -kFocusFrameWidth, -kFocusFrameWidth);
+                const QColor colour = palette().color(QPalette::Highlight);
+                painter.fillRect(QRect(outer.topLeft(), QSize(outer.width(), kFocusFrameWidth)),
+                                 colour);
+                painter.fillRect(
+                    QRect(outer.left(), inner.bottom() + 1, outer.width(), kFocusFrameWidth),
+                    colour);
+                painter.fillRect(QRect(outer.left(), inner.top(), kFocusFrameWidth, inner.height()),
+                                 colour);
+                painter.fillRect(
+                    QRect(inner.right() + 1, inner.top(), kFocusFrameWidth, inner.height()),
+                    colour);
             }
         }
     }

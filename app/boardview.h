@@ -1,6 +1,8 @@
 #pragma once
 // The board: one painted, scrollable widget showing every entry as an image cell with its
-// caption cell (thumbnail width x 20) below, at the positions of BoardGeometry.
+// caption cell (thumbnail width x 20) below, at the positions of BoardGeometry. A thumbnail
+// keeps its picture's proportions and is drawn centred in its image cell (PictureRect); the
+// rest of the cell is the board's background.
 //
 // Only the visible rows are painted, so layout and repaint cost O(visible), not O(entries).
 // The scroll bars follow the inner size: the inner width set by the main window (widened to
@@ -10,8 +12,10 @@
 // The view paints, hit-tests and reports input; it changes no entry and no cursor. What input
 // means is decided below it (board/selection.h) and applied by the controller.
 //
-// Keyboard: the board takes the focus by a click or Tab; the keyboard cursor (AppState's
-// focus) has a frame while the board has the focus. Keys go out through KeyPressed.
+// Keyboard: the board takes the focus by a click or Tab (FocusEntered); the keyboard cursor
+// (AppState's focus) has a frame while the board has the focus: kFocusFrameWidth pixels in the
+// palette's highlight colour around the image and caption cells, in the gap between cells,
+// apart from the red of a highlighted caption. Keys go out through KeyPressed.
 //
 // Mouse: a left press on an image cell is a click (EntryPressed); a right button released
 // over the image cell it was pressed on is a right click (EntryRightClicked); the second
@@ -71,12 +75,20 @@ public:
     // Cells of entry i in viewport coordinates.
     QRect ImageRect(long i) const;
     QRect CaptionRect(long i) const;
+    // Where entry i's thumbnail is drawn: centred in its image cell, at most the cell.
+    QRect PictureRect(long i);
+    // The focus frame around entry i, outer edge.
+    QRect FocusFrameRect(long i) const;
+    static constexpr int kFocusFrameWidth = 2;
+    // The first entry whose image cell is at least partly in view, or -1.
+    long FirstEntryInView() const;
 
     // Scrolls as little as needed to show entry index whole (as far as it fits).
     void EnsureVisible(long index);
     // Rows that fit the visible board, at least one.
     long VisibleRows() const;
-    // The tooltip for a viewport point: the entry's file name and folder; empty elsewhere.
+    // The tooltip for a viewport point: the entry's file name and folder, and for an entry
+    // without a picture of its own why (Entry::missing); empty elsewhere.
     QString ToolTipAt(QPoint viewportPoint) const;
 
     // Where the modifiers of a click are read, as they are at that moment;
@@ -107,6 +119,8 @@ signals:
     void DragStartRequested(long index);
     // A key while the board has the focus; a receiver accepts the event if it used the key.
     void KeyPressed(QKeyEvent *event);
+    // The board got the keyboard focus.
+    void FocusEntered();
 
 protected:
     bool event(QEvent *event) override;

@@ -22,6 +22,9 @@ namespace tavrelo {
 
 namespace {
 constexpr int kRowHeight = 20;
+// Where the size field starts in the row, and the client width the whole row needs.
+constexpr int kTailX = 435;
+constexpr int kFullRowWidth = 615;
 
 QPushButton *MakeButton(const char *name, const QString &text, QRect geometry, QWidget *parent)
 {
@@ -98,7 +101,12 @@ MainWindow::MainWindow(AppState &state, Dialogs *dialogs, QWidget *parent)
     connect(m_addFiles, &QPushButton::clicked, controller, &BoardController::AddChosenFiles);
     connect(m_rename, &QPushButton::clicked, controller, &BoardController::RenameAll);
     const auto applySize = [this] {
-        m_controller->ApplyThumbSize(m_sizeField->text().toStdString());
+        using Outcome = BoardController::SizeOutcome;
+        const Outcome outcome = m_controller->ApplyThumbSize(m_sizeField->text().toStdString());
+        if (outcome == Outcome::Refused || outcome == Outcome::Cancelled)
+            m_sizeField->setText(QStringLiteral("%1x%2")
+                                     .arg(m_state.thumbSize.width())
+                                     .arg(m_state.thumbSize.height()));
     };
     connect(m_applySize, &QPushButton::clicked, controller, applySize);
     // Return in the size field applies it, as "OK" does.
@@ -133,13 +141,20 @@ void MainWindow::OnResize()
     const int w = width();
     const int h = height();
     const int y = h - 25;
+    // The size field, its "OK" and "Sortieren" follow in the row where they fit, else they
+    // wrap to a row of their own below it, from the left.
+    const bool wrap = w < kFullRowWidth;
+    const int tailShift = wrap ? 5 - kTailX : 0;
+    const int headY = wrap ? y - kRowHeight - 5 : y;
     for (QWidget *control :
          {static_cast<QWidget *>(m_loadFolder), static_cast<QWidget *>(m_addFolder),
-          static_cast<QWidget *>(m_addFiles), static_cast<QWidget *>(m_rename),
-          static_cast<QWidget *>(m_sizeField), static_cast<QWidget *>(m_applySize),
-          static_cast<QWidget *>(m_sort)})
-        control->move(control->x(), y);
-    m_board->setGeometry(5, 5, w - 10, h - 35);
+          static_cast<QWidget *>(m_addFiles), static_cast<QWidget *>(m_rename)})
+        control->move(control->x(), headY);
+    m_sizeField->move(kTailX + tailShift, y);
+    m_applySize->move(kTailX + 60 + tailShift, y);
+    m_sort->move(kTailX + 95 + tailShift, y);
+    const int boardBottom = headY - 5;
+    m_board->setGeometry(5, 5, w - 10, std::max(0, boardBottom - 5));
     m_board->SetInnerWidth(w - 30);
     m_controller->LayoutEntries();
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The one window: the board and the button row, placed at fixed coordinates without a
-// layout manager, wired to the board's commands in BoardController.
+// layout manager, wired to the board's commands in BoardController. Narrower than the whole
+// row (615), the size field, "OK" and "Sortieren" wrap to a second row below the buttons, so
+// that every control stays in reach down to the minimum width. After a size change that was
+// refused or cancelled the size field shows the size in force again.
 //
 // While a long operation runs inside a command the window is disabled; a close request then
 // cancels the operation and closes the window once the operation has returned.

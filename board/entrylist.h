@@ -32,6 +32,9 @@ struct Entry
     std::string path; // exact bytes, as added
     ThumbId image = kNoThumb;
     SelectionState state = SelectionState::None;
+    // Why the entry shows no picture of its own: a code of the layer above, 0 while it has
+    // one. One byte, in what would be padding.
+    std::uint8_t missing = 0;
     // Read once when the file is added, so that sorting needs no file access.
     std::int64_t captureTime = kNoTime;  // when the photo was taken, else modifiedTime
     std::int64_t modifiedTime = kNoTime; // the file's modification time

@@ -27,7 +27,7 @@ QImage ThumbnailOf(const FormatRow &row, const DecodeInput &in, QSize size, QRgb
         *picture = row.decode(in, why);
         if (picture->isNull())
             return {};
-        const QImage thumbnail = FlattenAndScale(*picture, size, background);
+        const QImage thumbnail = FlattenAndFit(*picture, size, background);
         return thumbnail.isNull() ? Fail(why, Missing::DecoderFailure) : thumbnail;
     }
     QImage thumbnail;
@@ -36,7 +36,7 @@ QImage ThumbnailOf(const FormatRow &row, const DecodeInput &in, QSize size, QRgb
     const QImage full = row.decode(in, why);
     if (full.isNull())
         return {};
-    thumbnail = FlattenAndScale(full, size, background);
+    thumbnail = FlattenAndFit(full, size, background);
     return thumbnail.isNull() ? Fail(why, Missing::DecoderFailure) : thumbnail;
 }
 

@@ -3,10 +3,12 @@
 // Pure functions, safe to call from any thread. They read only what they are given (memory,
 // or a descriptor with pread), never a path, so that they can run in a confined process.
 //
-// The content decides the format (formats.h), never the name. JPEG and JPEG 2000 are decoded
-// at the smallest size that still covers `size`, EXIF/TIFF orientation is applied, then the
-// picture is area-averaged to exactly `size`, ignoring the aspect ratio. The result is opaque
-// (alpha flattened onto background), in QImage::Format_RGB32. A file that cannot be read in
+// The content decides the format (formats.h), never the name. `size` is the board's cell: the
+// thumbnail keeps the picture's proportions (after EXIF/TIFF orientation) and is
+// FittedSize(picture, size) (scaler.h), one side the cell's, shrunk or enlarged by area
+// averaging; whoever draws it centres it in the cell. JPEG and JPEG 2000 are decoded at the
+// smallest size that still covers that fitted size. The result is opaque (alpha flattened
+// onto background), in QImage::Format_RGB32. A file that cannot be read in
 // any way gives a null QImage, and *why (when given) says why (missing.h); with a picture,
 // *why is Missing::None. limits.h lists the bounds on hostile files and where each is checked.
 
@@ -53,9 +55,9 @@ struct DecodedFile
 };
 
 // A file already in memory (the built-in icons, the fuzz target). With picture, it also
-// hands back the picture the thumbnail was scaled from: upright, in its own proportions, at
-// least size where the decoder shrinks, alpha kept; null when the thumbnail is. That takes
-// the full-size path for every format (no streaming).
+// hands back the picture the thumbnail was scaled from: upright, in its own proportions,
+// covering the fitted size where the decoder shrinks, alpha kept; null when the thumbnail is. That
+// takes the full-size path for every format (no streaming).
 QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size, QRgb background,
                        QImage *picture = nullptr, Missing *why = nullptr);
 

@@ -384,7 +384,7 @@ QImage DecodeDibAt(Bytes b, std::size_t pixelOffset, bool icon, RowTarget target
                                               : DecodePng(inner, why);
         return target.thumbnail.isEmpty()
                    ? image
-                   : FlattenAndScale(image, target.thumbnail, target.background);
+                   : FlattenAndFit(image, target.thumbnail, target.background);
     }
     if (!ParseDib(b, pixelOffset, icon, dib, why))
         return {};

@@ -1,8 +1,10 @@
-// Raw JPEG 2000 code streams through OpenJPEG, decoded at a reduced resolution level.
+// JPEG 2000 through OpenJPEG, decoded at a reduced resolution level: raw code streams, and
+// the JP2/JPX box containers around one.
 #include "imagedecode.h"
 #include "limits.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include <openjpeg.h>
@@ -148,11 +150,43 @@ Missing SizFault(ImageBytes bytes)
     return tiles * components <= kMaxJ2kTileComponents ? Missing::None : Missing::TooLarge;
 }
 
-} // namespace
-
-QImage DecodeJ2k(ImageBytes bytes, QSize atLeast, Missing *why)
+// The contiguous code stream box (jp2c) of a JP2/JPX file, found by walking its top-level
+// boxes; empty when there is none.
+ImageBytes CodeStreamOf(ImageBytes file)
 {
-    if (const Missing fault = SizFault(bytes); fault != Missing::None)
+    std::size_t at = 0;
+    for (int boxes = 0; boxes < 1000 && file.size - at >= 8; ++boxes) {
+        const unsigned char *box = file.data + at;
+        std::uint64_t length = Read32(box);
+        std::size_t header = 8;
+        if (length == 1) {
+            if (file.size - at < 16)
+                break;
+            length = std::uint64_t(Read32(box + 8)) << 32 | Read32(box + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = file.size - at;
+        }
+        if (length < header || length > file.size - at)
+            break;
+        if (std::memcmp(box + 4, "jp2c", 4) == 0)
+            return {box + header, std::size_t(length - header)};
+        at += std::size_t(length);
+    }
+    // Boxes of a wrong length before it, which OpenJPEG passes over: the code stream's own
+    // start after its box type.
+    static const unsigned char start[] = {'j', 'p', '2', 'c', 0xFF, 0x4F, 0xFF, 0x51};
+    if (const void *found = memmem(file.data, file.size, start, sizeof start)) {
+        const auto *p = static_cast<const unsigned char *>(found) + 4;
+        return {p, std::size_t(file.data + file.size - p)};
+    }
+    return {};
+}
+
+QImage Decode(ImageBytes bytes, ImageBytes codeStream, OPJ_CODEC_FORMAT codecFormat, QSize atLeast,
+              Missing *why)
+{
+    if (const Missing fault = SizFault(codeStream); fault != Missing::None)
         return Fail(why, fault);
     MemoryStream memory{bytes, 0};
     opj_stream_t *stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
@@ -164,7 +198,7 @@ QImage DecodeJ2k(ImageBytes bytes, QSize atLeast, Missing *why)
     opj_stream_set_skip_function(stream, Skip);
     opj_stream_set_seek_function(stream, Seek);
 
-    opj_codec_t *codec = opj_create_decompress(OPJ_CODEC_J2K);
+    opj_codec_t *codec = opj_create_decompress(codecFormat);
     opj_set_info_handler(codec, Quiet, nullptr);
     opj_set_warning_handler(codec, Quiet, nullptr);
     opj_set_error_handler(codec, Quiet, nullptr);
@@ -190,11 +224,27 @@ QImage DecodeJ2k(ImageBytes bytes, QSize atLeast, Missing *why)
         }
         auto gridWidth = [&](int r) { return CeilShift(image->x1, r) - CeilShift(image->x0, r); };
         auto gridHeight = [&](int r) { return CeilShift(image->y1, r) - CeilShift(image->y0, r); };
-        // The largest reduction that still covers atLeast.
+        // The largest reduction that still covers the thumbnail fitted into atLeast.
+        const QSize need = FittedSize(QSize(int(std::min<std::int64_t>(gridWidth(0), INT_MAX)),
+                                            int(std::min<std::int64_t>(gridHeight(0), INT_MAX))),
+                                      atLeast);
+        // A subsampled component must keep a sample across and down, or the library fails.
+        auto componentsKept = [&](int r) {
+            for (int c = 0; c < used; ++c) {
+                const std::int64_t dx = std::max<OPJ_UINT32>(1, image->comps[c].dx);
+                const std::int64_t dy = std::max<OPJ_UINT32>(1, image->comps[c].dy);
+                if (CeilShift((image->x1 + dx - 1) / dx, r)
+                        <= CeilShift((image->x0 + dx - 1) / dx, r)
+                    || CeilShift((image->y1 + dy - 1) / dy, r)
+                           <= CeilShift((image->y0 + dy - 1) / dy, r))
+                    return false;
+            }
+            return true;
+        };
         int reduce = 0;
-        while (!atLeast.isEmpty() && reduce + 1 < levels && reduce < 30
-               && gridWidth(reduce + 1) >= atLeast.width()
-               && gridHeight(reduce + 1) >= atLeast.height())
+        while (!need.isEmpty() && reduce + 1 < levels && reduce < 30
+               && gridWidth(reduce + 1) >= need.width() && gridHeight(reduce + 1) >= need.height()
+               && componentsKept(reduce + 1))
             ++reduce;
         const std::int64_t width = gridWidth(reduce), height = gridHeight(reduce);
         // The library keeps 32 bits per sample, often twice over, besides our picture.
@@ -219,6 +269,21 @@ QImage DecodeJ2k(ImageBytes bytes, QSize atLeast, Missing *why)
     opj_destroy_codec(codec);
     opj_stream_destroy(stream);
     return result;
+}
+
+} // namespace
+
+QImage DecodeJ2k(ImageBytes bytes, QSize atLeast, Missing *why)
+{
+    return Decode(bytes, bytes, OPJ_CODEC_J2K, atLeast, why);
+}
+
+QImage DecodeJp2(ImageBytes bytes, QSize atLeast, Missing *why)
+{
+    const ImageBytes codeStream = CodeStreamOf(bytes);
+    if (codeStream.data == nullptr)
+        return Fail(why, Missing::Damaged);
+    return Decode(bytes, codeStream, OPJ_CODEC_JP2, atLeast, why);
 }
 
 } // namespace tavrelo

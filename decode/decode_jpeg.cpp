@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -227,10 +228,13 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
     info->dct_method = JDCT_ISLOW;
     info->scale_num = 1;
     info->scale_denom = 1;
-    // The size wanted in the file's own orientation; 0 for the full size.
+    // The thumbnail's size in the file's own orientation; 0 for the full size.
     const bool turned = orientation >= 5;
-    const long needW = atLeast.isEmpty() ? 0 : turned ? atLeast.height() : atLeast.width();
-    const long needH = atLeast.isEmpty() ? 0 : turned ? atLeast.width() : atLeast.height();
+    const QSize stored(int(std::min<JDIMENSION>(info->image_width, INT_MAX)),
+                       int(std::min<JDIMENSION>(info->image_height, INT_MAX)));
+    const QSize fitted = FittedSize(turned ? stored.transposed() : stored, atLeast);
+    const long needW = fitted.isEmpty() ? 0 : turned ? fitted.height() : fitted.width();
+    const long needH = fitted.isEmpty() ? 0 : turned ? fitted.width() : fitted.height();
     if (needW > 0) {
         for (unsigned denom : {8u, 4u, 2u}) {
             const long w = (long(info->image_width) + denom - 1) / denom;
@@ -284,7 +288,7 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
 
 } // namespace
 
-QImage DecodeJpeg(ImageBytes bytes, QSize atLeast, Missing *why)
+QImage DecodeJpeg(ImageBytes bytes, QSize atLeast, Missing *why, int *orientation)
 {
     jpeg_decompress_struct info{};
     Context c{};
@@ -303,6 +307,8 @@ QImage DecodeJpeg(ImageBytes bytes, QSize atLeast, Missing *why)
                          : memory                  ? Missing::TooLarge
                                                    : Missing::Damaged);
     }
+    if (orientation != nullptr)
+        *orientation = c.orientation;
     return Orient(c.image, c.orientation);
 }
 

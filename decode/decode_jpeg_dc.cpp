@@ -4,6 +4,10 @@
 // coefficients: its AC scans are decoded too, into blocks of chroma only. libjpeg would
 // allocate and zero coefficients for the whole picture and Huffman-decode those scans alike.
 //
+// The scans are found first, then all read side by side one strip (an MCU row) at a time,
+// each from where it stopped: a block's coefficients are complete once every scan has passed
+// its strip, so only one strip of them is held, and it stays in the cache.
+//
 // The pixels equal libjpeg's (same fixed point for the IDCT and the colour conversion). In a
 // file cut short, DC bits that never came are taken as half their range, where that moves a
 // channel by at most a level before rounding; missing AC data stays zero, as in libjpeg.
@@ -268,134 +272,146 @@ void SetCoefficient(std::int16_t *grid, const GridSlots &places, std::uint64_t &
     nonzero |= std::uint64_t(1) << k;
 }
 
-// One component: a DC per block and, where libjpeg's reduced IDCT of it is 2 x 2 or 4 x 4, the
-// AC coefficients it reads with their nonzero masks (refinement scans need all 63 bits). Each
-// holds one block more, for blocks coded beyond the component's edge.
+// One component, one strip (an MCU row) at a time: a DC per block and, where libjpeg's reduced
+// IDCT of it is 2 x 2 or 4 x 4, the AC coefficients it reads with their nonzero masks
+// (refinement scans need all 63 bits). Each holds one block more, for blocks coded beyond the
+// component's edge. Every scan is read a strip at a time, so only the blocks of one strip are
+// ever held: they stay in the cache, and memory does not grow with the picture.
 struct Plane
 {
     const jpeg_component_info *info = nullptr;
     HuffmanTable table;                // of the first DC scan
     int scaled = 1;                    // samples across a block: 1, 2 or 4
     const GridSlots *places = nullptr; // of the AC coefficients kept, if any
-    int predictor = 0;
-    int eobRun = 0;
-    int al = 0; // low DC bits still missing
+    int al = 0;                        // low DC bits still missing
     std::uint16_t quant[64] = {};
+    std::size_t width = 0; // blocks across
+    std::size_t rows = 0;  // block rows in a strip
     std::vector<std::int16_t> dc;
     std::vector<std::uint64_t> nonzero; // bit k for zigzag position k
     std::unique_ptr<std::int16_t[]> grids;
-    std::uint64_t complete = 0; // the zigzag positions whose last bits were all read
+    std::uint64_t complete = 0; // the zigzag positions whose last bits are all in the file
 
     std::int16_t *Grid(std::size_t index) { return grids.get() + index * places->stride; }
 
-    std::size_t Blocks() const
-    {
-        return std::size_t(info->width_in_blocks) * info->height_in_blocks;
-    }
+    // The blocks of a strip; the one beyond them stands for those coded beyond the edge.
+    std::size_t StripBlocks() const { return width * rows; }
 };
 
-struct Stream
+// A scan, with where its reading has got to.
+struct Scan
 {
-    HuffmanTable ac[4];
+    enum class Kind { FirstDc, DcRefinement, Ac } kind = Kind::FirstDc;
+    Plane *planes[4] = {};
+    int count = 0;
+    int band[4] = {}; // ss, se, ah, al
+    const HuffmanTable *ac = nullptr;
     unsigned interval = 0; // restart interval
-};
+    BitReader bits;
+    unsigned left = 0; // MCUs before the next restart marker
+    int predictor[4] = {};
+    int eobRun = 0;
 
-// Calls visit(plane, index) for every block of a scan in coding order, index being the
-// block's in the plane or Blocks() for one beyond its edge: an interleaved scan's MCUs hold
-// h x v blocks of each component, where blocks beyond a component's edge are coded but not
-// kept; a scan of one component goes block by block.
-template <typename Visit>
-bool ForEachBlock(j_decompress_ptr info, const std::vector<Plane *> &scan, unsigned interval,
-                  BitReader &bits, Visit visit)
-{
-    unsigned left = interval;
-    auto restart = [&] {
+    Scan(const unsigned char *begin, const unsigned char *end, unsigned restartInterval)
+        : interval(restartInterval)
+        , bits(begin, end)
+        , left(restartInterval)
+    {}
+
+    // Before each MCU: at the end of an interval, the restart marker that must come.
+    bool Restart()
+    {
         if (interval == 0 || left-- > 0)
             return true;
         left = interval - 1;
-        for (Plane *plane : scan)
-            plane->predictor = plane->eobRun = 0;
+        std::fill(std::begin(predictor), std::end(predictor), 0);
+        eobRun = 0;
         return bits.Restart();
-    };
-    if (scan.size() == 1) {
-        Plane &plane = *scan[0];
-        const std::size_t count = plane.Blocks();
-        for (std::size_t i = 0; i < count; ++i)
-            if (!restart() || !visit(plane, i))
-                return false;
+    }
+};
+
+// Calls visit(slot, plane, index) for every block of a scan in strip my in coding order, slot
+// being the component's place in the scan and index the block's in the plane's strip, or
+// StripBlocks() for one beyond its edge: an interleaved scan's MCUs hold h x v blocks of each
+// component, where blocks beyond a component's edge are coded but not kept; a scan of one
+// component goes block by block.
+template <typename Visit>
+bool ForEachBlock(j_decompress_ptr info, Scan &scan, std::size_t my, Visit visit)
+{
+    if (scan.count == 1) {
+        Plane &plane = *scan.planes[0];
+        const std::size_t first = my * plane.rows;
+        const std::size_t last =
+            std::min<std::size_t>(first + plane.rows, plane.info->height_in_blocks);
+        for (std::size_t by = first; by < last; ++by) {
+            const std::size_t row = (by - first) * plane.width;
+            for (std::size_t bx = 0; bx < plane.width; ++bx)
+                if (!scan.Restart() || !visit(0, plane, row + bx))
+                    return false;
+        }
         return true;
     }
-    // The blocks of an MCU in coding order: at most 3 components of 4 x 4 blocks.
+    // The blocks of an MCU in coding order: at most 4 components of 4 x 4 blocks.
     struct Slot
     {
+        int slot;
         Plane *plane;
-        std::size_t h, v, hs, vs, width, height;
-        std::size_t row; // the index of the block row's start in the plane
-        bool inside;     // whether the block row is inside the plane
+        std::size_t hs, h, width;
+        std::size_t row;    // the index of the block row's start
+        std::size_t beyond; // the index of the block beyond the edge
+        bool inside;        // whether the block row is inside the plane
     };
-    Slot order[48];
+    Slot order[64];
     std::size_t n = 0;
-    for (Plane *plane : scan) {
+    for (int i = 0; i < scan.count; ++i) {
+        Plane *plane = scan.planes[i];
         const jpeg_component_info &c = *plane->info;
         const auto hs = std::size_t(c.h_samp_factor), vs = std::size_t(c.v_samp_factor);
         if (n + hs * vs > std::size(order))
             return false;
-        for (std::size_t v = 0; v < vs; ++v)
+        for (std::size_t v = 0; v < vs; ++v) {
+            const bool inside = my * vs + v < c.height_in_blocks;
             for (std::size_t h = 0; h < hs; ++h)
-                order[n++] = {plane, h, v, hs, vs, c.width_in_blocks, c.height_in_blocks, 0, false};
+                order[n++] = {
+                    i, plane, hs, h, plane->width, v * plane->width, plane->StripBlocks(), inside};
+        }
     }
     const int mcuWidth = info->max_h_samp_factor * DCTSIZE;
-    const int mcuHeight = info->max_v_samp_factor * DCTSIZE;
     const auto across =
         std::size_t((info->image_width + unsigned(mcuWidth) - 1) / unsigned(mcuWidth));
-    const auto down =
-        std::size_t((info->image_height + unsigned(mcuHeight) - 1) / unsigned(mcuHeight));
-    for (std::size_t my = 0; my < down; ++my) {
-        for (Slot *slot = order; slot < order + n; ++slot) {
-            const std::size_t by = my * slot->vs + slot->v;
-            slot->inside = by < slot->height;
-            slot->row = by * slot->width;
-        }
-        for (std::size_t mx = 0; mx < across; ++mx) {
-            if (!restart())
+    for (std::size_t mx = 0; mx < across; ++mx) {
+        if (!scan.Restart())
+            return false;
+        for (const Slot *slot = order; slot < order + n; ++slot) {
+            const std::size_t bx = mx * slot->hs + slot->h;
+            const std::size_t index =
+                slot->inside && bx < slot->width ? slot->row + bx : slot->beyond;
+            if (!visit(slot->slot, *slot->plane, index))
                 return false;
-            for (const Slot *slot = order; slot < order + n; ++slot) {
-                const std::size_t bx = mx * slot->hs + slot->h;
-                const std::size_t index =
-                    slot->inside && bx < slot->width ? slot->row + bx : slot->plane->Blocks();
-                if (!visit(*slot->plane, index))
-                    return false;
-            }
         }
     }
     return true;
 }
 
-bool ReadFirstScan(j_decompress_ptr info, std::vector<Plane> &planes, BitReader &bits)
+// Refines the coefficients at the zigzag positions in left, nonzero already, by one bit each,
+// in order. The bits are looked at up to 16 at once, and applied without branching on them.
+bool Refine(BitReader &bits, std::int16_t *block, const GridSlots &places, std::uint64_t left,
+            int al)
 {
-    std::vector<Plane *> scan;
-    for (Plane &plane : planes)
-        scan.push_back(&plane);
-    const int al = info->Al;
-    return ForEachBlock(
-        info, scan, info->restart_interval, bits, [&bits, al](Plane &plane, std::size_t index) {
-            const int diff = DecodeDc(bits, plane.table);
-            if (diff == INT32_MIN)
-                return false;
-            // Real DC values stay far inside; damaged data must not overflow.
-            plane.predictor = std::clamp(plane.predictor + diff, -32768, 32767);
-            plane.dc[index] = std::int16_t(std::clamp(plane.predictor * (1 << al), -32768, 32767));
-            return true;
-        });
-}
-
-// Refines the coefficient at zigzag position k, nonzero already, by one bit.
-bool Refine(BitReader &bits, std::int16_t &c, int al)
-{
-    const int bit = bits.Bit();
-    if (bit != 0 && bit != -1 && (c & (1 << al)) == 0)
-        c = std::int16_t(c >= 0 ? c + (1 << al) : c - (1 << al));
-    return bit >= 0;
+    while (left != 0) {
+        int real = 0;
+        const unsigned next = bits.Peek16(&real);
+        int used = 0;
+        for (; left != 0 && used < 16; ++used, left &= left - 1) {
+            std::int16_t &c = block[places.at[std::countr_zero(left)]];
+            const int add = (c & (1 << al)) == 0 ? int(next >> (15 - used) & 1) << al : 0;
+            c = std::int16_t(c >= 0 ? c + add : c - add);
+        }
+        if (used > real)
+            return false;
+        bits.Skip(used);
+    }
+    return true;
 }
 
 // The zigzag positions [k, se].
@@ -405,20 +421,47 @@ std::uint64_t Band(int k, int se)
     return k > 63 ? 0 : upTo & ~std::uint64_t(0) << k;
 }
 
+// Set bits and the place of each in every byte, for finding the n-th set bit of a word
+// without a popcount instruction, which the target need not have.
+struct ByteBits
+{
+    std::uint8_t count[256] = {};
+    std::uint8_t place[256][8] = {};
+    constexpr ByteBits()
+    {
+        for (int b = 0; b < 256; ++b)
+            for (int i = 0; i < 8; ++i)
+                if (b >> i & 1)
+                    place[b][count[b]++] = std::uint8_t(i);
+    }
+};
+constexpr ByteBits kByteBits;
+
+// The position of the set bit of x with n set bits below it, or 64.
+int NthSetBit(std::uint64_t x, int n)
+{
+    if (n == 0)
+        return x == 0 ? 64 : std::countr_zero(x);
+    for (int at = 0; at < 64 && x != 0; at += 8, x >>= 8) {
+        const auto byte = unsigned(x & 0xFF);
+        if (n < kByteBits.count[byte])
+            return at + kByteBits.place[byte][n];
+        n -= kByteBits.count[byte];
+    }
+    return 64;
+}
+
 // Refines the nonzero coefficients of [k, se] until the zeros-th zero one after k (or se);
 // k ends on that zero one, or past se.
 bool RefineNonzero(BitReader &bits, std::int16_t *block, const GridSlots &places,
                    std::uint64_t nonzero, int &k, int se, int al, int zeros)
 {
     const std::uint64_t band = Band(k, se);
-    std::uint64_t empty = ~nonzero & band;
-    for (int i = 0; i < zeros && empty != 0; ++i)
-        empty &= empty - 1;
-    const int stop = empty != 0 ? std::countr_zero(empty) : se + 1;
+    const int zero = NthSetBit(~nonzero & band, zeros);
+    const int stop = zero < 64 ? zero : se + 1;
     const std::uint64_t before = stop >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << stop) - 1;
-    for (std::uint64_t left = nonzero & band & before; left != 0; left &= left - 1)
-        if (!Refine(bits, block[places.at[std::countr_zero(left)]], al))
-            return false;
+    if (!Refine(bits, block, places, nonzero & band & before, al))
+        return false;
     k = stop;
     return true;
 }
@@ -427,22 +470,19 @@ bool RefineNonzero(BitReader &bits, std::int16_t *block, const GridSlots &places
 bool RefineAll(BitReader &bits, std::int16_t *block, const GridSlots &places, std::uint64_t nonzero,
                int k, int se, int al)
 {
-    for (std::uint64_t left = nonzero & Band(k, se); left != 0; left &= left - 1)
-        if (!Refine(bits, block[places.at[std::countr_zero(left)]], al))
-            return false;
-    return true;
+    return Refine(bits, block, places, nonzero & Band(k, se), al);
 }
 
 // One block of an AC scan, as the standard's progressive decoding of a band [ss, se].
-bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, std::int16_t *block,
-            std::uint64_t &nonzero, const int band[4]) // ss, se, ah, al
+bool ReadAc(BitReader &bits, const HuffmanTable &table, const Plane &plane, std::int16_t *block,
+            std::uint64_t &nonzero, int &eobRun, const int band[4]) // ss, se, ah, al
 {
     const GridSlots &places = *plane.places;
     const int ss = band[0], se = band[1], ah = band[2], al = band[3];
     int k = ss;
     if (ah == 0) {
-        if (plane.eobRun > 0) {
-            --plane.eobRun;
+        if (eobRun > 0) {
+            --eobRun;
             return true;
         }
         for (; k <= se; ++k) {
@@ -455,7 +495,7 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, std::int16
                 const int extra = run > 0 ? bits.Bits(run) : 0;
                 if (extra < 0)
                     return false;
-                plane.eobRun = (1 << run) + extra - 1;
+                eobRun = (1 << run) + extra - 1;
                 return true;
             }
             k += run;
@@ -466,7 +506,7 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, std::int16
         }
         return true;
     }
-    while (plane.eobRun == 0 && k <= se) {
+    while (eobRun == 0 && k <= se) {
         const int symbol = DecodeSymbol(bits, table);
         if (symbol < 0)
             return false;
@@ -480,7 +520,7 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, std::int16
             const int extra = run > 0 ? bits.Bits(run) : 0;
             if (extra < 0)
                 return false;
-            plane.eobRun = (1 << run) + extra;
+            eobRun = (1 << run) + extra;
             break;
         }
         if (!RefineNonzero(bits, block, places, nonzero, k, se, al, run) || (value != 0 && k > se))
@@ -489,20 +529,79 @@ bool ReadAc(BitReader &bits, const HuffmanTable &table, Plane &plane, std::int16
             SetCoefficient(block, places, nonzero, k, value);
         ++k;
     }
-    if (plane.eobRun > 0) {
+    if (eobRun > 0) {
         if (!RefineAll(bits, block, places, nonzero, k, se, al))
             return false;
-        --plane.eobRun;
+        --eobRun;
     }
     return true;
 }
 
-// The scan whose SOS segment (from its length field) is [segment, end of segment): a DC
-// refinement adds one bit to each block of its components, an AC scan of a component kept
-// whole is read, any other AC scan is left out. False for anything a progressive file may
-// not hold there.
-bool ReadLaterScan(j_decompress_ptr info, std::vector<Plane> &planes, const Stream &stream,
-                   const unsigned char *segment, const unsigned char *end)
+// The blocks of strip my in one scan: the first DC scan sets each DC, a DC refinement adds one
+// bit to each, an AC scan adds to the coefficients kept.
+bool ReadStrip(j_decompress_ptr info, Scan &scan, std::size_t my)
+{
+    BitReader &bits = scan.bits;
+    const int al = scan.band[3];
+    switch (scan.kind) {
+    case Scan::Kind::FirstDc:
+        return ForEachBlock(info, scan, my, [&](int slot, Plane &plane, std::size_t index) {
+            const int diff = DecodeDc(bits, plane.table);
+            if (diff == INT32_MIN)
+                return false;
+            // Real DC values stay far inside; damaged data must not overflow.
+            int &predictor = scan.predictor[slot];
+            predictor = std::clamp(predictor + diff, -32768, 32767);
+            plane.dc[index] = std::int16_t(std::clamp(predictor * (1 << al), -32768, 32767));
+            return true;
+        });
+    case Scan::Kind::DcRefinement:
+        return ForEachBlock(info, scan, my, [&](int, Plane &plane, std::size_t index) {
+            const int bit = bits.Bit();
+            std::int16_t &dc = plane.dc[index];
+            dc = std::int16_t(dc | std::max(bit, 0) << al);
+            return bit >= 0;
+        });
+    case Scan::Kind::Ac:
+        break;
+    }
+    // Blocks inside a run of empty ones need no call, unless refined.
+    const std::uint64_t refined = scan.band[2] == 0 ? 0 : Band(scan.band[0], scan.band[1]);
+    return ForEachBlock(info, scan, my, [&](int, Plane &plane, std::size_t index) {
+        std::uint64_t &nonzero = plane.nonzero[index];
+        if (scan.eobRun > 0 && (nonzero & refined) == 0) {
+            --scan.eobRun;
+            return true;
+        }
+        return ReadAc(bits, *scan.ac, plane, plane.Grid(index), nonzero, scan.eobRun, scan.band);
+    });
+}
+
+// Huffman tables as scans come: one that a scan uses is never changed, a new one takes its
+// place, so that each scan keeps the tables of its own time. At most one per scan besides
+// the four current ones.
+struct Tables
+{
+    std::vector<std::unique_ptr<HuffmanTable>> all;
+    HuffmanTable *ac[4] = {};
+    bool used[4] = {};
+
+    HuffmanTable &Define(int slot)
+    {
+        if (ac[slot] == nullptr || used[slot]) {
+            all.push_back(std::make_unique<HuffmanTable>());
+            ac[slot] = all.back().get();
+            used[slot] = false;
+        }
+        return *ac[slot];
+    }
+};
+
+// The scan whose SOS segment (from its length field) is [segment, end of segment), added to
+// scans unless it is an AC scan of a component whose IDCT reads only the DC. False for
+// anything a progressive file may not hold there.
+bool AddScan(std::vector<Plane> &planes, Tables &tables, unsigned interval,
+             const unsigned char *segment, const unsigned char *end, std::vector<Scan> &scans)
 {
     const std::size_t length = std::size_t(segment[0]) << 8 | segment[1];
     if (length < 8)
@@ -511,61 +610,52 @@ bool ReadLaterScan(j_decompress_ptr info, std::vector<Plane> &planes, const Stre
     if (count < 1 || count > 4 || length != 6 + 2 * std::size_t(count))
         return false;
     const unsigned char *tail = segment + 3 + 2 * count; // Ss, Se, Ah and Al
-    const int band[4] = {tail[0], tail[1], tail[2] >> 4, tail[2] & 15};
-    std::vector<Plane *> scan;
+    Scan scan(segment + length, end, interval);
+    scan.band[0] = tail[0], scan.band[1] = tail[1];
+    scan.band[2] = tail[2] >> 4, scan.band[3] = tail[2] & 15;
+    const int *band = scan.band;
     for (unsigned i = 0; i < count; ++i) {
         auto plane = std::find_if(planes.begin(), planes.end(), [&](const Plane &p) {
             return p.info->component_id == segment[3 + 2 * i];
         });
-        if (plane == planes.end() || std::find(scan.begin(), scan.end(), &*plane) != scan.end())
+        if (plane == planes.end()
+            || std::find(scan.planes, scan.planes + i, &*plane) != scan.planes + i)
             return false;
-        scan.push_back(&*plane);
+        scan.planes[i] = &*plane;
     }
-    BitReader bits(segment + length, end);
+    scan.count = int(count);
     if (band[0] != 0) {
-        Plane &plane = *scan[0];
-        const HuffmanTable &table = stream.ac[segment[4] & 3];
+        Plane &plane = *scan.planes[0];
+        const int slot = segment[4] & 3;
         if (count != 1 || band[1] > 63 || band[0] > band[1] || band[3] > 13
-            || (band[2] != 0 && band[2] != band[3] + 1) || (band[2] == 0 && !table.valid))
+            || (band[2] != 0 && band[2] != band[3] + 1) || tables.ac[slot] == nullptr
+            || !tables.ac[slot]->valid)
             return false;
-        if (plane.nonzero.empty())
+        if (plane.places == nullptr)
             return true;
-        plane.eobRun = 0;
-        // Blocks inside a run of empty ones need no call, unless refined.
-        const std::uint64_t refined = band[2] == 0 ? 0 : Band(band[0], band[1]);
-        const bool read =
-            ForEachBlock(info, scan, stream.interval, bits, [&](Plane &p, std::size_t index) {
-                std::uint64_t &nonzero = p.nonzero[index];
-                if (p.eobRun > 0 && (nonzero & refined) == 0) {
-                    --p.eobRun;
-                    return true;
-                }
-                return ReadAc(bits, table, p, p.Grid(index), nonzero, band);
-            });
-        if (read && band[3] == 0)
+        if (band[3] == 0)
             plane.complete |= Band(band[0], band[1]);
-        return read;
+        scan.kind = Scan::Kind::Ac;
+        scan.ac = tables.ac[slot];
+        tables.used[slot] = true;
+        scans.push_back(scan);
+        return true;
     }
     const int ah = band[2], al = band[3];
     if (band[1] != 0 || ah == 0 || al != ah - 1)
         return false;
-    for (Plane *plane : scan)
-        if (plane->al != ah)
+    for (int i = 0; i < scan.count; ++i)
+        if (scan.planes[i]->al != ah)
             return false;
-    const bool read = ForEachBlock(info, scan, stream.interval, bits,
-                                   [&bits, al](Plane &plane, std::size_t index) {
-                                       const int bit = bits.Bit();
-                                       std::int16_t &dc = plane.dc[index];
-                                       dc = std::int16_t(dc | std::max(bit, 0) << al);
-                                       return bit >= 0;
-                                   });
-    for (Plane *plane : scan)
-        plane->al = al;
-    return read;
+    for (int i = 0; i < scan.count; ++i)
+        scan.planes[i]->al = al;
+    scan.kind = Scan::Kind::DcRefinement;
+    scans.push_back(scan);
+    return true;
 }
 
 // The AC tables of a DHT segment (from its length field).
-bool ReadTables(const unsigned char *segment, std::size_t length, Stream &stream)
+bool ReadTables(const unsigned char *segment, std::size_t length, Tables &tables)
 {
     std::size_t at = 2;
     while (at < length) {
@@ -577,24 +667,25 @@ bool ReadTables(const unsigned char *segment, std::size_t length, Stream &stream
             symbols += counts[i];
         if (at + 17 + symbols > length || (counts[0] & 0xEC) != 0)
             return false;
-        if ((counts[0] & 0x10) != 0 && !stream.ac[counts[0] & 3].Build(counts, counts + 17))
+        if ((counts[0] & 0x10) != 0 && !tables.Define(counts[0] & 3).Build(counts, counts + 17))
             return false;
         at += 17 + symbols;
     }
     return true;
 }
 
-// Walks the segments after the first scan's data up to the end of the picture. A file that
-// ends early keeps the coefficients read so far.
-bool ReadLaterScans(j_decompress_ptr info, std::vector<Plane> &planes, const unsigned char *p,
-                    const unsigned char *end)
+// Walks the segments after the first scan's data up to the end of the picture, adding the
+// scans to read. A file that ends early keeps the scans it has whole; one cut inside a scan
+// fails as its bits run out.
+bool FindLaterScans(j_decompress_ptr info, std::vector<Plane> &planes, Tables &tables,
+                    const unsigned char *p, const unsigned char *end, std::vector<Scan> &scans)
 {
-    Stream stream;
-    stream.interval = info->restart_interval;
+    unsigned interval = info->restart_interval;
     for (int i = 0; i < 4; ++i)
-        if (info->ac_huff_tbl_ptrs[i] != nullptr && !stream.ac[i].Build(info->ac_huff_tbl_ptrs[i]))
+        if (info->ac_huff_tbl_ptrs[i] != nullptr
+            && !tables.Define(i).Build(info->ac_huff_tbl_ptrs[i]))
             return false;
-    int scans = 1;
+    int count = 1;
     for (;;) {
         p = NextMarker(p, end);
         const unsigned char *code = p + 1;
@@ -607,14 +698,14 @@ bool ReadLaterScans(j_decompress_ptr info, std::vector<Plane> &planes, const uns
         if (length < 2 || length > std::size_t(end - segment))
             return true;
         if (*code == kSos
-            && (++scans > kMaxJpegScans || !ReadLaterScan(info, planes, stream, segment, end)))
+            && (++count > kMaxJpegScans || !AddScan(planes, tables, interval, segment, end, scans)))
             return false;
-        if (*code == kDht && !ReadTables(segment, length, stream))
+        if (*code == kDht && !ReadTables(segment, length, tables))
             return false;
         if (*code == kDri) {
             if (length != 4)
                 return false;
-            stream.interval = unsigned(segment[2]) << 8 | segment[3];
+            interval = unsigned(segment[2]) << 8 | segment[3];
         }
         p = segment + length;
     }
@@ -726,37 +817,6 @@ void Idct4x4(const std::int16_t *grid, std::int64_t dc, const std::int32_t *quan
     }
 }
 
-// The component's samples: scaled x scaled per block.
-std::vector<std::uint8_t> Samples(const Plane &plane)
-{
-    const jpeg_component_info &c = *plane.info;
-    const std::size_t across = c.width_in_blocks, down = c.height_in_blocks;
-    const std::size_t s = std::size_t(plane.scaled), width = across * s;
-    std::vector<std::uint8_t> samples(width * down * s);
-    std::int32_t quant[64] = {};
-    const GridSlots *places = plane.places;
-    if (places != nullptr)
-        for (int k = 0; k < 64; ++k)
-            quant[places->at[k]] = plane.quant[kNatural[k]];
-    for (std::size_t by = 0; by < down; ++by)
-        for (std::size_t bx = 0; bx < across; ++bx) {
-            const std::size_t index = by * across + bx;
-            std::uint8_t *out = &samples[by * s * width + bx * s];
-            // The DC in half steps; as libjpeg's 1x1 IDCT.
-            const std::int64_t dc = DoubledDc(plane, plane.dc[index]);
-            if (places == nullptr || (plane.nonzero[index] & places->inputs) == 0) {
-                const auto level = std::uint8_t(Clamp255(128 + ((dc + 8) >> 4)));
-                for (std::size_t y = 0; y < s; ++y)
-                    std::fill(out + y * width, out + y * width + s, level);
-            } else if (s == 2) {
-                Idct2x2(plane.grids.get() + index * places->stride, dc / 2, quant, out, width);
-            } else {
-                Idct4x4(plane.grids.get() + index * places->stride, dc / 2, quant, out, width);
-            }
-        }
-    return samples;
-}
-
 // libjpeg's fixed-point YCbCr to RGB, by table.
 class YccToRgb
 {
@@ -789,23 +849,70 @@ private:
     std::uint8_t limit[1024];
 };
 
-QImage ToImage(j_decompress_ptr info, const std::vector<Plane> &planes)
+// The samples of a plane's strip: scaled x scaled per block, rows blocks down.
+void StripSamples(const Plane &plane, const std::int32_t *quant, std::size_t rows,
+                  std::uint8_t *samples)
+{
+    const std::size_t across = plane.width;
+    const std::size_t s = std::size_t(plane.scaled), width = across * s;
+    const GridSlots *places = plane.places;
+    for (std::size_t by = 0; by < rows; ++by)
+        for (std::size_t bx = 0; bx < across; ++bx) {
+            const std::size_t index = by * across + bx;
+            std::uint8_t *out = samples + by * s * width + bx * s;
+            // The DC in half steps; as libjpeg's 1x1 IDCT.
+            const std::int64_t dc = DoubledDc(plane, plane.dc[index]);
+            if (s == 1) {
+                *out = std::uint8_t(Clamp255(128 + ((dc + 8) >> 4)));
+            } else if (places == nullptr || (plane.nonzero[index] & places->inputs) == 0) {
+                const auto level = std::uint8_t(Clamp255(128 + ((dc + 8) >> 4)));
+                for (std::size_t y = 0; y < s; ++y)
+                    std::fill(out + y * width, out + y * width + s, level);
+            } else if (s == 2) {
+                Idct2x2(plane.grids.get() + index * places->stride, dc / 2, quant, out, width);
+            } else {
+                Idct4x4(plane.grids.get() + index * places->stride, dc / 2, quant, out, width);
+            }
+        }
+}
+
+// Reads every scan a strip at a time and draws each strip once its blocks are complete.
+QImage ReadStrips(j_decompress_ptr info, std::vector<Plane> &planes, std::vector<Scan> &scans)
 {
     const int width = int(info->output_width), height = int(info->output_height);
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull())
         return {};
-    // Samples across and down the largest component's blocks.
+    // Samples across and down the largest component's blocks: the rows of a strip.
     const int maxH = info->max_h_samp_factor * info->min_DCT_scaled_size;
     const int maxV = info->max_v_samp_factor * info->min_DCT_scaled_size;
-    std::vector<std::vector<std::uint8_t>> samples;
-    // Each output column's sample column per component, replicated where coarser, as libjpeg
-    // upsamples without smoothing; none where they are the same.
-    std::vector<std::vector<std::size_t>> columns;
-    for (const Plane &plane : planes) {
-        samples.push_back(Samples(plane));
-        const int s = plane.scaled, w = int(plane.info->width_in_blocks) * s;
-        std::vector<std::size_t> &sx = columns.emplace_back(std::size_t(width));
+    struct Strip
+    {
+        std::vector<std::uint8_t> samples; // of the plane's strip
+        std::size_t stride = 0;
+        // Each output column's sample column, replicated where coarser, as libjpeg upsamples
+        // without smoothing; none where they are the same.
+        std::vector<std::size_t> columns;
+        std::int32_t quant[64] = {}; // by grid place
+    };
+    std::vector<Strip> strips(planes.size());
+    for (std::size_t c = 0; c < planes.size(); ++c) {
+        Plane &plane = planes[c];
+        Strip &strip = strips[c];
+        const std::size_t blocks = plane.StripBlocks() + 1;
+        plane.dc.resize(blocks);
+        if (plane.places != nullptr) {
+            plane.nonzero.resize(blocks);
+            plane.grids =
+                std::make_unique_for_overwrite<std::int16_t[]>(blocks * plane.places->stride);
+            for (int k = 0; k < 64; ++k)
+                strip.quant[plane.places->at[k]] = plane.quant[kNatural[k]];
+        }
+        const int s = plane.scaled, w = int(plane.width) * s;
+        strip.stride = std::size_t(w);
+        strip.samples.resize(strip.stride * plane.rows * std::size_t(s));
+        std::vector<std::size_t> &sx = strip.columns;
+        sx.resize(std::size_t(width));
         bool same = true;
         for (int x = 0; x < width; ++x) {
             sx[std::size_t(x)] =
@@ -817,27 +924,47 @@ QImage ToImage(j_decompress_ptr info, const std::vector<Plane> &planes)
     }
     const YccToRgb ycc;
     std::vector<std::uint8_t> spare(planes.size() * std::size_t(width));
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t *rows[3] = {};
+    const int mcuHeight = info->max_v_samp_factor * DCTSIZE;
+    const auto down =
+        std::size_t((info->image_height + unsigned(mcuHeight) - 1) / unsigned(mcuHeight));
+    for (std::size_t my = 0; my < down; ++my) {
+        for (Plane &plane : planes)
+            if (plane.places != nullptr)
+                std::fill(plane.nonzero.begin(), plane.nonzero.end(), 0);
+        for (Scan &scan : scans)
+            if (!ReadStrip(info, scan, my))
+                return {};
         for (std::size_t c = 0; c < planes.size(); ++c) {
-            const jpeg_component_info &ci = *planes[c].info;
-            const int s = planes[c].scaled;
-            const int sy =
-                std::min(y * ci.v_samp_factor * s / maxV, int(ci.height_in_blocks) * s - 1);
-            rows[c] = samples[c].data() + std::size_t(sy) * ci.width_in_blocks * std::size_t(s);
-            if (columns[c].empty())
-                continue;
-            std::uint8_t *row = &spare[c * std::size_t(width)];
-            for (std::size_t x = 0; x < std::size_t(width); ++x)
-                row[x] = rows[c][columns[c][x]];
-            rows[c] = row;
+            const Plane &plane = planes[c];
+            const std::size_t first = my * plane.rows, all = plane.info->height_in_blocks;
+            const std::size_t rows = first < all ? std::min(plane.rows, all - first) : 0;
+            StripSamples(plane, strips[c].quant, rows, strips[c].samples.data());
         }
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        if (planes.size() == 1) {
-            for (int x = 0; x < width; ++x)
-                line[x] = qRgb(rows[0][x], rows[0][x], rows[0][x]);
-        } else {
-            ycc.Row(rows[0], rows[1], rows[2], line, width);
+        const int top = int(my) * maxV;
+        for (int y = top; y < std::min(top + maxV, height); ++y) {
+            const std::uint8_t *lines[4] = {};
+            for (std::size_t c = 0; c < planes.size(); ++c) {
+                const jpeg_component_info &ci = *planes[c].info;
+                const int s = planes[c].scaled;
+                const int sy =
+                    std::min(y * ci.v_samp_factor * s / maxV, int(ci.height_in_blocks) * s - 1);
+                const Strip &strip = strips[c];
+                lines[c] = strip.samples.data()
+                           + std::size_t(sy - int(my) * ci.v_samp_factor * s) * strip.stride;
+                if (strip.columns.empty())
+                    continue;
+                std::uint8_t *line = &spare[c * std::size_t(width)];
+                for (std::size_t x = 0; x < std::size_t(width); ++x)
+                    line[x] = lines[c][strip.columns[x]];
+                lines[c] = line;
+            }
+            auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+            if (planes.size() == 1) {
+                for (int x = 0; x < width; ++x)
+                    out[x] = qRgb(lines[0][x], lines[0][x], lines[0][x]);
+            } else {
+                ycc.Row(lines[0], lines[1], lines[2], out, width);
+            }
         }
     }
     return image;
@@ -875,8 +1002,13 @@ QImage DecodeProgressiveReduced(j_decompress_ptr info, double maxError)
     const unsigned char *end = begin + info->src->bytes_in_buffer;
     std::uint64_t blocks = 0, bytes = 0;
     std::vector<Plane> planes(static_cast<std::size_t>(n));
+    std::vector<Scan> scans{Scan(begin, end, info->restart_interval)};
+    Scan &first = scans[0];
+    first.count = n;
+    first.band[3] = info->Al;
     for (int c = 0; c < n; ++c) {
         Plane &plane = planes[std::size_t(c)];
+        first.planes[c] = &plane;
         plane.info = info->cur_comp_info[c];
         const JQUANT_TBL *quant = info->quant_tbl_ptrs[plane.info->quant_tbl_no & 3];
         if (plane.info != &info->comp_info[c] || quant == nullptr
@@ -894,27 +1026,20 @@ QImage DecodeProgressiveReduced(j_decompress_ptr info, double maxError)
             return {};
         if (plane.scaled > 1)
             plane.places = plane.scaled == 2 ? &kGrid2 : &kGrid4;
-        const std::uint64_t count =
-            std::uint64_t(plane.info->width_in_blocks) * plane.info->height_in_blocks;
-        blocks += count;
-        bytes += count
-                 * (sizeof(std::int16_t)
+        plane.width = plane.info->width_in_blocks;
+        plane.rows = std::size_t(plane.info->v_samp_factor);
+        blocks += std::uint64_t(plane.info->width_in_blocks) * plane.info->height_in_blocks;
+        const std::uint64_t strip = plane.StripBlocks() + 1;
+        bytes += strip
+                 * (sizeof(std::int16_t) + std::uint64_t(plane.scaled * plane.scaled)
                     + (plane.places != nullptr
                            ? sizeof(std::uint64_t) + plane.places->stride * sizeof(std::int16_t)
                            : 0));
     }
     if (blocks > std::uint64_t(end - begin) * 8 || bytes > std::uint64_t(kMaxJpegLibraryBytes))
         return {};
-    for (Plane &plane : planes) {
-        plane.dc.resize(plane.Blocks() + 1);
-        if (plane.places != nullptr) {
-            plane.nonzero.resize(plane.Blocks() + 1);
-            plane.grids = std::make_unique_for_overwrite<std::int16_t[]>((plane.Blocks() + 1)
-                                                                         * plane.places->stride);
-        }
-    }
-    BitReader bits(begin, end);
-    if (!ReadFirstScan(info, planes, bits) || !ReadLaterScans(info, planes, begin, end)
+    Tables tables;
+    if (!FindLaterScans(info, planes, tables, begin, end, scans)
         || MissingBitsError(planes) > maxError)
         return {};
     // At 1/4 every component's AC coefficients count: libjpeg would smooth blocks whose low
@@ -923,7 +1048,7 @@ QImage DecodeProgressiveReduced(j_decompress_ptr info, double maxError)
         for (const Plane &plane : planes)
             if ((plane.complete & plane.places->inputs) != plane.places->inputs)
                 return {};
-    return ToImage(info, planes);
+    return ReadStrips(info, planes, scans);
 }
 
 } // namespace tavrelo

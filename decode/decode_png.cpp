@@ -97,7 +97,8 @@ Outcome ReadRows(png_structp png, png_infop info, QSize size, QRgb background,
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != std::size_t(width) * 4)
         return Outcome::FullSize;
-    scaler->emplace(QSize(int(width), int(height)), size, background,
+    const QSize declared{int(width), int(height)};
+    scaler->emplace(declared, FittedSize(declared, size), background,
                     alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     row->resize(std::size_t(width) * 4);
     for (png_uint_32 y = 0; y < height; ++y) {

@@ -183,7 +183,8 @@ bool StreamRgbStrips(TIFF *tiff, const Header &h, QSize size, QRgb background, Q
         || TIFFScanlineSize64(tiff) != rowBytes || TIFFNumberOfStrips(tiff) < strips)
         return false;
     std::vector<unsigned char> pixels(std::size_t(rowBytes * band));
-    RowScaler scaler(QSize(int(h.width), int(h.height)), size, background, QImage::Format_RGB888);
+    const QSize declared(int(h.width), int(h.height));
+    RowScaler scaler(declared, FittedSize(declared, size), background, QImage::Format_RGB888);
     bool ok = true;
     for (std::uint32_t strip = 0; ok && strip < strips; ++strip) {
         const std::uint32_t rows = std::min(band, h.height - strip * band);
@@ -214,7 +215,8 @@ bool StreamStrips(TIFF *tiff, const Header &h, QSize size, QRgb background, QIma
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &band);
     band = std::clamp<std::uint32_t>(band, 1, h.height);
     std::vector<std::uint32_t> pixels(std::size_t(h.width) * band);
-    RowScaler scaler(QSize(int(h.width), int(h.height)), size, background,
+    const QSize declared(int(h.width), int(h.height));
+    RowScaler scaler(declared, FittedSize(declared, size), background,
                      QImage::Format_RGBA8888_Premultiplied);
     bool ok = true;
     for (std::uint32_t y = 0; ok && y < h.height; y += band) {

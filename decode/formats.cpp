@@ -1,10 +1,12 @@
 #include "formats.h"
 
+#include "capturetime.h"
 #include "imagedecode.h"
 #include "limits.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 
 namespace tavrelo {
@@ -80,6 +82,130 @@ QImage J2k(const DecodeInput &in, Missing *why)
     return DecodeJ2k(in.bytes, in.atLeast, why);
 }
 
+bool At(ImageBytes b, std::size_t offset, std::string_view text)
+{
+    return b.size >= offset + text.size()
+           && std::memcmp(b.data + offset, text.data(), text.size()) == 0;
+}
+
+// Camera RAW, LibRaw's formats. Most are TIFF underneath and are told from a plain TIFF by
+// their first directory, so this row comes before TIFF.
+constexpr std::array<std::string_view, 20> kRawExtensions{
+    "cr2", "cr3", "crw", "nef", "nrw", "arw", "sr2", "srf", "orf", "raf",
+    "rw2", "pef", "dng", "srw", "iiq", "3fr", "erf", "mef", "mos", "x3f"};
+constexpr std::array<std::string_view, 14> kRawMime{
+    "image/x-canon-cr2",   "image/x-canon-cr3", "image/x-canon-crw",     "image/x-nikon-nef",
+    "image/x-nikon-nrw",   "image/x-sony-arw",  "image/x-sony-sr2",      "image/x-sony-srf",
+    "image/x-olympus-orf", "image/x-fuji-raf",  "image/x-panasonic-rw2", "image/x-pentax-pef",
+    "image/x-adobe-dng",   "image/x-sigma-x3f"};
+bool ProbeRaw(ImageBytes b)
+{
+    return (At(b, 4, "ftyp") && At(b, 8, "crx "))             // CR3
+           || (At(b, 0, "II\x1a\0\0\0HEAPCCDR"))              // CRW
+           || At(b, 0, "FUJIFILMCCD-RAW") || At(b, 0, "FOVb") // RAF, X3F
+           || IsTiffRaw(b);
+}
+QImage Raw(const DecodeInput &in, Missing *why)
+{
+    return DecodeRaw(in.bytes, in.atLeast, why);
+}
+QImage RawPreviewOf(const DecodeInput &in, Missing *why)
+{
+    return RawPreview(in.bytes, in.atLeast, why);
+}
+
+// ISO media files (HEIF, AVIF): the brands of the leading ftyp box.
+bool HasBrand(ImageBytes b, std::string_view brand, bool majorOnly)
+{
+    if (!At(b, 4, "ftyp") || b.size < 16)
+        return false;
+    if (At(b, 8, brand))
+        return true;
+    if (majorOnly)
+        return false;
+    const std::size_t size = std::min<std::size_t>(
+        b.size, std::size_t(b.data[0]) << 24 | b.data[1] << 16 | b.data[2] << 8 | b.data[3]);
+    for (std::size_t at = 16; at + 4 <= size; at += 4)
+        if (At(b, at, brand))
+            return true;
+    return false;
+}
+bool ProbeAvif(ImageBytes b)
+{
+    return HasBrand(b, "avif", false) || HasBrand(b, "avis", false);
+}
+bool ProbeHeif(ImageBytes b)
+{
+    if (ProbeAvif(b))
+        return false;
+    for (const std::string_view brand :
+         {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "msf1"})
+        if (HasBrand(b, brand, true))
+            return true;
+    return false;
+}
+QImage Heif(const DecodeInput &in, Missing *why)
+{
+    return DecodeHeif(in.bytes, in.atLeast, why);
+}
+QImage HeifPreviewOf(const DecodeInput &in, Missing *why)
+{
+    return HeifPreview(in.bytes, in.atLeast, why);
+}
+constexpr std::array<std::string_view, 3> kHeifExtensions{"heic", "heif", "hif"};
+constexpr std::array<std::string_view, 2> kHeifMime{"image/heif", "image/heic"};
+constexpr std::array<std::string_view, 1> kAvifExtensions{"avif"};
+constexpr std::array<std::string_view, 1> kAvifMime{"image/avif"};
+
+// WebP
+constexpr std::array<std::string_view, 1> kWebpExtensions{"webp"};
+constexpr std::array<std::string_view, 1> kWebpMime{"image/webp"};
+bool ProbeWebp(ImageBytes b)
+{
+    return At(b, 0, "RIFF") && At(b, 8, "WEBP");
+}
+QImage Webp(const DecodeInput &in, Missing *why)
+{
+    return DecodeWebp(in.bytes, in.atLeast, why);
+}
+
+// JPEG XL: a bare code stream or the box container
+constexpr std::array<std::string_view, 1> kJxlExtensions{"jxl"};
+constexpr std::array<std::string_view, 1> kJxlMime{"image/jxl"};
+bool ProbeJxl(ImageBytes b)
+{
+    return StartsWith(b, {0xFF, 0x0A})
+           || At(b, 0, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12));
+}
+QImage Jxl(const DecodeInput &in, Missing *why)
+{
+    return DecodeJxl(in.bytes, in.atLeast, why);
+}
+
+// GIF
+constexpr std::array<std::string_view, 1> kGifExtensions{"gif"};
+constexpr std::array<std::string_view, 1> kGifMime{"image/gif"};
+bool ProbeGif(ImageBytes b)
+{
+    return At(b, 0, "GIF87a") || At(b, 0, "GIF89a");
+}
+QImage Gif(const DecodeInput &in, Missing *why)
+{
+    return DecodeGif(in.bytes, in.atLeast, why);
+}
+
+// JP2 and JPX: a JPEG 2000 code stream in boxes
+constexpr std::array<std::string_view, 3> kJp2Extensions{"jp2", "jpx", "jpf"};
+constexpr std::array<std::string_view, 2> kJp2Mime{"image/jp2", "image/jpx"};
+bool ProbeJp2(ImageBytes b)
+{
+    return At(b, 0, std::string_view("\0\0\0\x0CjP  \r\n\x87\n", 12));
+}
+QImage Jp2(const DecodeInput &in, Missing *why)
+{
+    return DecodeJp2(in.bytes, in.atLeast, why);
+}
+
 // BMP
 constexpr std::array<std::string_view, 2> kBmpExtensions{"bmp", "dib"};
 constexpr std::array<std::string_view, 1> kBmpMime{"image/bmp"};
@@ -115,7 +241,7 @@ bool IcoStream(const DecodeInput &in, RowTarget t, QImage *thumbnail, Missing *w
 {
     const QImage image = DecodeIco(in.bytes, why);
     *thumbnail = image.isNull() ? DecodeTga(in.bytes, t, why)
-                                : FlattenAndScale(image, t.thumbnail, t.background);
+                                : FlattenAndFit(image, t.thumbnail, t.background);
     return true;
 }
 
@@ -139,6 +265,7 @@ bool TgaStream(const DecodeInput &in, RowTarget t, QImage *thumbnail, Missing *w
 constexpr FormatLimits kPixelsOnly{kMaxPixels, 0};
 constexpr FormatLimits kJpegLimits{kMaxPixels, kMaxDecodeMilliseconds};
 constexpr FormatLimits kJ2kLimits{kMaxJ2kDecodedPixels, 0};
+constexpr FormatLimits kJxlLimits{kMaxJxlPixels, 0};
 
 // format, name, probe, extensions, MIME types, role, decode, stream, preview, metadata,
 // reads the descriptor, limits
@@ -147,10 +274,25 @@ const FormatRow kFormats[] = {
      nullptr, nullptr, MetadataSource::Exif, false, kJpegLimits},
     {ImageFormat::Png, "PNG", ProbePng, kPngExtensions, kPngMime, FormatRole::Picture, Png,
      PngStream, nullptr, MetadataSource::None, false, kPixelsOnly},
+    {ImageFormat::CameraRaw, "Camera RAW", ProbeRaw, kRawExtensions, kRawMime,
+     FormatRole::CameraRaw, Raw, nullptr, RawPreviewOf, MetadataSource::Container, false,
+     kPixelsOnly},
     {ImageFormat::Tiff, "TIFF", ProbeTiff, kTiffExtensions, kTiffMime, FormatRole::Picture, Tiff,
      TiffStream, nullptr, MetadataSource::Container, true, kPixelsOnly},
     {ImageFormat::J2k, "JPEG 2000", ProbeJ2k, kJ2kExtensions, kJ2kMime, FormatRole::Picture, J2k,
      nullptr, nullptr, MetadataSource::None, false, kJ2kLimits},
+    {ImageFormat::Jp2, "JPEG 2000 (JP2)", ProbeJp2, kJp2Extensions, kJp2Mime, FormatRole::Picture,
+     Jp2, nullptr, nullptr, MetadataSource::None, false, kJ2kLimits},
+    {ImageFormat::Heif, "HEIF", ProbeHeif, kHeifExtensions, kHeifMime, FormatRole::Picture, Heif,
+     nullptr, HeifPreviewOf, MetadataSource::Container, false, kPixelsOnly},
+    {ImageFormat::Avif, "AVIF", ProbeAvif, kAvifExtensions, kAvifMime, FormatRole::Picture, Heif,
+     nullptr, HeifPreviewOf, MetadataSource::Container, false, kPixelsOnly},
+    {ImageFormat::Webp, "WebP", ProbeWebp, kWebpExtensions, kWebpMime, FormatRole::Picture, Webp,
+     nullptr, nullptr, MetadataSource::Exif, false, kPixelsOnly},
+    {ImageFormat::Jxl, "JPEG XL", ProbeJxl, kJxlExtensions, kJxlMime, FormatRole::Picture, Jxl,
+     nullptr, nullptr, MetadataSource::Container, false, kJxlLimits},
+    {ImageFormat::Gif, "GIF", ProbeGif, kGifExtensions, kGifMime, FormatRole::Picture, Gif, nullptr,
+     nullptr, MetadataSource::None, false, kPixelsOnly},
     {ImageFormat::Bmp, "BMP", ProbeBmp, kBmpExtensions, kBmpMime, FormatRole::Picture, Bmp,
      BmpStream, nullptr, MetadataSource::None, false, kPixelsOnly},
     {ImageFormat::Ico, "ICO", ProbeIco, kIcoExtensions, kIcoMime, FormatRole::Other, Ico, IcoStream,
@@ -190,6 +332,12 @@ QImage DecodeImage(ImageBytes bytes, QSize atLeast, Missing *why)
     return image;
 }
 
+void PrepareDecoders()
+{
+    PrepareHeif();
+    InitCaptureTimeReading();
+}
+
 std::string_view MissingName(Missing missing)
 {
     switch (missing) {
@@ -211,6 +359,8 @@ std::string_view MissingName(Missing missing)
         return "time limit";
     case Missing::DecoderFailure:
         return "decoder failure";
+    case Missing::UnsupportedCamera:
+        return "unsupported camera";
     }
     return "?";
 }

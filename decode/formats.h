@@ -19,7 +19,23 @@
 
 namespace tavrelo {
 
-enum class ImageFormat { Unknown, Jpeg, Png, Tiff, J2k, Bmp, Tga, Ico };
+enum class ImageFormat {
+    Unknown,
+    Jpeg,
+    Png,
+    Tiff,
+    J2k,
+    Bmp,
+    Tga,
+    Ico,
+    CameraRaw,
+    Heif,
+    Avif,
+    Webp,
+    Jxl,
+    Gif,
+    Jp2,
+};
 
 struct ImageBytes
 {
@@ -34,8 +50,9 @@ struct DecodeInput
     ImageBytes bytes;
     int fd = -1;
     std::uint64_t fileSize = 0;
-    // A decoder that can shrink while decoding stops at the smallest size that still covers
-    // this (after orientation); empty: the full size.
+    // The cell the picture is fitted into (FittedSize, after orientation). A decoder that can
+    // shrink while decoding stops at the smallest size that still covers the fitted size;
+    // covering the whole cell is correct too, only slower. Empty: the full size.
     QSize atLeast;
 };
 
@@ -61,7 +78,8 @@ struct FormatLimits
 
 // A null image, or false, comes with *why set (when why is given) to the reason.
 using DecodeFunction = QImage (*)(const DecodeInput &input, Missing *why);
-// Straight into a thumbnail of target.thumbnail without the picture at full size. False,
+// Straight into a thumbnail fitted into the cell target.thumbnail (FittedSize of the size
+// the file declares, after orientation) without the picture at full size. False,
 // with nothing set, when this file needs DecodeFunction and scaling instead; true with the
 // thumbnail or a null image.
 using StreamFunction = bool (*)(const DecodeInput &input, RowTarget target, QImage *thumbnail,
@@ -83,7 +101,9 @@ struct FormatRow
     FormatLimits limits;
 };
 
-inline constexpr std::size_t kProbeBytes = 32;
+// Enough for the first directory of a TIFF-based camera RAW and the brands of an ISO media
+// file.
+inline constexpr std::size_t kProbeBytes = 4096;
 
 // Every row in probe order. Rows without a magic number (TGA) come last; camera RAW files,
 // most of which are TIFF underneath, must come before TIFF.
@@ -93,8 +113,14 @@ std::span<const FormatRow> Formats();
 const FormatRow *ProbeFormat(ImageBytes bytes);
 ImageFormat SniffFormat(ImageBytes bytes);
 
-// The picture of bytes through the probed row: full size, or shrunk towards atLeast where the
-// format allows it. Null, with *why set, when there is none.
+// The picture of bytes through the probed row: full size, or shrunk towards the size fitted
+// into atLeast where the format allows it. Null, with *why set, when there is none.
 QImage DecodeImage(ImageBytes bytes, QSize atLeast = QSize(), Missing *why = nullptr);
+
+// Does up front what the decoders would otherwise do on their first file (libheif's init and
+// our calling-thread HEVC decoder, exiv2's XMP parser), so that decoding loads nothing and
+// opens no file later, as a confined process needs. Call once, before any decode; safe to
+// call again.
+void PrepareDecoders();
 
 } // namespace tavrelo

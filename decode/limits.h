@@ -48,4 +48,24 @@ inline constexpr std::uint64_t kMaxJ2kTileComponents = 16384;
 // many broken entries cannot make us work for long.
 inline constexpr int kMaxIcoTries = 4;
 
+// HEIF and AVIF: each side, set as libheif's own limit, and width x height of the image's
+// ispe size (kMaxPixels), checked before decoding a primary image or a thumbnail item.
+inline constexpr int kMaxHeifSide = 65535;
+
+// An animated WebP's canvas, checked before WebPAnimDecoderNew, which holds two canvases
+// of 4 bytes a pixel at once. Still WebP files check kMaxPixels on the header.
+inline constexpr std::int64_t kMaxWebPCanvasPixels = 40'000'000;
+
+// JPEG XL: the declared size, checked on the basic info before any buffer exists; libjxl
+// keeps a frame in float planes (12 bytes a pixel) besides our picture.
+inline constexpr std::int64_t kMaxJxlPixels = 40'000'000;
+
+// Camera RAW: LibRaw's own allocations for the raw data, and an embedded preview's length,
+// checked before unpack_thumb copies it. A half-size raw decode counts against kMaxPixels.
+inline constexpr unsigned kMaxRawMemoryMb = 512;
+inline constexpr std::int64_t kMaxRawPreviewBytes = 64 * 1024 * 1024;
+
+// TIFF directories walked when looking for the preview of a RAW that LibRaw cannot open.
+inline constexpr int kMaxRawDirectories = 32;
+
 } // namespace tavrelo

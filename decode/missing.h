@@ -11,16 +11,18 @@
 namespace tavrelo {
 
 enum class Missing : std::uint8_t {
-    None,           // there is a picture
-    Unsupported,    // no format we read: the content matched no probe, or the name is not a
-                    // picture's and no decode was tried
-    Damaged,        // damaged or incomplete data, an empty file
-    Permission,     // not readable: permission denied
-    Vanished,       // not readable: the file is gone
-    Unreadable,     // not readable otherwise: not a regular file, a read error
-    TooLarge,       // over one of the limits in limits.h (file size, pixels, memory, scans)
-    TimeLimit,      // decoding took longer than kMaxDecodeMilliseconds
-    DecoderFailure, // the decoder itself failed: memory, a library refusing its setup
+    None,              // there is a picture
+    Unsupported,       // no format we read: the content matched no probe, or the name is not a
+                       // picture's and no decode was tried
+    Damaged,           // damaged or incomplete data, an empty file
+    Permission,        // not readable: permission denied
+    Vanished,          // not readable: the file is gone
+    Unreadable,        // not readable otherwise: not a regular file, a read error
+    TooLarge,          // over one of the limits in limits.h (file size, pixels, memory, scans)
+    TimeLimit,         // decoding took longer than kMaxDecodeMilliseconds
+    DecoderFailure,    // the decoder itself failed: memory, a library refusing its setup
+    UnsupportedCamera, // a camera RAW file that LibRaw cannot read (a newer camera) and that
+                       // holds no preview we can read either
 };
 
 // A stable name, for logs and test messages.

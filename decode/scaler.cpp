@@ -3,6 +3,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace tavrelo {
@@ -255,7 +256,8 @@ PixelRows::PixelRows(QSize picture, bool bottomUp, RowTarget target)
         return;
     }
     line.resize(std::size_t(picture.width()));
-    scaler.emplace(picture, target.thumbnail, target.background, QImage::Format_ARGB32);
+    scaler.emplace(picture, FittedSize(picture, target.thumbnail), target.background,
+                   QImage::Format_ARGB32);
 }
 
 QRgb *PixelRows::Row()
@@ -324,6 +326,25 @@ QImage Orient(QImage image, int orientation)
     default:
         return image;
     }
+}
+
+QSize FittedSize(QSize picture, QSize cell)
+{
+    if (picture.isEmpty() || cell.isEmpty())
+        return {};
+    // Whichever side binds keeps the cell's length; the other is rounded to the nearest
+    // pixel, so a picture of the cell's proportions fills it exactly.
+    const std::int64_t pw = picture.width(), ph = picture.height();
+    const std::int64_t cw = cell.width(), ch = cell.height();
+    if (pw * ch >= ph * cw) // as wide as the cell, or wider
+        return QSize(int(cw), int(std::max<std::int64_t>(1, (ph * cw * 2 + pw) / (pw * 2))));
+    return QSize(int(std::max<std::int64_t>(1, (pw * ch * 2 + ph) / (ph * 2))), int(ch));
+}
+
+QImage FlattenAndFit(QImage image, QSize cell, QRgb background)
+{
+    const QSize size = FittedSize(image.size(), cell);
+    return FlattenAndScale(std::move(image), size, background);
 }
 
 QImage FlattenAndScale(QImage image, QSize size, QRgb background)

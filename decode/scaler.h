@@ -13,11 +13,18 @@
 
 namespace tavrelo {
 
+// The size a picture of size picture (upright) takes in a cell: the largest rectangle of its
+// proportions that fits inside cell, at least 1 x 1. Smaller pictures are enlarged to it, as
+// larger ones are shrunk. An empty picture or cell gives an empty size. The thumbnail is drawn
+// centred in its cell; the rest of the cell shows the board.
+QSize FittedSize(QSize picture, QSize cell);
+
 // Where a decoder puts its pixels: with an empty `thumbnail`, a full-size picture; else the
-// rows stream straight into a thumbnail of that size, opaque on `background`.
+// rows stream straight into a thumbnail fitted into that cell (FittedSize of the declared
+// size), opaque on `background`.
 struct RowTarget
 {
-    QSize thumbnail;
+    QSize thumbnail; // the cell
     QRgb background = 0;
 };
 
@@ -70,6 +77,7 @@ private:
 class PixelRows
 {
 public:
+    // With a target, the thumbnail is FittedSize(picture, target.thumbnail).
     PixelRows(QSize picture, bool bottomUp, RowTarget target);
     bool IsValid() const { return !image.isNull() || scaler.has_value(); }
     int Width() const { return pictureSize.width(); }
@@ -93,6 +101,8 @@ private:
 // exactly size by area averaging (each target pixel is the mean of the source area it
 // covers).
 QImage FlattenAndScale(QImage image, QSize size, QRgb background);
+// The same into FittedSize(image.size(), cell): the thumbnail of a whole picture.
+QImage FlattenAndFit(QImage image, QSize cell, QRgb background);
 
 // picture's size shrunk, proportions kept, until neither side exceeds side; as it is when it
 // already fits.

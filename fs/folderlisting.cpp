@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 
@@ -32,12 +33,15 @@ bool ReadFolder(int dirFd, const std::function<void(const char *name, unsigned c
     return true;
 }
 
-std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folder)
+std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folder, int *error)
 {
     const int dirFd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
+    if (dirFd < 0) {
+        if (error)
+            *error = errno;
         return std::nullopt;
+    }
     std::vector<std::string> names;
     const bool read = ReadFolder(dirFd, [&](const char *name, unsigned char type) {
         bool isFolder = type == DT_DIR;
@@ -48,18 +52,22 @@ std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folde
         if (!isFolder)
             names.emplace_back(name);
     });
+    const int readError = errno;
     ::close(dirFd);
-    if (!read)
+    if (!read) {
+        if (error)
+            *error = readError;
         return std::nullopt;
+    }
     // The file system's own order is a hash order on most Linux file systems.
     std::sort(names.begin(), names.end(),
               [](const std::string &a, const std::string &b) { return NaturalLess(a, b); });
     return names;
 }
 
-std::optional<std::vector<std::string>> ListFolderPaths(std::string folder)
+std::optional<std::vector<std::string>> ListFolderPaths(std::string folder, int *error)
 {
-    std::optional<std::vector<std::string>> names = ListFolderFiles(folder);
+    std::optional<std::vector<std::string>> names = ListFolderFiles(folder, error);
     if (!names)
         return std::nullopt;
     if (!folder.empty() && folder.back() != '/')
@@ -69,7 +77,8 @@ std::optional<std::vector<std::string>> ListFolderPaths(std::string folder)
     return names;
 }
 
-std::vector<std::string> ExpandFolders(std::vector<std::string> paths, int *folders)
+std::vector<std::string> ExpandFolders(std::vector<std::string> paths, int *folders,
+                                       std::vector<FolderFailure> *failed)
 {
     std::vector<std::string> expanded;
     expanded.reserve(paths.size());
@@ -81,9 +90,12 @@ std::vector<std::string> ExpandFolders(std::vector<std::string> paths, int *fold
             continue;
         }
         ++count;
-        if (std::optional<std::vector<std::string>> files = ListFolderPaths(path))
+        int error = 0;
+        if (std::optional<std::vector<std::string>> files = ListFolderPaths(path, &error))
             expanded.insert(expanded.end(), std::make_move_iterator(files->begin()),
                             std::make_move_iterator(files->end()));
+        else if (failed)
+            failed->push_back({path, error});
     }
     if (folders)
         *folders = count;

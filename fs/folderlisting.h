@@ -17,17 +17,26 @@ bool ReadFolder(int dirFd, const std::function<void(const char *name, unsigned c
 // The names of every entry of folder that is not a folder, in natural name order (as file
 // managers list them; see NaturalCompare), byte-exact. Hidden files are included; a symlink
 // counts as what it points to (a dangling one as a file). nullopt when the folder cannot be
-// opened.
-std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folder);
+// opened or read, with *error (when given) set to the errno that said why.
+std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folder,
+                                                        int *error = nullptr);
 
 // ListFolderFiles as full paths: folder (with or without its final '/') followed by each
 // name.
-std::optional<std::vector<std::string>> ListFolderPaths(std::string folder);
+std::optional<std::vector<std::string>> ListFolderPaths(std::string folder, int *error = nullptr);
+
+// A folder that gave no files, and the errno that said why.
+struct FolderFailure
+{
+    std::string folder;
+    int error = 0;
+};
 
 // paths in order, each folder among them (a symlink counts as what it points to) replaced by
 // ListFolderPaths of it: not recursive, the same rules and order as adding that folder. A
-// folder that cannot be read gives nothing; every other path, even a missing one, stays.
-// folders: how many folders were replaced, when not nullptr.
-std::vector<std::string> ExpandFolders(std::vector<std::string> paths, int *folders = nullptr);
+// folder that cannot be read gives nothing and, with failed, an entry there; every other
+// path, even a missing one, stays. folders: how many folders were replaced, when not nullptr.
+std::vector<std::string> ExpandFolders(std::vector<std::string> paths, int *folders = nullptr,
+                                       std::vector<FolderFailure> *failed = nullptr);
 
 } // namespace tavrelo

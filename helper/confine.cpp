@@ -1,6 +1,7 @@
 #include "confine.h"
 
 #include "decode/capturetime.h"
+#include "decode/formats.h"
 
 #include <QThreadPool>
 
@@ -149,6 +150,8 @@ void PrepareForConfinement()
     probe.tm_mday = 1;
     (void)std::mktime(&probe);
     InitCaptureTimeReading();
+    // libheif's setup and our calling-thread HEVC decoder, registered once here.
+    PrepareDecoders();
     // exiv2 binds its message catalogue (a path of its own) when it makes its first error.
     const unsigned char text[] = "not a picture";
     (void)ExifCaptureTime(text, sizeof text);

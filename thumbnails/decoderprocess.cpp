@@ -182,7 +182,7 @@ DecoderProcess::Outcome DecoderProcess::Decode(int fd, const DecodeRequest &requ
             ::usleep(1000);
         return ended(Missing::Damaged);
     }
-    outcome.missing = reply.missing <= std::uint8_t(Missing::DecoderFailure)
+    outcome.missing = reply.missing <= std::uint8_t(Missing::UnsupportedCamera)
                           ? Missing(reply.missing)
                           : Missing::DecoderFailure;
     if (reply.hasCapture)

@@ -28,9 +28,12 @@ constexpr const char *kBucketNames[ThumbnailCache::kBucketCount] = {"normal", "l
 constexpr auto kBucketSides = ThumbnailCache::kBucketSides;
 constexpr off_t kMaxEntryBytes = 32 * 1024 * 1024;
 
-bool Covers(QSize have, QSize wanted)
+// Whether an entry of size have (in the picture's proportions) holds the thumbnail fitted
+// into cell without enlarging.
+bool Covers(QSize have, QSize cell)
 {
-    return have.width() >= wanted.width() && have.height() >= wanted.height();
+    const QSize fitted = FittedSize(have, cell);
+    return !fitted.isEmpty() && have.width() >= fitted.width() && have.height() >= fitted.height();
 }
 
 std::string ReadSmallFile(const std::string &path)
@@ -134,15 +137,16 @@ QImage ThumbnailCache::Find(const Key &key, std::int64_t mtime, QSize size, QRgb
     if (!key.served || size.isEmpty())
         return {};
     for (int bucket = 0; bucket < kBucketCount; ++bucket) {
-        // A conforming entry is at most its bucket's side long.
-        if (kBucketSides[bucket] < std::max(size.width(), size.height()))
+        // A conforming entry is at most its bucket's side long, and the fitted thumbnail is
+        // at least the cell's shorter side long.
+        if (kBucketSides[bucket] < std::min(size.width(), size.height()))
             continue;
         const std::string bytes = ReadSmallFile(EntryPath(key, bucket));
         if (!TextsMatch(bytes, key.uri, mtime))
             continue;
         const QImage entry = DecodeEntry(bytes);
         if (!entry.isNull() && Covers(entry.size(), size))
-            return FlattenAndScale(entry, size, background);
+            return FlattenAndFit(entry, size, background);
     }
     return {};
 }

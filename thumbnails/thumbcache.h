@@ -5,9 +5,11 @@
 //
 // An entry is root/<bucket>/<md5 of the file's URI>.png for the buckets normal (128), large
 // (256), x-large (512) and xx-large (1024). It is valid while its Thumb::URI equals the file's
-// URI and its Thumb::MTime the file's modification time in seconds. It covers a thumbnail size
-// when it is at least that wide and that high; the board's thumbnails ignore the aspect ratio,
-// so a long panorama may need a larger bucket than its long side suggests, or none at all.
+// URI and its Thumb::MTime the file's modification time in seconds. It covers a cell when it
+// is at least as large as the thumbnail fitted into that cell (FittedSize of the entry's
+// size, decode/scaler.h), so that nothing is enlarged. The fitted size is taken from the
+// entry's proportions, which may differ from the file's by a rounding: a thumbnail from the
+// cache can be a pixel wider or higher than one decoded from the file.
 // Damaged, stale, foreign or too small entries are passed over and count as missing. Files
 // inside the cache folder are neither looked up nor stored. Paths must be absolute; others
 // are passed over too. Every operation is safe from any thread.
@@ -38,12 +40,12 @@ public:
 
     const std::string &Root() const { return m_root; }
 
-    // The thumbnail at size from the smallest valid entry that covers it, area-averaged and
-    // flattened onto background; null when there is none.
+    // The thumbnail fitted into the cell size from the smallest valid entry that covers it,
+    // area-averaged and flattened onto background; null when there is none.
     QImage Find(const std::string &path, std::int64_t mtime, QSize size, QRgb background) const;
 
     // Writes picture (the decoded file in its own proportions) into the smallest bucket whose
-    // entry covers size: shrunk to at most the bucket on its long side, with Thumb::URI,
+    // entry covers the cell size: shrunk to at most the bucket on its long side, with Thumb::URI,
     // Thumb::MTime, Thumb::Size and Software; through a temporary file renamed into place, mode
     // 0600, folders 0700. False, with nothing written, when no bucket covers size or the
     // picture is too small to.

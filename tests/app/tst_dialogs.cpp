@@ -65,7 +65,9 @@ void TestDialogs::pictureFilterMatchesAnyCase_data()
     QTest::newRow("j2c") << "a.J2C" << true;
     QTest::newRow("jpc") << "a.jpc" << true;
     QTest::newRow("ico") << "a.ICO" << true;
-    QTest::newRow("jp2") << "a.jp2" << false;
+    QTest::newRow("jp2") << "a.jp2" << true;
+    QTest::newRow("nef") << "a.NEF" << true;
+    QTest::newRow("xcf") << "a.xcf" << false;
     QTest::newRow("text") << "g.txt" << false;
     QTest::newRow("jpg inside") << "h.jpg.txt" << false;
 }

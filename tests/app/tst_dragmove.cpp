@@ -209,8 +209,9 @@ void TestDragMove::dragPicture_data()
                                        << "B" << plenty << QSize(64, 48) << false;
     QTest::newRow("three entries: a badge") << "100x75"
                                             << "B +D" << plenty << QSize(64, 48) << true;
-    QTest::newRow("tall thumbnail") << "60x120"
-                                    << "B" << plenty << QSize(32, 64) << false;
+    // The 4:3 picture keeps its proportions in a tall cell.
+    QTest::newRow("tall cell") << "60x120"
+                               << "B" << plenty << QSize(60, 45) << false;
     // The badge (16 x 16 here) covers at most a quarter of the thumbnail.
     QTest::newRow("small thumbnail, not enlarged") << "40x30"
                                                    << "A +B B" << plenty << QSize(40, 31) << true;

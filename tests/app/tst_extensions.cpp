@@ -3,6 +3,7 @@
 
 #include "appfixture.h"
 
+#include "../decode/encoders.h"
 #include "../decode/fixtures.h"
 
 #include <QTemporaryDir>
@@ -24,22 +25,47 @@ void TestExtensions::decoded_data()
     const QImage small = fixtures::Quadrants(16, 16);
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("tif") << "x.tif" << fixtures::Tiff(image);
-    QTest::newRow("TIF") << "x.TIF" << fixtures::Tiff(image, 1, true);
-    QTest::newRow("jpe") << "x.jpe" << fixtures::Encode(image, "JPG", 95);
-    QTest::newRow("jfif") << "x.JFIF" << fixtures::Encode(image, "JPG", 95);
-    QTest::newRow("ico") << "x.ico" << fixtures::Ico(small, image, false);
-    QTest::newRow("ico with PNG") << "x.Ico" << fixtures::Ico(small, image, true);
-    QTest::newRow("dib") << "x.dib" << fixtures::Bmp(image, fixtures::BmpKind::Rgb24);
-    QTest::newRow("j2k") << "x.j2k" << fixtures::J2k(image, 3);
-    QTest::newRow("j2c") << "x.J2C" << fixtures::J2k(image, 2);
-    QTest::newRow("jpc") << "x.jpc" << fixtures::J2k(image, 1);
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("tif") << "x.tif" << fixtures::Tiff(image) << QString();
+    QTest::newRow("TIF") << "x.TIF" << fixtures::Tiff(image, 1, true) << QString();
+    QTest::newRow("jpe") << "x.jpe" << fixtures::Encode(image, "JPG", 95) << QString();
+    QTest::newRow("jfif") << "x.JFIF" << fixtures::Encode(image, "JPG", 95) << QString();
+    QTest::newRow("ico") << "x.ico" << fixtures::Ico(small, image, false) << QString();
+    QTest::newRow("ico with PNG") << "x.Ico" << fixtures::Ico(small, image, true) << QString();
+    QTest::newRow("dib") << "x.dib" << fixtures::Bmp(image, fixtures::BmpKind::Rgb24) << QString();
+    QTest::newRow("j2k") << "x.j2k" << fixtures::J2k(image, 3) << QString();
+    QTest::newRow("j2c") << "x.J2C" << fixtures::J2k(image, 2) << QString();
+    QTest::newRow("jpc") << "x.jpc" << fixtures::J2k(image, 1) << QString();
+    // The newer formats, each under an extension in another letter case too.
+    QString why;
+    auto row = [&](const char *tag, const char *name, const QByteArray &bytes) {
+        QTest::newRow(tag) << name << bytes << why;
+        why.clear();
+    };
+    using fixtures::RunEncoder;
+    row("heic", "x.heic", fixtures::Heif(image, {}, &why));
+    row("HEIF", "x.HEIF", fixtures::Heif(image, {false, 0, 6, 6}, &why));
+    row("hif", "x.Hif", fixtures::Heif(image, {}, &why));
+    row("avif", "x.AVIF", RunEncoder("avifenc", {"input.png", "o.avif"}, image, "o.avif", &why));
+    row("webp", "x.WebP",
+        RunEncoder("cwebp", {"-q", "95", "input.png", "-o", "o.webp"}, image, "o.webp", &why));
+    row("jxl", "x.JXL", RunEncoder("cjxl", {"input.png", "o.jxl"}, image, "o.jxl", &why));
+    row("gif", "x.GIF", RunEncoder("convert", {"input.png", "o.gif"}, image, "o.gif", &why));
+    row("jp2", "x.JP2",
+        RunEncoder("opj_compress", {"-i", "input.png", "-o", "o.jp2"}, image, "o.jp2", &why));
+    row("jpx", "x.jpx",
+        RunEncoder("opj_compress", {"-i", "input.png", "-o", "o.jp2"}, image, "o.jp2", &why));
+    row("dng", "x.DNG", fixtures::Dng(fixtures::Quadrants(128, 96), image));
+    row("cr2", "x.Cr2", fixtures::Cr2LikeTiff(fixtures::Encode(image, "JPG", 95)));
 }
 
 void TestExtensions::decoded()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, missing);
+    if (bytes.isEmpty())
+        QSKIP(qPrintable(missing));
     QTemporaryDir dir;
     const QString path = WriteText(dir.filePath(name), bytes);
 

@@ -1,6 +1,6 @@
 // The format table is the one list of picture formats: the extensions the board tries, the
-// file dialog's picture filter and the desktop file's MimeType= must name what its rows name,
-// no more and no less.
+// file dialog's picture filter, the desktop file's MimeType= and the metainfo's media types
+// must name what its rows name, no more and no less.
 #include "app/dialogs.h"
 #include "board/extensions.h"
 #include "decode/formats.h"
@@ -70,6 +70,20 @@ QStringList DesktopMimeTypes()
     return {};
 }
 
+// The metainfo's <mediatype> entries.
+QStringList MetainfoMimeTypes()
+{
+    QFile file(
+        QStringLiteral(TAVRELO_SOURCE_DIR "/resources/io.github.tavrelo.Tavrelo.metainfo.xml"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("(metainfo file not readable)")};
+    QStringList types;
+    static const QRegularExpression pattern(QStringLiteral("<mediatype>([^<]+)</mediatype>"));
+    for (auto it = pattern.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();)
+        types << it.next().captured(1);
+    return types;
+}
+
 QStringList Extensions()
 {
     QStringList all;
@@ -91,6 +105,7 @@ private slots:
         QTest::newRow("extension list") << Extensions() << TableExtensions();
         QTest::newRow("dialog filter") << FilterExtensions() << TableExtensions();
         QTest::newRow("desktop MimeType=") << DesktopMimeTypes() << TableMimeTypes();
+        QTest::newRow("metainfo mediatype") << MetainfoMimeTypes() << TableMimeTypes();
     }
     void sameAsTable()
     {
@@ -109,6 +124,18 @@ private slots:
         QVERIFY(!rows.empty());
         const unsigned char anything[kProbeBytes] = {'x'};
         QCOMPARE(ProbeFormat({anything, sizeof anything}), &rows.back());
+    }
+
+    // Camera RAW files that are TIFF underneath must reach the RAW row, so it comes first.
+    void rawBeforeTiff()
+    {
+        const auto rows = Formats();
+        auto index = [&](ImageFormat f) {
+            return std::find_if(rows.begin(), rows.end(),
+                                [&](const FormatRow &r) { return r.format == f; })
+                   - rows.begin();
+        };
+        QVERIFY(index(ImageFormat::CameraRaw) < index(ImageFormat::Tiff));
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <map>
 
 using namespace tavrelo;
@@ -73,6 +74,7 @@ private slots:
     void undoRedoEachStep();
     void sizeFieldKeepsItsKeys();
     void clickGivesFocusAndFrame();
+    void focusShowsCursorAtOnce();
     void toolTip();
 };
 
@@ -284,14 +286,57 @@ void TestKeyboard::clickGivesFocusAndFrame()
     QCOMPARE(app.Board()->verticalScrollBar()->value(), 0);
 }
 
+// Tab into the board: the first entry in view gets the frame at once, two pixels wide in the
+// highlight colour, apart from the red caption of a highlighted entry.
+void TestKeyboard::focusShowsCursorAtOnce()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i)
+        for (const std::string &path : MakeLetters(dir, 6))
+            paths.push_back(path);
+    app.Add(paths);
+    app.state.focus = -1;
+    app.Board()->verticalScrollBar()->setValue(103 + 40); // the second row's top is cut off
+    app.window.findChild<QPushButton *>("rename")->setFocus();
+    QCOMPARE(app.state.focus, -1L);
+    app.Board()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(app.Board()->hasFocus());
+    const long columns = app.Board()->Geometry().Columns();
+    QCOMPARE(app.state.focus, columns);
+    const QColor frame = app.Board()->palette().color(QPalette::Highlight);
+    QImage shot = app.Viewport()->grab().toImage();
+    const QRect outer = app.Board()->FocusFrameRect(columns);
+    const QPoint left(outer.left(), app.Board()->ImageRect(columns).bottom());
+    QVERIFY(Near(shot.pixel(left), frame, 0));
+    QVERIFY(Near(shot.pixel(left + QPoint(1, 0)), frame, 0));
+    QVERIFY(!Near(shot.pixel(left + QPoint(2, 0)), frame, 0));
+    QVERIFY(!Near(shot.pixel(left - QPoint(1, 0)), frame, 0));
+
+    // A click highlights the entry: red caption inside the frame.
+    QTest::mouseClick(app.Viewport(), Qt::LeftButton, {},
+                      app.Board()->ImageRect(columns).bottomLeft() - QPoint(-2, 2));
+    QCOMPARE(app.state.focus, columns);
+    shot = app.Viewport()->grab().toImage();
+    QVERIFY(Near(shot.pixel(app.Board()->CaptionRect(columns).topLeft() + QPoint(1, 1)),
+                 QColor(255, 0, 0), 0));
+    QVERIFY(Near(shot.pixel(app.Board()->FocusFrameRect(app.state.focus).bottomLeft()), frame, 0));
+    QVERIFY(frame != QColor(255, 0, 0));
+}
+
 void TestKeyboard::toolTip()
 {
     QTemporaryDir dir;
     App app;
     app.Show();
+    // Written under a plain name and renamed by its bytes: the name is no UTF-8.
     const std::string odd = Bytes(dir.path()) + "/f\xe4ll.png";
-    WritePicture(QFile::decodeName(QByteArray::fromStdString(odd)), Qt::red);
+    QCOMPARE(::rename(Bytes(WritePicture(dir.filePath("plain.png"), Qt::red)).c_str(), odd.c_str()),
+             0);
     app.Add({odd});
+    QVERIFY(app.state.list[0].image > kPlaceholderThumb);
     const QString tip = app.Board()->ToolTipAt(app.Board()->ImageRect(0).center());
     QCOMPARE(tip, QStringLiteral("f\uFFFDll.png\n") + dir.path() + '/');
     QVERIFY(app.Board()->ToolTipAt(app.Board()->CaptionRect(0).center() + QPoint(0, 30)).isEmpty());

@@ -3,6 +3,8 @@
 
 #include "appfixture.h"
 
+#include "../fetch.h"
+
 #include "app/elidingbutton.h"
 #include "board/selection.h"
 #include "fs/folderlisting.h"
@@ -190,9 +192,26 @@ void TestMainWindow::minimumSize()
     app.Show();
     app.window.resize(100, 50);
     QTRY_COMPARE(app.window.size(), QSize(435, 100));
-    QCOMPARE(app.Board()->geometry(), QRect(5, 5, 425, 65));
+    // The size field, "OK" and "Sortieren" wrap to a row of their own below the buttons.
+    QCOMPARE(app.Board()->geometry(), QRect(5, 5, 425, 40));
     QCOMPARE(app.window.findChild<QWidget *>(QStringLiteral("applySize"))->geometry(),
-             QRect(495, 75, 30, 20));
+             QRect(65, 75, 30, 20));
+    // Every control whole inside the window, none over another or over the board.
+    QList<QRect> taken{app.Board()->geometry()};
+    for (const char *name :
+         {"loadFolder", "addFolder", "addFiles", "rename", "sizeField", "applySize", "sort"}) {
+        const QRect place = app.window.findChild<QWidget *>(QLatin1String(name))->geometry();
+        QVERIFY2(app.window.rect().contains(place), name);
+        for (const QRect &other : taken)
+            QVERIFY2(!place.intersects(other), name);
+        taken.push_back(place);
+    }
+    // Wide enough again, the row is one, at the places of the default width.
+    app.window.resize(615, 300);
+    QTRY_COMPARE(app.window.size(), QSize(615, 300));
+    QCOMPARE(app.Board()->geometry(), QRect(5, 5, 605, 265));
+    QCOMPARE(app.window.findChild<QWidget *>(QStringLiteral("applySize"))->geometry(),
+             QRect(495, 275, 30, 20));
 }
 
 void TestMainWindow::clicksChangeCaptionColours()
@@ -560,25 +579,27 @@ void TestMainWindow::thumbSize_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QSize>("expected");
+    QTest::addColumn<QSize>("picture"); // the 4:3 picture and placeholder, fitted
+    QTest::addColumn<bool>("refused");  // told, and the field shows the size in force
     const QSize unchanged(100, 75);
-    QTest::newRow("160x120") << "160x120" << QSize(160, 120);
-    QTest::newRow("same size") << "100x75" << unchanged;
-    QTest::newRow("100x100") << "100x100" << QSize(100, 100);
-    QTest::newRow("upper-case X") << "120X90" << unchanged;
-    QTest::newRow("leading blank") << " 80x60" << QSize(80, 60);
-    QTest::newRow("blanks around x") << "64 x 48" << QSize(64, 48);
-    QTest::newRow("third part ignored") << "100x75x9" << unchanged;
-    QTest::newRow("third part, new size") << "50x40x9" << QSize(50, 40);
-    QTest::newRow("hexadecimal") << "$40x$30" << QSize(64, 48);
-    QTest::newRow("zero") << "0x0" << unchanged;
-    QTest::newRow("no number") << "abc" << unchanged;
-    QTest::newRow("no x") << "120" << unchanged;
-    QTest::newRow("empty") << "" << unchanged;
-    QTest::newRow("negative width") << "-100x75" << unchanged;
-    QTest::newRow("negative height") << "100x-1" << unchanged;
-    QTest::newRow("beyond bound") << "1025x75" << unchanged;
-    QTest::newRow("huge") << "99999999999999999999x10" << unchanged;
-    QTest::newRow("at bound") << "1024x1" << QSize(1024, 1);
+    QTest::newRow("160x120") << "160x120" << QSize(160, 120) << QSize(160, 120) << false;
+    QTest::newRow("same size") << "100x75" << unchanged << unchanged << false;
+    QTest::newRow("100x100") << "100x100" << QSize(100, 100) << QSize(100, 75) << false;
+    QTest::newRow("upper-case X") << "120X90" << unchanged << unchanged << false;
+    QTest::newRow("leading blank") << " 80x60" << QSize(80, 60) << QSize(80, 60) << false;
+    QTest::newRow("blanks around x") << "64 x 48" << QSize(64, 48) << QSize(64, 48) << false;
+    QTest::newRow("third part ignored") << "100x75x9" << unchanged << unchanged << false;
+    QTest::newRow("third part, new size") << "50x40x9" << QSize(50, 40) << QSize(50, 38) << false;
+    QTest::newRow("hexadecimal") << "$40x$30" << QSize(64, 48) << QSize(64, 48) << false;
+    QTest::newRow("zero") << "0x0" << unchanged << unchanged << false;
+    QTest::newRow("no number") << "abc" << unchanged << unchanged << false;
+    QTest::newRow("no x") << "120" << unchanged << unchanged << false;
+    QTest::newRow("empty") << "" << unchanged << unchanged << false;
+    QTest::newRow("negative width") << "-100x75" << unchanged << unchanged << true;
+    QTest::newRow("negative height") << "100x-1" << unchanged << unchanged << true;
+    QTest::newRow("beyond bound") << "1025x75" << unchanged << unchanged << true;
+    QTest::newRow("huge") << "99999999999999999999x10" << unchanged << unchanged << true;
+    QTest::newRow("at bound") << "1024x1" << QSize(1024, 1) << QSize(1, 1) << false;
 }
 
 void TestMainWindow::thumbSize()
@@ -598,9 +619,11 @@ void TestMainWindow::thumbSize()
     QTest::mouseClick(app.window.findChild<QPushButton *>("applySize"), Qt::LeftButton);
 
     QCOMPARE(app.state.thumbSize, expected);
-    QCOMPARE(field->text(), text); // never rewritten
-    QCOMPARE(app.state.thumbs.Pixmap(app.state.list[0].image).size(), expected);
-    QCOMPARE(app.state.thumbs.Placeholder().size(), expected);
+    // Rewritten only to show the size in force after a refusal.
+    QCOMPARE(field->text(), FETCHED(bool, refused) ? QStringLiteral("100x75") : text);
+    QCOMPARE(app.dialogs.refusals.size(), FETCHED(bool, refused) ? 1 : 0);
+    QCOMPARE(app.state.thumbs.Pixmap(app.state.list[0].image).size(), FETCHED(QSize, picture));
+    QCOMPARE(app.state.thumbs.Placeholder().size(), FETCHED(QSize, picture));
     QCOMPARE(app.state.list[1].image, placeholderBefore);
     QCOMPARE(app.state.thumbs.Pixmap(app.state.list[0].image).cacheKey() == pictureBefore,
              expected == QSize(100, 75));

@@ -29,14 +29,20 @@ void ApplySize(App &app, const QString &text)
     QTest::mouseClick(app.window.findChild<QPushButton *>("applySize"), Qt::LeftButton);
 }
 
-// Every picture on the board, and the placeholder, at the board's thumbnail size.
+// Every picture on the board, and the placeholder, fitted into the board's thumbnail size:
+// one side the cell's, the other within it.
 bool OneSize(App &app)
 {
+    const QSize cell = app.state.thumbSize;
+    const auto fits = [cell](QSize size) {
+        return size.width() <= cell.width() && size.height() <= cell.height()
+               && (size.width() == cell.width() || size.height() == cell.height());
+    };
     for (const Entry &entry : app.state.list) {
-        if (app.state.thumbs.Pixmap(entry.image).size() != app.state.thumbSize)
+        if (!fits(app.state.thumbs.Pixmap(entry.image).size()))
             return false;
     }
-    return app.state.thumbs.Placeholder().size() == app.state.thumbSize;
+    return fits(app.state.thumbs.Placeholder().size());
 }
 
 // Runs on every event pass while a progress window is open.

@@ -140,7 +140,9 @@ void TestThumbStore::compactFormIsClose()
     store.Add(QPixmap::fromImage(exact)); // pushes id out
     QVERIFY(!store.IsDecoded(id));
     const QImage shown = store.Pixmap(id).toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(shown.size(), size);
+    // Kept at the size fitted into the cell.
+    QCOMPARE(shown.size(), exact.size());
+    QVERIFY(exact.width() == size.width() || exact.height() == size.height());
     const double psnr = Psnr(exact, shown);
     qInfo("PSNR %.1f dB, %lld bytes", psnr, qlonglong(CompressThumb(exact).size()));
     // Full chroma keeps these at 35.9 dB or more (quality 92 at 100 x 75, 90 at 256 x 192);

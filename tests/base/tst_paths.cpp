@@ -95,11 +95,14 @@ void TestPaths::imageExtension_data()
     QTest::newRow("j2c") << "/p/x.j2c" << true;
     QTest::newRow("jpc") << "/p/x.jpc" << true;
     QTest::newRow("ico") << "/p/x.ico" << true;
-    QTest::newRow("jp2 (a container, not a code stream)") << "/p/x.jp2" << false;
+    QTest::newRow("jp2 (a container)") << "/p/x.jp2" << true;
+    QTest::newRow("HEIC") << "/p/x.HEIC" << true;
+    QTest::newRow("cr3") << "/p/x.cr3" << true;
     QTest::newRow("part of a name") << "/p/x.PG" << false;
     QTest::newRow("no extension") << "/p/jpg" << false;
     QTest::newRow("folder dot") << "/p.png/x" << false;
-    QTest::newRow("gif") << "/p/x.gif" << false;
+    QTest::newRow("gif") << "/p/x.gif" << true;
+    QTest::newRow("xcf (no format of the table)") << "/p/x.xcf" << false;
 }
 
 void TestPaths::imageExtension()

@@ -123,6 +123,12 @@ QImage LibjpegDecode(const QByteArray &jpeg, unsigned denom)
 
 QByteArray Progressive(const QByteArray &jpeg, unsigned restartInterval)
 {
+    return ProgressiveWithScans(jpeg, {}, restartInterval);
+}
+
+QByteArray ProgressiveWithScans(const QByteArray &jpeg, const std::vector<ScanSpec> &scans,
+                                unsigned restartInterval)
+{
     jpeg_decompress_struct in{};
     jpeg_compress_struct out{};
     jpeg_error_mgr inError{}, outError{};
@@ -139,6 +145,19 @@ QByteArray Progressive(const QByteArray &jpeg, unsigned restartInterval)
     jpeg_mem_dest(&out, &buffer, &size);
     jpeg_copy_critical_parameters(&in, &out);
     jpeg_simple_progression(&out);
+    std::vector<jpeg_scan_info> script;
+    for (const ScanSpec &spec : scans) {
+        jpeg_scan_info scan{};
+        scan.comps_in_scan = int(spec.components.size());
+        for (std::size_t i = 0; i < spec.components.size(); ++i)
+            scan.component_index[i] = spec.components[i];
+        scan.Ss = spec.ss, scan.Se = spec.se, scan.Ah = spec.ah, scan.Al = spec.al;
+        script.push_back(scan);
+    }
+    if (!script.empty()) {
+        out.scan_info = script.data();
+        out.num_scans = int(script.size());
+    }
     out.restart_interval = restartInterval;
     jpeg_write_coefficients(&out, coefficients);
     jpeg_finish_compress(&out);

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <vector>
+
 namespace fixtures {
 
 QImage Quadrants(int width, int height);
@@ -18,6 +20,16 @@ QByteArray JpegSampled(const QImage &image, int quality, int lumaH, int lumaV);
 // The same coefficients rewritten as a progressive file (libjpeg's default scan script), as
 // jpegtran -progressive does; with a restart marker every restartInterval MCUs unless 0.
 QByteArray Progressive(const QByteArray &jpeg, unsigned restartInterval = 0);
+// One scan of a progressive file: components by index, the band [ss, se] and the successive
+// approximation bits ah and al.
+struct ScanSpec
+{
+    std::vector<int> components;
+    int ss, se, ah, al;
+};
+// The same coefficients rewritten with the given scan script, which libjpeg checks.
+QByteArray ProgressiveWithScans(const QByteArray &jpeg, const std::vector<ScanSpec> &scans,
+                                unsigned restartInterval = 0);
 // libjpeg's own decode of a (well-formed, possibly truncated) JPEG at 1/denom scale, with its
 // default settings but the accurate integer IDCT, as RGB32.
 QImage LibjpegDecode(const QByteArray &jpeg, unsigned denom);

@@ -144,9 +144,21 @@ private slots:
         }
         for (const QStringList &cols : rows) {
             const QStringList wh = cols[3].split('x');
-            const QSize size = wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
+            QSize size = wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
+            QString expected = cols[2];
+            // The manifest marks JP2 files must-fail because only raw code streams were read.
+            // Now that the container is read, what OpenJPEG's own tool decodes must decode at
+            // the stated size (else the tool's), and the rest may go either way.
+            if (cols[1] == "JP2" && expected == "must-fail") {
+                const QString opj = cols.value(8);
+                static const QRegularExpression ok(QStringLiteral("^OK (\\d+)x(\\d+)"));
+                const QRegularExpressionMatch m = ok.match(opj);
+                expected = m.hasMatch() ? QStringLiteral("decodes") : QStringLiteral("either");
+                if (m.hasMatch() && size.isEmpty())
+                    size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+            }
             QTest::newRow(cols[0].toUtf8().constData())
-                << cols[0] << cols[2] << size << ReferenceFor(cols[0]);
+                << cols[0] << expected << size << ReferenceFor(cols[0]);
         }
     }
 
@@ -177,15 +189,21 @@ private slots:
             QVERIFY2(!full.isNull(), "no picture");
             QCOMPARE(full.size(), size);
             QVERIFY(!thumb.isNull());
-            QCOMPARE(thumb.size(), QSize(100, 75));
-            QCOMPARE(thumb.format(), QImage::Format_RGB32);
-            // PNG and TIFF thumbnails are streamed row by row past the full-size decode; they
-            // must show what scaling the full picture shows.
             const ImageFormat format =
                 SniffFormat({reinterpret_cast<const unsigned char *>(bytes.constData()),
                              std::size_t(bytes.size())});
+            // In the picture's proportions, fitted into the cell; a JPEG or JPEG 2000 decoded
+            // at a reduced size may round them by a pixel.
+            const QSize fitted = FittedSize(full.size(), QSize(100, 75));
+            QVERIFY2(std::abs(thumb.width() - fitted.width())
+                             + std::abs(thumb.height() - fitted.height())
+                         <= (format == ImageFormat::J2k || format == ImageFormat::Jpeg ? 1 : 0),
+                     qPrintable(QStringLiteral("%1x%2").arg(thumb.width()).arg(thumb.height())));
+            QCOMPARE(thumb.format(), QImage::Format_RGB32);
+            // PNG and TIFF thumbnails are streamed row by row past the full-size decode; they
+            // must show what scaling the full picture shows.
             if (format == ImageFormat::Png || format == ImageFormat::Tiff) {
-                const QImage scaled = FlattenAndScale(full, QSize(100, 75), qRgb(255, 255, 255));
+                const QImage scaled = FlattenAndFit(full, QSize(100, 75), qRgb(255, 255, 255));
                 QVERIFY2(thumb == scaled,
                          qPrintable(QStringLiteral("streamed thumbnail differs by %1")
                                         .arg(MeanDifference(thumb, scaled))));
@@ -208,7 +226,10 @@ private slots:
             }
         } else {
             // either: a picture or none, but no crash, hang or blow-up
-            QVERIFY(thumb.isNull() || thumb.size() == QSize(100, 75));
+            // fitted: one side the cell's, the other within it
+            QVERIFY(thumb.isNull()
+                    || (QRect(0, 0, 100, 75).contains(QRect(QPoint(), thumb.size()))
+                        && (thumb.width() == 100 || thumb.height() == 75)));
         }
     }
 };

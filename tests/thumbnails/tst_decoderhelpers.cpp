@@ -217,6 +217,40 @@ private slots:
         }
         QVERIFY(pictures > 400);
     }
+
+    // The fuzz seeds of the newer formats (seed-*: HEIF, AVIF, WebP, JPEG XL, GIF, JP2, DNG,
+    // a CR2-like TIFF) decode in a confined helper as in this process, so none of their
+    // libraries starts a thread or opens a file there. (The other seeds include library
+    // asserts, which would end this process.)
+    void sameAsInProcessOverTheSeeds()
+    {
+        std::vector<ThumbnailJob> jobs;
+        QDirIterator files(QStringLiteral(TAVRELO_FUZZ_SEEDS), {QStringLiteral("seed-*")},
+                           QDir::Files);
+        while (files.hasNext())
+            jobs.push_back({QFile::encodeName(files.next()).toStdString(), true});
+        QVERIFY(jobs.size() >= 13);
+        DecoderSettings inProcess;
+        inProcess.inProcess = true;
+        ThumbnailPool here(1, ThumbnailCache({}), inProcess);
+        ThumbnailPool confined(1, ThumbnailCache({}), Settings());
+        here.Start(jobs, kSize, qRgb(10, 20, 30));
+        confined.Start(jobs, kSize, qRgb(10, 20, 30));
+        int pictures = 0;
+        for (const ThumbnailJob &job : jobs) {
+            const ThumbnailResult want = Next(here);
+            const ThumbnailResult got = Next(confined);
+            const QByteArray name = QByteArray::fromStdString(job.path);
+            QVERIFY2(got.status == want.status, name);
+            QVERIFY2(got.missing == want.missing, name + " " + MissingName(got.missing).data());
+            QVERIFY2(got.image == want.image, name);
+            QVERIFY2(got.times.capture == want.times.capture, name);
+            pictures += got.status == Status::Picture;
+        }
+        // All but the linear DNG, whose first directory libtiff wrote past the bytes the probe
+        // sees: read through its descriptor it is taken for a plain TIFF.
+        QVERIFY(pictures >= int(jobs.size()) - 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDecoderHelpers)

@@ -83,7 +83,7 @@ void TestMissing::reasons_data()
     QTest::newRow("text") << "a.jpg" << QByteArray("this is a letter, not a picture\n") << false
                           << Missing::Unsupported;
     QTest::newRow("too short for any format")
-        << "a.jpg" << QByteArray("GIF89a") << false << Missing::Unsupported;
+        << "a.jpg" << QByteArray("P6\n2 2") << false << Missing::Unsupported;
     QTest::newRow("empty") << "a.jpg" << QByteArray("") << false << Missing::Damaged;
     QTest::newRow("JPEG cut in its header")
         << "a.jpg" << jpeg.left(200) << false << Missing::Damaged;

@@ -237,7 +237,7 @@ private slots:
     }
 
     // The entry keeps the picture's proportions in the smallest bucket that covers the
-    // stretched thumbnail, with the standard's keys and modes.
+    // thumbnail fitted into the cell, with the standard's keys and modes.
     void store_data()
     {
         QTest::addColumn<QSize>("picture");
@@ -248,10 +248,12 @@ private slots:
             << QSize(400, 300) << QSize(100, 75) << 0 << QSize(128, 96);
         QTest::newRow("photo, thumbnail over 128")
             << QSize(4000, 3000) << QSize(160, 120) << 1 << QSize(256, 192);
-        QTest::newRow("upright photo, stretched wider than 128 x 96 gives")
-            << QSize(300, 400) << QSize(100, 75) << 1 << QSize(192, 256);
-        QTest::newRow("panorama needs a larger bucket")
-            << QSize(1200, 200) << QSize(100, 75) << 2 << QSize(512, 85);
+        QTest::newRow("upright photo, fitted to 56 x 75")
+            << QSize(300, 400) << QSize(100, 75) << 0 << QSize(96, 128);
+        QTest::newRow("upright photo in a tall cell")
+            << QSize(3000, 4000) << QSize(150, 200) << 1 << QSize(192, 256);
+        QTest::newRow("panorama, fitted to 100 x 17")
+            << QSize(1200, 200) << QSize(100, 75) << 0 << QSize(128, 21);
         QTest::newRow("smaller than the bucket, kept as it is")
             << QSize(220, 160) << QSize(200, 150) << 1 << QSize(220, 160);
         QTest::newRow("too small to cover") << QSize(90, 60) << QSize(100, 75) << -1 << QSize();
@@ -294,6 +296,17 @@ private slots:
                      .entryList(QDir::Files | QDir::Hidden)
                      .size(),
                  1);
+    }
+
+    // An entry serves a cell when it covers the thumbnail fitted into it, and gives that.
+    void findCoversFittedSize()
+    {
+        const std::string photo = m_photos + "/p.jpg";
+        const ThumbnailCache cache(m_root);
+        QVERIFY(cache.Store(photo, 1234, 5678, fixtures::Quadrants(300, 400), QSize(100, 75)));
+        QCOMPARE(cache.Find(photo, 1234, QSize(100, 75), kBackground).size(), QSize(56, 75));
+        QCOMPARE(cache.Find(photo, 1234, QSize(400, 128), kBackground).size(), QSize(96, 128));
+        QVERIFY(cache.Find(photo, 1234, QSize(100, 129), kBackground).isNull());
     }
 
     void transparencyKept()

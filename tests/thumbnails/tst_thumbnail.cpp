@@ -351,11 +351,14 @@ private slots:
         QVERIFY(!full.isNull());
         QCOMPARE(full.size(), size);
         CheckQuadrants(full, tolerance);
-        // Even sizes keep the quadrant borders on pixel borders.
-        const QImage thumb = Thumb(bytes, QSize(10, 8));
-        QCOMPARE(thumb.size(), QSize(10, 8));
-        QCOMPARE(thumb.format(), QImage::Format_RGB32);
-        CheckQuadrants(thumb, tolerance + 4);
+        // Even sizes keep the quadrant borders on pixel borders. The picture keeps its
+        // proportions in a cell of others, on every decoder's path.
+        for (const QSize cell : {QSize(12, 6), QSize(12, 12), QSize(40, 6)}) {
+            const QImage thumb = Thumb(bytes, cell);
+            QCOMPARE(thumb.size(), QSize(12, 6));
+            QCOMPARE(thumb.format(), QImage::Format_RGB32);
+            CheckQuadrants(thumb, tolerance + 4);
+        }
     }
 
     void refused_data()
@@ -363,8 +366,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("text") << QByteArray("Hello, this is a plain text file.\n");
-        QTest::newRow("gif") << Raw("GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04"
-                                    "\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;");
+        // A WebP whose VP8 frame holds nothing.
         QTest::newRow("webp") << Raw("RIFF\x1a\0\0\0WEBPVP8 \x0e\0\0\0") + QByteArray(14, 0);
         QTest::newRow("pnm") << QByteArray("P6\n2 2\n255\n") + QByteArray(12, '\x7f');
         QTest::newRow("xpm") << QByteArray("/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \". c "
@@ -578,10 +580,10 @@ private slots:
         QFETCH(QByteArray, bytes);
         const QImage full = DecodeImage(Bytes(bytes));
         QVERIFY(!full.isNull());
-        for (const QSize size : {QSize(10, 8), QSize(50, 40), QSize(1, 1)}) {
+        for (const QSize size : {QSize(10, 8), QSize(50, 40), QSize(1, 1), QSize(3, 40)}) {
             const QImage thumb = Thumb(bytes, size, qRgb(30, 200, 90));
-            QCOMPARE(thumb.size(), size);
-            QCOMPARE(thumb, FlattenAndScale(full, size, qRgb(30, 200, 90)));
+            QCOMPARE(thumb.size(), FittedSize(full.size(), size));
+            QCOMPARE(thumb, FlattenAndFit(full, size, qRgb(30, 200, 90)));
         }
     }
 
@@ -614,22 +616,27 @@ private slots:
         const QImage full = DecodeImage(Bytes(bytes));
         QVERIFY(full.isNull() || full.size() == size);
         const QImage thumb = Thumb(bytes, QSize(20, 15));
-        QVERIFY(thumb.isNull() || thumb.size() == QSize(20, 15));
+        QVERIFY(thumb.isNull() || thumb.size() == FittedSize(size, QSize(20, 15)));
     }
 
-    // The largest DCT reduction that still covers the thumbnail, turned sizes included.
+    // The largest DCT reduction that still covers the thumbnail fitted into the cell, turned
+    // sizes included.
     void jpegScaling_data()
     {
         QTest::addColumn<int>("orientation");
         QTest::addColumn<QSize>("atLeast");
         QTest::addColumn<QSize>("decoded");
         QTest::newRow("1/8") << 1 << QSize(100, 75) << QSize(100, 75);
-        QTest::newRow("1/4") << 1 << QSize(101, 75) << QSize(200, 150);
+        QTest::newRow("1/4") << 1 << QSize(101, 76) << QSize(200, 150);
+        QTest::newRow("a wide cell needs only the fitted size")
+            << 1 << QSize(400, 75) << QSize(100, 75);
         QTest::newRow("1/2") << 1 << QSize(300, 151) << QSize(400, 300);
-        QTest::newRow("full") << 1 << QSize(401, 300) << QSize(800, 600);
+        QTest::newRow("full") << 1 << QSize(401, 301) << QSize(800, 600);
         QTest::newRow("full, larger than the picture") << 1 << QSize(1000, 1000) << QSize(800, 600);
         QTest::newRow("turned 1/8") << 6 << QSize(75, 100) << QSize(75, 100);
-        QTest::newRow("turned 1/4") << 8 << QSize(100, 75) << QSize(150, 200);
+        QTest::newRow("turned 1/8, fitted to the cell's height")
+            << 8 << QSize(100, 75) << QSize(75, 100);
+        QTest::newRow("turned 1/4") << 8 << QSize(100, 101) << QSize(150, 200);
     }
 
     void jpegScaling()
@@ -723,10 +730,10 @@ private slots:
         }
         const QImage want = Thumb(baseline, size);
         const QImage got = Thumb(progressive, size);
-        QCOMPARE(got.size(), size);
+        QCOMPARE(got.size(), want.size());
         int worst = 0;
-        for (int y = 0; y < size.height(); ++y)
-            for (int x = 0; x < size.width(); ++x) {
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x) {
                 const QRgb a = want.pixel(x, y), b = got.pixel(x, y);
                 worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
                                   std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
@@ -827,13 +834,71 @@ private slots:
         QCOMPARE(DecodeJpeg(Bytes(progressive), QSize(400, 300)), want);
     }
 
+    // Scan scripts other than libjpeg's default, as other encoders write them: bands split
+    // finely, several refinement steps, DC refined one component at a time, chroma first,
+    // restart markers. At 1/8 the thumbnail equals the baseline file's; at 1/4 the picture
+    // equals libjpeg's own of the progressive file.
+    void progressiveJpegScanScripts_data()
+    {
+        using Script = std::vector<fixtures::ScanSpec>;
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<int>("lumaH");
+        QTest::addColumn<int>("lumaV");
+        QTest::addColumn<int>("interval"); // MCUs
+        const Script bands = {{{0, 1, 2}, 0, 0, 0, 0}, {{0}, 1, 2, 0, 0},   {{0}, 3, 9, 0, 0},
+                              {{0}, 10, 20, 0, 0},     {{0}, 21, 63, 0, 0}, {{2}, 1, 1, 0, 0},
+                              {{2}, 2, 63, 0, 0},      {{1}, 1, 63, 0, 0}};
+        const Script steps = {{{0, 1, 2}, 0, 0, 0, 2}, {{0}, 1, 63, 0, 3},      {{1}, 1, 63, 0, 2},
+                              {{2}, 1, 63, 0, 2},      {{0, 1, 2}, 0, 0, 2, 1}, {{0}, 1, 63, 3, 2},
+                              {{0}, 1, 63, 2, 1},      {{1}, 1, 63, 2, 1},      {{2}, 1, 63, 2, 1},
+                              {{0, 1, 2}, 0, 0, 1, 0}, {{0}, 1, 63, 1, 0},      {{1}, 1, 63, 1, 0},
+                              {{2}, 1, 63, 1, 0}};
+        const Script mixed = {{{0, 1, 2}, 0, 0, 0, 1}, {{2}, 1, 63, 0, 1}, {{0}, 1, 5, 0, 0},
+                              {{0}, 6, 63, 0, 1},      {{0}, 0, 0, 1, 0},  {{1}, 1, 63, 0, 0},
+                              {{1, 2}, 0, 0, 1, 0},    {{2}, 1, 10, 1, 0}, {{2}, 11, 63, 1, 0},
+                              {{0}, 6, 20, 1, 0},      {{0}, 21, 63, 1, 0}};
+        // Not read by us (the first scan holds one component), but by libjpeg.
+        const Script apart = {{{0}, 0, 0, 0, 0},  {{1}, 0, 0, 0, 0},  {{2}, 0, 0, 0, 0},
+                              {{0}, 1, 63, 0, 0}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0}};
+        QTest::newRow("fine bands, 4:2:0") << bands << 2 << 2 << 0;
+        QTest::newRow("three refinement steps, 4:2:0") << steps << 2 << 2 << 0;
+        QTest::newRow("three refinement steps, 4:4:4, restarts") << steps << 1 << 1 << 9;
+        QTest::newRow("mixed, 4:2:0") << mixed << 2 << 2 << 0;
+        QTest::newRow("mixed, 4:2:0, restarts") << mixed << 2 << 2 << 5;
+        QTest::newRow("mixed, 4:2:2") << mixed << 2 << 1 << 0;
+        QTest::newRow("mixed, 4:4:4") << mixed << 1 << 1 << 0;
+        QTest::newRow("DC apart, 4:2:0") << apart << 2 << 2 << 0;
+    }
+
+    void progressiveJpegScanScripts()
+    {
+        QFETCH(std::vector<fixtures::ScanSpec>, script);
+        QFETCH(int, lumaH);
+        QFETCH(int, lumaV);
+        QFETCH(int, interval);
+        QImage photo(1600, 1200, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixel(
+                    x, y, qRgb(x % 256, int(128 + 100 * std::sin(y / 40.0)), (x * y / 16) % 256));
+        const QByteArray baseline = fixtures::JpegSampled(photo, 90, lumaH, lumaV);
+        const QByteArray progressive =
+            fixtures::ProgressiveWithScans(baseline, script, unsigned(interval));
+        QCOMPARE(Thumb(progressive, QSize(100, 75)), Thumb(baseline, QSize(100, 75)));
+        const QImage want = fixtures::LibjpegDecode(progressive, 4);
+        QCOMPARE(want.size(), QSize(400, 300));
+        QCOMPARE(DecodeJpeg(Bytes(progressive), QSize(400, 300)), want);
+    }
+
     void j2kResolutionLevels_data()
     {
         QTest::addColumn<QSize>("atLeast");
         QTest::addColumn<QSize>("decoded");
         QTest::newRow("three levels down") << QSize(8, 4) << QSize(8, 4);
         QTest::newRow("two levels down") << QSize(16, 8) << QSize(16, 8);
-        QTest::newRow("one level down") << QSize(17, 8) << QSize(32, 16);
+        QTest::newRow("one level down") << QSize(17, 9) << QSize(32, 16);
+        QTest::newRow("a cell of other proportions needs only the fitted size")
+            << QSize(40, 8) << QSize(16, 8);
         QTest::newRow("full") << QSize(64, 17) << QSize(64, 32);
     }
 

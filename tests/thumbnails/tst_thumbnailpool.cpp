@@ -59,8 +59,9 @@ private slots:
             const QString name = m_dir.filePath(QStringLiteral("f%1.png").arg(i));
             const bool missing = i % 5 == 4;
             if (!missing) {
-                // Sizes vary so that the workers finish out of order.
-                QImage image(40 + (i % 3) * 300, 30 + (i % 3) * 200, QImage::Format_RGB32);
+                // Sizes vary so that the workers finish out of order; all are 4:3, so that
+                // each fills a 5 x 4 thumbnail.
+                QImage image(40 + (i % 3) * 300, 30 + (i % 3) * 225, QImage::Format_RGB32);
                 image.fill(ColorOf(i));
                 QFile f(name);
                 QVERIFY(f.open(QIODevice::WriteOnly));

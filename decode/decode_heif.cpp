@@ -1,0 +1,356 @@
+// HEIF/HEIC and AVIF through libheif. libheif applies the image's own irot/imir/clap, so the
+// Exif orientation these files also carry is never read.
+//
+// Everything decodes on the calling thread: the context gets no tile threads, AV1 goes to
+// libaom (libheif's dav1d starts a thread pool), and HEVC to our own libde265 plugin below,
+// which runs libde265 without the worker thread libheif's plugin starts.
+#include "imagedecode.h"
+#include "limits.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <libde265/de265.h>
+#include <libheif/heif.h>
+#include <libheif/heif_plugin.h>
+
+namespace tavrelo {
+
+namespace {
+
+// --- HEVC through libde265 on the calling thread
+
+constexpr int kHevcPriority = 200; // above libheif's own libde265 plugin (100)
+const char kNoMessage[] = "";
+
+heif_error Ok()
+{
+    return {heif_error_Ok, heif_suberror_Unspecified, kNoMessage};
+}
+
+heif_error PluginError(heif_suberror_code sub = heif_suberror_Unspecified)
+{
+    return {heif_error_Decoder_plugin_error, sub, kNoMessage};
+}
+
+struct Hevc
+{
+    de265_decoder_context *context = nullptr;
+};
+
+const char *HevcName()
+{
+    return "tavrelo libde265 (calling thread)";
+}
+void HevcInit()
+{
+    de265_init();
+}
+void HevcDeinit()
+{
+    de265_free();
+}
+int HevcSupports(heif_compression_format format)
+{
+    return format == heif_compression_HEVC ? kHevcPriority : 0;
+}
+
+heif_error HevcNew(void **decoder)
+{
+    auto *d = new (std::nothrow) Hevc;
+    if (d == nullptr)
+        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, kNoMessage};
+    d->context = de265_new_decoder();
+    if (d->context == nullptr) {
+        delete d;
+        return PluginError();
+    }
+    // No de265_start_worker_threads: de265_decode then works on the calling thread.
+    *decoder = d;
+    return Ok();
+}
+
+void HevcFree(void *decoder)
+{
+    auto *d = static_cast<Hevc *>(decoder);
+    de265_free_decoder(d->context);
+    delete d;
+}
+
+// hvcC parameter sets and the image data, each NAL unit after a 4-byte length.
+heif_error HevcPush(void *decoder, const void *data, size_t size)
+{
+    auto *d = static_cast<Hevc *>(decoder);
+    const auto *p = static_cast<const unsigned char *>(data);
+    std::size_t at = 0;
+    while (at < size) {
+        if (size - at < 4)
+            return PluginError(heif_suberror_End_of_data);
+        const std::uint32_t length =
+            std::uint32_t(p[at]) << 24 | p[at + 1] << 16 | p[at + 2] << 8 | p[at + 3];
+        at += 4;
+        if (length > size - at)
+            return PluginError(heif_suberror_End_of_data);
+        de265_push_NAL(d->context, p + at, int(length), 0, nullptr);
+        at += length;
+    }
+    return Ok();
+}
+
+heif_error ToHeifImage(const de265_image *picture, heif_image **out)
+{
+    const de265_chroma chroma = de265_get_chroma_format(picture);
+    const bool mono = chroma == de265_chroma_mono;
+    const int bits = de265_get_bits_per_pixel(picture, 0);
+    heif_image *image = nullptr;
+    heif_error error = heif_image_create(
+        de265_get_image_width(picture, 0), de265_get_image_height(picture, 0),
+        mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr, heif_chroma(chroma), &image);
+    if (error.code != heif_error_Ok)
+        return error;
+    static const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int c = 0; c < (mono ? 1 : 3); ++c) {
+        const int width = de265_get_image_width(picture, c);
+        const int height = de265_get_image_height(picture, c);
+        if (de265_get_bits_per_pixel(picture, c) != bits || width <= 0 || height <= 0) {
+            heif_image_release(image);
+            return PluginError(heif_suberror_Invalid_image_size);
+        }
+        error = heif_image_add_plane(image, channels[c], width, height, bits);
+        if (error.code != heif_error_Ok) {
+            heif_image_release(image);
+            return error;
+        }
+        int from = 0, to = 0;
+        const uint8_t *source = de265_get_image_plane(picture, c, &from);
+        uint8_t *target = heif_image_get_plane(image, channels[c], &to);
+        const std::size_t bytes = std::size_t(width) * std::size_t((bits + 7) / 8);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(target + std::size_t(y) * to, source + std::size_t(y) * from, bytes);
+    }
+    if (heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc()) {
+        heif_nclx_color_profile_set_color_primaries(
+            nclx, std::uint16_t(de265_get_image_colour_primaries(picture)));
+        heif_nclx_color_profile_set_transfer_characteristics(
+            nclx, std::uint16_t(de265_get_image_transfer_characteristics(picture)));
+        heif_nclx_color_profile_set_matrix_coefficients(
+            nclx, std::uint16_t(de265_get_image_matrix_coefficients(picture)));
+        nclx->full_range_flag = de265_get_image_full_range_flag(picture) != 0;
+        heif_image_set_nclx_color_profile(image, nclx);
+        heif_nclx_color_profile_free(nclx);
+    }
+    *out = image;
+    return Ok();
+}
+
+heif_error HevcDecode(void *decoder, heif_image **out)
+{
+    auto *d = static_cast<Hevc *>(decoder);
+    *out = nullptr;
+    de265_flush_data(d->context);
+    int more = 0;
+    do {
+        more = 0;
+        if (de265_decode(d->context, &more) != DE265_OK)
+            break;
+        // The first picture is the image; a hostile stream may hold more.
+        if (const de265_image *picture = de265_get_next_picture(d->context)) {
+            const heif_error error = ToHeifImage(picture, out);
+            de265_release_next_picture(d->context);
+            return error;
+        }
+    } while (more);
+    return PluginError();
+}
+
+void HevcStrict(void *, int) {}
+
+const heif_decoder_plugin kHevcPlugin{
+    3,        HevcName, HevcInit,   HevcDeinit, HevcSupports,       HevcNew,
+    HevcFree, HevcPush, HevcDecode, HevcStrict, "tavrelo-libde265",
+};
+
+// --- Reading
+
+struct ContextDeleter
+{
+    void operator()(heif_context *c) const { heif_context_free(c); }
+};
+struct HandleDeleter
+{
+    void operator()(heif_image_handle *h) const { heif_image_handle_release(h); }
+};
+struct ImageDeleter
+{
+    void operator()(heif_image *i) const { heif_image_release(i); }
+};
+using Context = std::unique_ptr<heif_context, ContextDeleter>;
+using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using Image = std::unique_ptr<heif_image, ImageDeleter>;
+
+bool IsAv1(ImageBytes bytes)
+{
+    return heif_has_compatible_brand(bytes.data, int(std::min<std::size_t>(bytes.size, 1 << 20)),
+                                     "avif")
+           || heif_has_compatible_brand(bytes.data, int(std::min<std::size_t>(bytes.size, 1 << 20)),
+                                        "avis");
+}
+
+Missing ReasonOf(const heif_error &error)
+{
+    switch (error.code) {
+    case heif_error_Ok:
+        return Missing::None;
+    case heif_error_Memory_allocation_error:
+        return error.subcode == heif_suberror_Security_limit_exceeded ? Missing::TooLarge
+                                                                      : Missing::DecoderFailure;
+    case heif_error_Unsupported_filetype:
+    case heif_error_Unsupported_feature:
+        return Missing::Unsupported;
+    default:
+        return error.subcode == heif_suberror_Security_limit_exceeded ? Missing::TooLarge
+                                                                      : Missing::Damaged;
+    }
+}
+
+// The stored size before irot, as width x height.
+bool WithinPixelLimit(const heif_image_handle *handle)
+{
+    const std::int64_t w = heif_image_handle_get_ispe_width(handle);
+    const std::int64_t h = heif_image_handle_get_ispe_height(handle);
+    return w > 0 && h > 0 && w * h <= kMaxPixels;
+}
+
+bool Covers(const heif_image_handle *handle, QSize atLeast)
+{
+    return heif_image_handle_get_width(handle) >= atLeast.width()
+           && heif_image_handle_get_height(handle) >= atLeast.height();
+}
+
+// The smallest thumbnail item that covers atLeast, or with preview the largest of all.
+Handle ThumbnailItem(const heif_image_handle *primary, QSize atLeast, bool preview)
+{
+    const int count = std::min(heif_image_handle_get_number_of_thumbnails(primary), 16);
+    if (count <= 0)
+        return nullptr;
+    std::vector<heif_item_id> ids(std::size_t(count), 0);
+    heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count);
+    Handle best;
+    for (const heif_item_id id : ids) {
+        heif_image_handle *raw = nullptr;
+        if (heif_image_handle_get_thumbnail(primary, id, &raw).code != heif_error_Ok)
+            continue;
+        Handle item(raw);
+        if (!WithinPixelLimit(item.get()) || (!preview && !Covers(item.get(), atLeast)))
+            continue;
+        const auto area = [](const Handle &h) {
+            return std::int64_t(heif_image_handle_get_width(h.get()))
+                   * heif_image_handle_get_height(h.get());
+        };
+        if (!best || (preview ? area(item) > area(best) : area(item) < area(best)))
+            best = std::move(item);
+    }
+    return best;
+}
+
+QImage ToQImage(const heif_image *image, bool alpha)
+{
+    const int width = heif_image_get_width(image, heif_channel_interleaved);
+    const int height = heif_image_get_height(image, heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t *pixels = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    if (pixels == nullptr || width <= 0 || height <= 0)
+        return {};
+    QImage out(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (out.isNull())
+        return {};
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *p = pixels + std::size_t(y) * std::size_t(stride);
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < width; ++x, p += alpha ? 4 : 3)
+            line[x] = qRgba(p[0], p[1], p[2], alpha ? p[3] : 255);
+    }
+    return out;
+}
+
+QImage DecodeHandle(const heif_image_handle *handle, bool av1, Missing *why)
+{
+    if (!WithinPixelLimit(handle))
+        return Fail(why, Missing::TooLarge);
+    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    heif_decoding_options *options = heif_decoding_options_alloc();
+    if (options == nullptr)
+        return Fail(why, Missing::DecoderFailure);
+    options->convert_hdr_to_8bit = 1;
+    options->decoder_id = av1 ? "aom" : nullptr;
+    heif_image *raw = nullptr;
+    const heif_error error = heif_decode_image(
+        handle, &raw, heif_colorspace_RGB,
+        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
+    heif_decoding_options_free(options);
+    Image image(raw);
+    if (error.code != heif_error_Ok || !image)
+        return Fail(why, ReasonOf(error));
+    const QImage out = ToQImage(image.get(), alpha);
+    return out.isNull() ? Fail(why, Missing::DecoderFailure) : out;
+}
+
+QImage Decode(ImageBytes bytes, QSize atLeast, bool preview, Missing *why)
+{
+    if (bytes.size > std::size_t(INT32_MAX))
+        return Fail(why, Missing::TooLarge);
+    PrepareHeif();
+    Context context(heif_context_alloc());
+    if (!context)
+        return Fail(why, Missing::DecoderFailure);
+    heif_context_set_max_decoding_threads(context.get(), 0);
+    heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
+    heif_error error =
+        heif_context_read_from_memory_without_copy(context.get(), bytes.data, bytes.size, nullptr);
+    if (error.code != heif_error_Ok)
+        return Fail(why, ReasonOf(error));
+    heif_image_handle *raw = nullptr;
+    error = heif_context_get_primary_image_handle(context.get(), &raw);
+    Handle primary(raw);
+    if (error.code != heif_error_Ok || !primary)
+        return Fail(why, ReasonOf(error));
+    const bool av1 = IsAv1(bytes);
+    if (preview || !atLeast.isEmpty()) {
+        if (Handle item = ThumbnailItem(primary.get(), atLeast, preview)) {
+            Missing itemWhy = Missing::None;
+            QImage image = DecodeHandle(item.get(), av1, &itemWhy);
+            if (!image.isNull() || preview)
+                return image.isNull() ? Fail(why, itemWhy) : image;
+        }
+        if (preview)
+            return Fail(why, Missing::Unsupported);
+    }
+    return DecodeHandle(primary.get(), av1, why);
+}
+
+} // namespace
+
+void PrepareHeif()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        heif_init(nullptr);
+        heif_register_decoder_plugin(&kHevcPlugin);
+    });
+}
+
+QImage DecodeHeif(ImageBytes bytes, QSize atLeast, Missing *why)
+{
+    return Decode(bytes, atLeast, false, why);
+}
+
+QImage HeifPreview(ImageBytes bytes, QSize atLeast, Missing *why)
+{
+    return Decode(bytes, atLeast, true, why);
+}
+
+} // namespace tavrelo

@@ -1,0 +1,411 @@
+// The newer formats (HEIF, AVIF, WebP, JPEG XL, GIF, JP2, camera RAW): fixtures from the real
+// encoders decode upright with the right colours; thumbnail items and RAW previews are taken
+// where they cover the size wanted; hostile headers give no picture within a small memory
+// bound; capture times come from memory.
+#include "decode/capturetime.h"
+#include "decode/decode.h"
+#include "decode/formats.h"
+#include "decode/imagedecode.h"
+
+#include "encoders.h"
+#include "fixtures.h"
+
+#include <QDateTime>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tavrelo;
+
+namespace {
+
+ImageBytes BytesOf(const QByteArray &b)
+{
+    return {reinterpret_cast<const unsigned char *>(b.constData()), std::size_t(b.size())};
+}
+
+bool Near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+           && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// Red top left, green top right, blue bottom left, white bottom right (fixtures.h).
+QString QuadrantFault(const QImage &image, int tolerance)
+{
+    const QImage flat = FlattenAndScale(image, image.size(), qRgb(0, 0, 0));
+    const int w = flat.width(), h = flat.height();
+    const struct
+    {
+        QPoint at;
+        QRgb want;
+    } probes[] = {{{w / 4, h / 4}, qRgb(255, 0, 0)},
+                  {{3 * w / 4, h / 4}, qRgb(0, 255, 0)},
+                  {{w / 4, 3 * h / 4}, qRgb(0, 0, 255)},
+                  {{3 * w / 4, 3 * h / 4}, qRgb(255, 255, 255)}};
+    for (const auto &p : probes) {
+        const QRgb got = flat.pixel(p.at);
+        if (!Near(got, p.want, tolerance))
+            return QStringLiteral("pixel (%1,%2) is %3, want %4")
+                .arg(p.at.x())
+                .arg(p.at.y())
+                .arg(got & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+                .arg(p.want & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+    }
+    return {};
+}
+
+// Patches every ispe box of an ISO media file to width x height.
+QByteArray WithIspe(QByteArray file, quint32 width, quint32 height)
+{
+    for (qsizetype at = file.indexOf("ispe"); at >= 0; at = file.indexOf("ispe", at + 4)) {
+        for (int i = 0; i < 4; ++i) {
+            file[at + 8 + i] = char(width >> (24 - 8 * i));
+            file[at + 12 + i] = char(height >> (24 - 8 * i));
+        }
+    }
+    return file;
+}
+
+// A JPEG XL code stream that declares side x side and ends there.
+QByteArray JxlHeaderOnly(quint32 side)
+{
+    QByteArray out("\xFF\x0A", 2);
+    quint64 bits = 0;
+    int count = 0;
+    auto put = [&](quint64 value, int n) {
+        bits |= value << count;
+        count += n;
+    };
+    put(0, 1);         // not small
+    put(2, 2);         // height: 18 bits + 1
+    put(side - 1, 18); //
+    put(1, 3);         // ratio 1:1
+    put(1, 1);         // default metadata
+    for (int i = 0; i < (count + 7) / 8; ++i)
+        out.append(char(bits >> (8 * i) & 0xFF));
+    return out;
+}
+
+// A GIF whose screen and first image declare width x height, with no pixel data.
+QByteArray GifHeaderOnly(int width, int height)
+{
+    QByteArray b("GIF89a");
+    auto put16 = [&](int v) { b.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF)); };
+    put16(width);
+    put16(height);
+    b.append(char(0x80)).append('\0').append('\0'); // a global colour table of 2
+    b.append(QByteArray("\0\0\0\xFF\xFF\xFF", 6));
+    b.append(',');
+    put16(0);
+    put16(0);
+    put16(width);
+    put16(height);
+    b.append('\0').append(char(2)); // no local table; LZW minimum code size
+    return b;
+}
+
+// The width and height entries of the first directory of a little-endian TIFF set to side.
+QByteArray WithTiffSize(QByteArray tiff, quint16 side)
+{
+    const auto u16 = [&](qsizetype at) {
+        return quint16(uchar(tiff[at]) | uchar(tiff[at + 1]) << 8);
+    };
+    const qsizetype ifd = qsizetype(u16(4) | u16(6) << 16);
+    for (int i = 0; i < u16(ifd); ++i) {
+        const qsizetype e = ifd + 2 + 12 * i;
+        if (u16(e) == 0x100 || u16(e) == 0x101) {
+            tiff[e + 8] = char(side & 0xFF), tiff[e + 9] = char(side >> 8);
+            tiff[e + 10] = 0, tiff[e + 11] = 0;
+        }
+    }
+    return tiff;
+}
+
+std::int64_t LocalNanos(int y, int mo, int d, int h, int mi, int s)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s)).toMSecsSinceEpoch() * 1000000;
+}
+
+} // namespace
+
+class TestNewFormats : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { PrepareDecoders(); }
+
+    void decodes_data()
+    {
+        using fixtures::RunEncoder;
+        const QImage q = fixtures::Quadrants(64, 48);
+        const QImage big = fixtures::Quadrants(1024, 768);
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("tolerance");
+        QString why;
+        auto row = [&](const char *name, const QByteArray &bytes, ImageFormat format, QSize size,
+                       int tolerance = 40) {
+            QTest::newRow(name) << bytes << (bytes.isEmpty() ? why : QString()) << int(format)
+                                << size << tolerance;
+            why.clear();
+        };
+        const QSize s(64, 48);
+        row("HEIC (libheif API)", fixtures::Heif(q, {}, &why), ImageFormat::Heif, s);
+        row("HEIC one-tile grid", fixtures::Heif(q, {false, 0, 1, 0, nullptr, true}, &why),
+            ImageFormat::Heif, s);
+        row("HEIC irot 90 and Exif orientation 6", fixtures::Heif(q, {false, 0, 6, 6}, &why),
+            ImageFormat::Heif, s);
+        row("HEIC irot 180 and imir", fixtures::Heif(q, {false, 0, 3}, &why), ImageFormat::Heif, s);
+        row("HEIC heif-enc",
+            RunEncoder("heif-enc", {"-q", "90", "input.png", "-o", "o.heic"}, q, "o.heic", &why),
+            ImageFormat::Heif, s);
+        row("HEIC heif-enc with thumbnail",
+            RunEncoder("heif-enc", {"-q", "90", "-t", "32", "input.png", "-o", "o.heic"}, q,
+                       "o.heic", &why),
+            ImageFormat::Heif, s);
+        row("AVIF heif-enc -A",
+            RunEncoder("heif-enc", {"-A", "-q", "90", "input.png", "-o", "o.avif"}, q, "o.avif",
+                       &why),
+            ImageFormat::Avif, s);
+        row("AVIF avifenc", RunEncoder("avifenc", {"input.png", "o.avif"}, q, "o.avif", &why),
+            ImageFormat::Avif, s);
+        row("AVIF irot (avifenc)",
+            RunEncoder("avifenc", {"--irot", "3", "input.png", "o.avif"}, q, "o.avif", &why, 6),
+            ImageFormat::Avif, s);
+        row("WebP lossy",
+            RunEncoder("cwebp", {"-q", "90", "input.png", "-o", "o.webp"}, q, "o.webp", &why),
+            ImageFormat::Webp, s);
+        row("WebP lossless",
+            RunEncoder("cwebp", {"-lossless", "input.png", "-o", "o.webp"}, q, "o.webp", &why),
+            ImageFormat::Webp, s, 2);
+        row("WebP with Exif orientation 6",
+            RunEncoder("cwebp", {"-q", "90", "-metadata", "exif", "input.jpg", "-o", "o.webp"}, q,
+                       "o.webp", &why, 6),
+            ImageFormat::Webp, s);
+        row("WebP animated",
+            RunEncoder("img2webp", {"-lossless", "input.png", "input.jpg", "-o", "o.webp"}, q,
+                       "o.webp", &why),
+            ImageFormat::Webp, s, 2);
+        row("JPEG XL lossy",
+            RunEncoder("cjxl", {"input.png", "o.jxl", "-d", "1"}, q, "o.jxl", &why),
+            ImageFormat::Jxl, s);
+        row("JPEG XL lossy 1024x768 (DC pass)",
+            RunEncoder("cjxl", {"input.png", "o.jxl", "-d", "1"}, big, "o.jxl", &why),
+            ImageFormat::Jxl, QSize(1024, 768));
+        row("JPEG XL lossless",
+            RunEncoder("cjxl", {"input.png", "o.jxl", "-d", "0"}, q, "o.jxl", &why),
+            ImageFormat::Jxl, s, 2);
+        row("JPEG XL recompressed JPEG",
+            RunEncoder("cjxl", {"input.jpg", "o.jxl"}, q, "o.jxl", &why), ImageFormat::Jxl, s);
+        row("GIF (ImageMagick)", RunEncoder("convert", {"input.png", "o.gif"}, q, "o.gif", &why),
+            ImageFormat::Gif, s, 2);
+        row("GIF interlaced",
+            RunEncoder("convert", {"input.png", "-interlace", "GIF", "o.gif"}, q, "o.gif", &why),
+            ImageFormat::Gif, s, 2);
+        row("JP2 (opj_compress)",
+            RunEncoder("opj_compress", {"-i", "input.png", "-o", "o.jp2"}, q, "o.jp2", &why),
+            ImageFormat::Jp2, s, 2);
+        // Without a preview the raw data is developed (LibRaw halves only sensor mosaics, so a
+        // linear DNG keeps its size); with a preview, the preview shows.
+        row("DNG without preview", fixtures::Dng(q, {}), ImageFormat::CameraRaw, s, 60);
+        row("DNG without preview, orientation 6", fixtures::Dng(q, {}, 6), ImageFormat::CameraRaw,
+            s, 60);
+        QImage grey(64, 48, QImage::Format_RGB32);
+        grey.fill(qRgb(128, 128, 128));
+        row("DNG with preview", fixtures::Dng(grey, q), ImageFormat::CameraRaw, s, 2);
+        row("TIFF with the CR2 signature and a preview directory",
+            fixtures::Cr2LikeTiff(fixtures::Encode(q, "JPG", 95)), ImageFormat::CameraRaw, s);
+    }
+
+    void decodes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, missing);
+        QFETCH(int, format);
+        QFETCH(QSize, size);
+        QFETCH(int, tolerance);
+        if (bytes.isEmpty())
+            QSKIP(qPrintable(missing.isEmpty() ? QStringLiteral("no fixture") : missing));
+        QCOMPARE(int(SniffFormat(BytesOf(bytes))), format);
+        Missing why = Missing::None;
+        const QImage full = DecodeImage(BytesOf(bytes), {}, &why);
+        QVERIFY2(!full.isNull(), MissingName(why).data());
+        QCOMPARE(full.size(), size);
+        const QString fault = QuadrantFault(full, tolerance);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        const QImage thumb =
+            DecodeThumbnail(reinterpret_cast<const uchar *>(bytes.constData()),
+                            std::size_t(bytes.size()), QSize(40, 30), qRgb(0, 0, 0), nullptr, &why);
+        QVERIFY2(!thumb.isNull(), MissingName(why).data());
+        QCOMPARE(thumb.size(), QSize(40, 30));
+        const QString thumbFault = QuadrantFault(thumb, tolerance + 20);
+        QVERIFY2(thumbFault.isEmpty(), qPrintable(thumbFault));
+        // Whatever a file cut in half holds, and nothing else.
+        const QByteArray half = bytes.left(bytes.size() / 2);
+        const QImage cut = DecodeImage(BytesOf(half), QSize(40, 30));
+        QVERIFY(cut.isNull() || !cut.size().isEmpty());
+    }
+
+    // The thumbnail item is taken where it covers the size wanted, and only there.
+    void heifThumbnailItem()
+    {
+        QString why;
+        const QImage q = fixtures::Quadrants(256, 192);
+        const QByteArray heic = fixtures::Heif(q, {false, 64, 1, 0, nullptr, false}, &why);
+        if (heic.isEmpty())
+            QSKIP(qPrintable(why));
+        QCOMPARE(DecodeHeif(BytesOf(heic), QSize(40, 30)).size(), QSize(64, 48));
+        QCOMPARE(DecodeHeif(BytesOf(heic), QSize(100, 75)).size(), QSize(256, 192));
+        QCOMPARE(HeifPreview(BytesOf(heic), {}).size(), QSize(64, 48));
+        const QByteArray none = fixtures::Heif(q, {}, &why);
+        QVERIFY(HeifPreview(BytesOf(none), {}).isNull());
+        // A thumbnail item that claims too many pixels is passed over for the primary image.
+        QByteArray rotated = fixtures::Heif(q, {false, 64, 6, 6, nullptr, false}, &why);
+        const QImage upright = DecodeHeif(BytesOf(rotated), QSize(40, 30));
+        QCOMPARE(upright.size(), QSize(64, 48));
+        QVERIFY(QuadrantFault(upright, 40).isEmpty());
+    }
+
+    // The embedded preview where it covers the size, else the raw data at half size.
+    void rawPreview()
+    {
+        const QImage q = fixtures::Quadrants(64, 48);
+        QImage grey(256, 192, QImage::Format_RGB32);
+        grey.fill(qRgb(128, 128, 128));
+        const QByteArray dng = fixtures::Dng(grey, q);
+        QCOMPARE(DecodeRaw(BytesOf(dng), QSize(40, 30)).size(), QSize(64, 48));
+        const QImage developed = DecodeRaw(BytesOf(dng), QSize(100, 75));
+        QCOMPARE(developed.size(), QSize(256, 192));
+        QCOMPARE(RawPreview(BytesOf(dng), QSize(100, 75)).size(), QSize(64, 48));
+        // The TIFF path reads the grey first directory of the CR2-like file: RAW came first.
+        const QByteArray cr2 = fixtures::Cr2LikeTiff(fixtures::Encode(q, "JPG", 95));
+        QCOMPARE(DecodeTiff(TiffInput(BytesOf(cr2))).size(), QSize(8, 8));
+        QCOMPARE(SniffFormat(BytesOf(fixtures::Tiff(q))), ImageFormat::Tiff);
+    }
+
+    void hostile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Missing>("reason");
+        QString why;
+        const QImage q = fixtures::Quadrants(64, 48);
+        const QByteArray heic = fixtures::Heif(q, {}, &why);
+        const QByteArray avif =
+            fixtures::RunEncoder("avifenc", {"input.png", "o.avif"}, q, "o.avif", &why);
+        if (!heic.isEmpty())
+            QTest::newRow("HEIC ispe 60000x60000")
+                << WithIspe(heic, 60000, 60000) << Missing::TooLarge;
+        if (!avif.isEmpty())
+            QTest::newRow("AVIF ispe 60000x60000")
+                << WithIspe(avif, 60000, 60000) << Missing::TooLarge;
+        const QByteArray webp = fixtures::RunEncoder(
+            "img2webp", {"-lossless", "input.png", "input.jpg", "-o", "o.webp"}, q, "o.webp", &why);
+        if (!webp.isEmpty()) {
+            QByteArray canvas = webp; // VP8X: 24-bit width and height less one at 24
+            for (int i = 0; i < 3; ++i)
+                canvas[24 + i] = canvas[27 + i] = char((16383 - 1) >> (8 * i) & 0xFF);
+            QTest::newRow("WebP animation, canvas 16383x16383") << canvas << Missing::TooLarge;
+            QByteArray cut = webp.left(40); // the VP8X chunk alone: no frame
+            for (int i = 0; i < 3; ++i)
+                cut[24 + i] = cut[27 + i] = char((6000 - 1) >> (8 * i) & 0xFF);
+            QTest::newRow("WebP animation, canvas 6000x6000, no frame") << cut << Missing::Damaged;
+        }
+        QTest::newRow("JPEG XL 60000x60000, no data") << JxlHeaderOnly(60000) << Missing::TooLarge;
+        QTest::newRow("JPEG XL 6000x6000, no data") << JxlHeaderOnly(6000) << Missing::Damaged;
+        QTest::newRow("GIF 60000x60000") << GifHeaderOnly(60000, 60000) << Missing::TooLarge;
+        QTest::newRow("GIF 10000x10000, no data")
+            << GifHeaderOnly(10000, 10000) << Missing::Damaged;
+        QTest::newRow("DNG 60000x60000, no data")
+            << WithTiffSize(fixtures::Dng(q, {}), 60000) << Missing::TooLarge;
+    }
+
+    // No picture, for the reason given, within 64 MB more than the process holds and a few
+    // seconds; in a child, so that a blow-up cannot take the test with it.
+    void hostile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Missing, reason);
+        Missing why = Missing::None;
+#if defined(__SANITIZE_ADDRESS__)
+        const bool bounded = false; // ASan reserves address space of its own
+#else
+        const bool bounded = true;
+#endif
+        const pid_t child = fork();
+        if (child == 0) {
+            if (bounded) {
+                long pages = 0, dummy = 0;
+                if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+                    if (std::fscanf(f, "%ld %ld %ld %ld %ld %ld", &dummy, &dummy, &dummy, &dummy,
+                                    &dummy, &pages)
+                        != 6)
+                        pages = 0;
+                    std::fclose(f);
+                }
+                const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64u << 20);
+                const rlimit data{limit, limit};
+                setrlimit(RLIMIT_DATA, &data);
+            }
+            alarm(20);
+            const QImage image = DecodeImage(BytesOf(bytes), QSize(100, 75), &why);
+            _exit(image.isNull() ? int(why) : 255);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), "the decode crashed, hung or ran out of memory");
+        QVERIFY2(WEXITSTATUS(status) != 255, "a picture from a hostile file");
+        QCOMPARE(MissingName(Missing(WEXITSTATUS(status))), MissingName(reason));
+    }
+
+    void captureTime_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<qint64>("want");
+        const QImage q = fixtures::Quadrants(64, 48);
+        const char *date = "2020:02:03 10:11:12";
+        const qint64 want = LocalNanos(2020, 2, 3, 10, 11, 12);
+        QString why;
+        auto row = [&](const char *name, const QByteArray &bytes, qint64 time) {
+            QTest::newRow(name) << bytes << why << time;
+            why.clear();
+        };
+        row("HEIC Exif item", fixtures::Heif(q, {false, 0, 6, 6, date}, &why), want);
+        row("AVIF Exif item",
+            fixtures::RunEncoder("avifenc", {"--exif", "exif.bin", "input.png", "o.avif"}, q,
+                                 "o.avif", &why, 1, date),
+            want);
+        row("JPEG XL Exif box",
+            fixtures::RunEncoder("cjxl", {"input.jpg", "o.jxl"}, q, "o.jxl", &why, 1, date), want);
+        row("WebP EXIF chunk",
+            fixtures::RunEncoder("cwebp", {"-metadata", "exif", "input.jpg", "-o", "o.webp"}, q,
+                                 "o.webp", &why, 1, date),
+            want);
+        row("DNG", fixtures::Dng(q, {}), LocalNanos(2021, 6, 5, 4, 3, 2));
+    }
+
+    void captureTime()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, missing);
+        QFETCH(qint64, want);
+        if (bytes.isEmpty())
+            QSKIP(qPrintable(missing));
+        const ImageBytes b = BytesOf(bytes);
+        const std::optional<std::int64_t> time = CaptureTime(ProbeFormat(b), b);
+        QVERIFY(time.has_value());
+        QCOMPARE(qint64(*time), want);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNewFormats)
+#include "tst_newformats.moc"
