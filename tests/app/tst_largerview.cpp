@@ -4,9 +4,7 @@
 #include "appfixture.h"
 
 #include "app/largerview.h"
-#include "decode/decode.h"
 
-#include <QBuffer>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -35,20 +33,6 @@ QString WritePortrait(const QString &path, QSize size = QSize(600, 900))
     if (!image.save(path, "PNG"))
         qFatal("cannot write %s", qPrintable(path));
     return path;
-}
-
-// Whether the decoder fits a picture into the size asked for, keeping its proportions.
-bool DecoderFits()
-{
-    QImage portrait(20, 30, QImage::Format_RGB32);
-    portrait.fill(Qt::gray);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    portrait.save(&buffer, "PNG");
-    const QImage fitted = DecodeThumbnail(reinterpret_cast<const unsigned char *>(png.constData()),
-                                          std::size_t(png.size()), QSize(100, 100), 0);
-    return fitted.size() == QSize(67, 100) || fitted.size() == QSize(66, 100);
 }
 
 LargerView *ViewOf(App &app)
@@ -319,9 +303,6 @@ void TestLargerView::fullPictureKeepsItsProportions()
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
         QCOMPARE(ratio, qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
     QCOMPARE(qRound(view->PictureRect().height() * ratio), view->RequestSize().height());
-    if (!DecoderFits())
-        QSKIP("the decoder stretches pictures to the size asked for; the proportions are "
-              "checked once it fits them");
     const QRectF rect = view->PictureRect();
     // Fitted: the full height of the area, 2:3, centred on whole device pixels.
     QVERIFY2(std::abs(rect.height() - area.height()) <= 1,

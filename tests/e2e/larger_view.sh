@@ -52,10 +52,6 @@ portrait_loaded() {
 wait_for portrait_loaded || fail "the portrait's thumbnail did not appear"
 read -r _ _ tw th <<<"$box"
 echo "thumbnail's border box: ${tw}x${th}"
-# A decoder that still stretches pictures to the size asked for shows the portrait 100 x 75;
-# its proportions are then checked nowhere here.
-fits=1
-((tw == 100 && th == 75)) && fits=0 && echo "note: the decoder stretches pictures; proportions not checked"
 
 cell_point $portrait 50 37
 xdotool mousemove "$px" "$py" click --repeat 2 --delay 80 1
@@ -69,7 +65,7 @@ full_picture() {
 }
 wait_for full_picture || fail "the larger view did not show the full picture (box: ${box:-none})"
 echo "larger view's border box: ${bw}x${bh} at ($bx, $by)"
-((!fits || (bw * 3 - bh * 2 <= 3 && bh * 2 - bw * 3 <= 3))) || fail "${bw}x${bh} is not 2:3"
+((bw * 3 - bh * 2 <= 3 && bh * 2 - bw * 3 <= 3)) || fail "${bw}x${bh} is not 2:3"
 ((bh > th && bw > tw)) || fail "${bw}x${bh} is not larger than the thumbnail's ${tw}x${th}"
 echo "ok: the larger view keeps the portrait's 2:3 and is larger than its thumbnail"
 
@@ -118,8 +114,8 @@ xdotool mousemove $((wx + 2 * 61)) $((wy + 2 * 48)) click --repeat 2 --delay 80 
 one_device_pixel() {
     green_box "$wx" "$wy" 900 552 || return 1
     read -r bx by bw bh <<<"$box"
-    ((bh == 552 && (bw == 368 || !fits))) || return 1
-    # Along the top edge, which is not scaled either way.
+    ((bw == 368 && bh == 552)) || return 1
+    # Along the top edge.
     local x=$((wx + bx + bw / 2))
     [[ $(pixel "$x" $((wy + by))) == 00FF00 || $(pixel "$x" $((wy + by))) == 00ff00 ]] &&
         near "$(pixel "$x" $((wy + by + 1)))" 808080
