@@ -222,10 +222,11 @@ int main(int argc, char **argv)
     }
 
     const double bare = Median(bareCold);
-    std::printf("larger view of %zu JPEGs from %s, window %dx%d, pictures of %dx%d decoded at "
-                "%dx%d\n",
-                open.size(), folder.c_str(), window.width(), window.height(), request.width(),
-                request.height(), decoded.width(), decoded.height());
+    std::printf(
+        "larger view of %zu JPEGs from %s, window %dx%d, picture area %dx%d, bare decode at "
+        "%dx%d\n",
+        open.size(), folder.c_str(), window.width(), window.height(), request.width(),
+        request.height(), decoded.width(), decoded.height());
     std::printf("open, thumbnail painted        %6.2f ms (median; max %.2f; CPU %.2f; goal 16)\n",
                 Median(open), *std::max_element(open.begin(), open.end()), Median(openCpu));
     std::printf("full picture, helper to start  %6.1f ms (median), bare libjpeg-turbo %.1f ms: "
