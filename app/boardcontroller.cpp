@@ -542,6 +542,11 @@ bool BoardController::RunKey(const KeyBinding &binding)
     case KeyCommand::Redo:
         Redo();
         break;
+    case KeyCommand::OpenView:
+        if (m_state.focus < 0 || m_state.focus >= m_state.list.Size())
+            return false;
+        emit ViewRequested(m_state.focus);
+        return true;
     case KeyCommand::SortByName:
     case KeyCommand::SortByCaptureTime:
     case KeyCommand::SortByModifiedTime:
@@ -550,7 +555,8 @@ bool BoardController::RunKey(const KeyBinding &binding)
     case KeyCommand::AddFolder:
     case KeyCommand::AddFiles:
     case KeyCommand::Rename:
-        return false; // the window's shortcuts
+    case KeyCommand::CloseView:
+        return false; // the window's shortcuts, the larger view's own
     case KeyCommand::ContextMenu:
         emit MenuRequested();
         return true;

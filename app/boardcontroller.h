@@ -134,9 +134,10 @@ public:
     // A key for the board (from the board or from the window outside the size field).
     // Accepts the event when the key map's board row for it applies, ignores it otherwise.
     void HandleKey(QKeyEvent *event);
-    // Carries out a row of the board's key map, as its key does (the board's menu comes here
-    // too); false when it does not apply now (no entry to step to, nothing highlighted to
-    // move, no keyboard cursor to toggle).
+    // Carries out a row of the key map (the board's, or the larger view's, which are the
+    // board's commands for the photo it shows; the board's menu comes here too); false when it
+    // does not apply now (no entry to step to, nothing highlighted to move, no keyboard cursor
+    // to toggle or open).
     bool RunKey(const KeyBinding &binding);
 
     // "Sortieren": sorts the highlighted entries among the places they occupy, or the whole
@@ -155,6 +156,8 @@ public:
 signals:
     // The Menu key or Shift+F10: the board's menu should open at the keyboard cursor.
     void MenuRequested();
+    // Return on the board: entry index is to be shown in the larger view.
+    void ViewRequested(long index);
 
 private:
     // The files of the folder the user chooses; nullopt when cancelled or unreadable.

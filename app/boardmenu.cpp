@@ -47,6 +47,9 @@ BoardMenu::BoardMenu(BoardController &controller, BoardView &board,
     m_toEnd = AddBoardItem(this, controller, "moveToEnd", QStringLiteral("Ans Ende"),
                            KeyCommand::MoveEntries, BoardStep::End);
     addSeparator();
+    m_view = AddBoardItem(this, controller, "openView", QStringLiteral("Größer anzeigen"),
+                          KeyCommand::OpenView);
+    addSeparator();
     addActions(sortActions);
 }
 
@@ -58,6 +61,7 @@ void BoardMenu::Open()
     for (QAction *action : {m_remove, m_toStart, m_toEnd})
         action->setEnabled(any);
     const long focus = m_board.State().focus;
+    m_view->setEnabled(focus >= 0 && focus < list.Size());
     const QRect visible = m_board.viewport()->rect();
     QPoint at(5, 5);
     if (focus >= 0 && focus < list.Size() && visible.intersects(m_board.ImageRect(focus)))

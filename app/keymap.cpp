@@ -13,6 +13,7 @@ constexpr Qt::KeyboardModifiers kCtrlShift = Qt::ControlModifier | Qt::ShiftModi
 
 constexpr KeyContext kBoard = KeyContext::Board;
 constexpr KeyContext kWindow = KeyContext::Window;
+constexpr KeyContext kView = KeyContext::LargerView;
 
 using C = KeyCommand;
 using S = BoardStep;
@@ -47,6 +48,22 @@ constexpr std::array kKeyMap = {
     KeyBinding{kBoard, Qt::Key_Z, kCtrl, C::Undo},
     KeyBinding{kBoard, Qt::Key_Z, kCtrlShift, C::Redo},
     KeyBinding{kBoard, Qt::Key_Y, kCtrl, C::Redo},
+    KeyBinding{kBoard, Qt::Key_Return, kPlain, C::OpenView},
+    KeyBinding{kBoard, Qt::Key_Enter, kPlain, C::OpenView},
+    KeyBinding{kView, Qt::Key_Left, kPlain, C::Cursor, S::Left},
+    KeyBinding{kView, Qt::Key_Right, kPlain, C::Cursor, S::Right},
+    KeyBinding{kView, Qt::Key_Home, kPlain, C::Cursor, S::Home},
+    KeyBinding{kView, Qt::Key_End, kPlain, C::Cursor, S::End},
+    KeyBinding{kView, Qt::Key_Left, kCtrl, C::MoveEntries, S::Left},
+    KeyBinding{kView, Qt::Key_Right, kCtrl, C::MoveEntries, S::Right},
+    KeyBinding{kView, Qt::Key_Home, kCtrl, C::MoveEntries, S::Home},
+    KeyBinding{kView, Qt::Key_End, kCtrl, C::MoveEntries, S::End},
+    KeyBinding{kView, Qt::Key_Z, kCtrl, C::Undo},
+    KeyBinding{kView, Qt::Key_Z, kCtrlShift, C::Redo},
+    KeyBinding{kView, Qt::Key_Y, kCtrl, C::Redo},
+    KeyBinding{kView, Qt::Key_Escape, kPlain, C::CloseView},
+    KeyBinding{kView, Qt::Key_Return, kPlain, C::CloseView},
+    KeyBinding{kView, Qt::Key_Enter, kPlain, C::CloseView},
     KeyBinding{kWindow, Qt::Key_N, kCtrlShift, C::SortByName},
     KeyBinding{kWindow, Qt::Key_T, kCtrlShift, C::SortByCaptureTime},
     KeyBinding{kWindow, Qt::Key_M, kCtrlShift, C::SortByModifiedTime},

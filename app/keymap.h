@@ -6,7 +6,8 @@
 //
 // Contexts: Board while the board or the window outside the size field has the focus;
 // Window anywhere in the main window (the buttons' and menus' shortcuts). A Window key is
-// taken before the board sees it, so the two share no key. Later: the larger view and the
+// taken before the board sees it, so the two share no key. LargerView while the larger view is
+// open: its steps and moves are the board's commands for the photo it shows. Later: the
 // dialogs.
 
 #include "board/selection.h"
@@ -19,7 +20,7 @@
 
 namespace tavrelo {
 
-enum class KeyContext { Board, Window };
+enum class KeyContext { Board, Window, LargerView };
 
 enum class KeyCommand {
     Cursor,       // the keyboard cursor by a step, as a click there
@@ -40,6 +41,8 @@ enum class KeyCommand {
     AddFiles,
     Rename,
     ContextMenu, // the board's menu, at the keyboard cursor
+    OpenView,    // the keyboard cursor's entry in the larger view
+    CloseView,   // back to the board
 };
 
 struct KeyBinding

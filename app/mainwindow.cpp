@@ -8,6 +8,7 @@
 #include "dialogs.h"
 #include "elidingbutton.h"
 #include "keymap.h"
+#include "largerview.h"
 #include "progresswindow.h"
 #include "thumbnails/thumbnail.h"
 
@@ -110,6 +111,7 @@ MainWindow::MainWindow(AppState &state, Dialogs *dialogs, QWidget *parent)
     m_board->SetInnerWidth(100);
 
     m_controller = new BoardController(state, *m_board, *m_dialogs, *this);
+    new LargerView(state, *m_controller, *m_board, *this); // a hidden child until opened
 
     BoardController *controller = m_controller;
     connect(m_loadFolder, &QPushButton::clicked, controller, &BoardController::LoadFolder);

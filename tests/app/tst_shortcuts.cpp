@@ -6,6 +6,7 @@
 
 #include "app/boardmenu.h"
 #include "app/keymap.h"
+#include "app/largerview.h"
 
 #include "../fetch.h"
 
@@ -56,6 +57,7 @@ private slots:
     void menuOpens();
     void menuItems_data();
     void menuItems();
+    void menuOpensTheLargerView();
     void rightClickStillToggles();
 };
 
@@ -137,13 +139,18 @@ void TestShortcuts::toolTips()
         QCOMPARE(button->text(), QString("Umbennen"));
 }
 
-// No key gives two commands, within a context or across the two.
+// No key gives two commands within a context, nor in the board or the larger view and the
+// window around them. The view reuses the board's keys for its photo: it has the focus alone.
 void TestShortcuts::keyTableHasNoTwins()
 {
-    std::set<std::tuple<int, int>> keys;
-    for (const KeyBinding &row : KeyMap()) {
-        QVERIFY2(keys.emplace(row.key, int(row.modifiers)).second,
-                 qPrintable(KeyText(row) + " twice"));
+    for (const KeyContext inner : {KeyContext::Board, KeyContext::LargerView}) {
+        std::set<std::tuple<int, int>> keys;
+        for (const KeyBinding &row : KeyMap()) {
+            if (row.context != inner && row.context != KeyContext::Window)
+                continue;
+            QVERIFY2(keys.emplace(row.key, int(row.modifiers)).second,
+                     qPrintable(KeyText(row) + " twice"));
+        }
     }
     QVERIFY(FindKey(KeyContext::Board, Qt::Key_Menu, Qt::NoModifier));
     QVERIFY(FindKey(KeyContext::Board, Qt::Key_F10, Qt::ShiftModifier));
@@ -187,9 +194,9 @@ void TestShortcuts::menuOpens()
     }
     BoardMenu *menu = OpenMenu();
     QVERIFY(menu);
-    QCOMPARE(Texts(menu),
-             (QStringList{"Aus der Liste nehmen", "An den Anfang", "Ans Ende", "-", "Nach Name",
-                          "Nach Aufnahmezeit", "Nach Änderungszeit", "Umkehren"}));
+    QCOMPARE(Texts(menu), (QStringList{"Aus der Liste nehmen", "An den Anfang", "Ans Ende", "-",
+                                       "Größer anzeigen", "-", "Nach Name", "Nach Aufnahmezeit",
+                                       "Nach Änderungszeit", "Umkehren"}));
     QVERIFY(menu->toolTip().contains("Strg+Klick"));
     QVERIFY(menu->toolTip().contains("Rechtsklick"));
     // Nothing is highlighted yet: the entries' items wait for a highlight.
@@ -197,6 +204,7 @@ void TestShortcuts::menuOpens()
     QVERIFY(menu->actions().last()->isEnabled());
     QCOMPARE(menu->RemoveAction()->shortcut(), QKeySequence(Qt::Key_Delete));
     QCOMPARE(menu->ToEndAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_End));
+    QCOMPARE(menu->ViewAction()->shortcut(), QKeySequence(Qt::Key_Return));
     QTest::keyClick(menu, Qt::Key_Escape);
     QTRY_COMPARE(OpenMenu(), nullptr);
 }
@@ -240,6 +248,29 @@ void TestShortcuts::menuItems()
     QCOMPARE(Letters(app.state.list), FETCHED(QString, order));
     QTest::keyClick(app.Board(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(Letters(app.state.list), QString("ABCDE"));
+}
+
+// The view item shows the keyboard cursor's entry, not the highlighted ones.
+void TestShortcuts::menuOpensTheLargerView()
+{
+    QTemporaryDir dir;
+    App app;
+    app.Show();
+    app.Add(MakeLetters(dir, 5));
+    app.Board()->setFocus();
+    QTest::keyClick(app.Board(), Qt::Key_Home);
+    QTest::keyClick(app.Board(), Qt::Key_Right);
+    QTest::keyClick(app.Board(), Qt::Key_Right);
+    QTest::keyClick(app.Board(), Qt::Key_Menu);
+    BoardMenu *menu = OpenMenu();
+    QVERIFY(menu);
+    QVERIFY(menu->ViewAction()->isEnabled());
+    menu->ViewAction()->trigger();
+    menu->close();
+    auto *view = app.window.findChild<LargerView *>();
+    QVERIFY(view);
+    QTRY_VERIFY(view->IsOpen());
+    QCOMPARE(view->Shown(), 2L);
 }
 
 void TestShortcuts::rightClickStillToggles()
