@@ -547,11 +547,24 @@ bool BoardController::RunKey(const KeyBinding &binding)
     case KeyCommand::Redo:
         Redo();
         break;
+    case KeyCommand::OpenView:
+        if (m_state.focus < 0 || m_state.focus >= m_state.list.Size())
+            return false;
+        emit ViewRequested(m_state.focus);
+        return true;
     case KeyCommand::SortByName:
     case KeyCommand::SortByCaptureTime:
     case KeyCommand::SortByModifiedTime:
     case KeyCommand::Reverse:
-        return false; // the window's shortcuts
+    case KeyCommand::LoadFolder:
+    case KeyCommand::AddFolder:
+    case KeyCommand::AddFiles:
+    case KeyCommand::Rename:
+    case KeyCommand::CloseView:
+        return false; // the window's shortcuts, the larger view's own
+    case KeyCommand::ContextMenu:
+        emit MenuRequested();
+        return true;
     }
     if (binding.step)
         m_board.EnsureVisible(m_state.focus);

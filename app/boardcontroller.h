@@ -135,6 +135,11 @@ public:
     // A key for the board (from the board or from the window outside the size field).
     // Accepts the event when the key map's board row for it applies, ignores it otherwise.
     void HandleKey(QKeyEvent *event);
+    // Carries out a row of the key map (the board's, or the larger view's, which are the
+    // board's commands for the photo it shows; the board's menu comes here too); false when it
+    // does not apply now (no entry to step to, nothing highlighted to move, no keyboard cursor
+    // to toggle or open).
+    bool RunKey(const KeyBinding &binding);
 
     // "Sortieren": sorts the highlighted entries among the places they occupy, or the whole
     // board when none is highlighted, by the times read when the files were added (no file
@@ -148,6 +153,12 @@ public:
     void LayoutEntries();
     // A progress window over the window, for a long operation.
     std::unique_ptr<ProgressWindow> OpenProgress(long maximum, const QString &title);
+
+signals:
+    // The Menu key or Shift+F10: the board's menu should open at the keyboard cursor.
+    void MenuRequested();
+    // Return on the board: entry index is to be shown in the larger view.
+    void ViewRequested(long index);
 
 private:
     // The files of the folder the user chooses; nullopt when cancelled or unreadable.
@@ -173,9 +184,6 @@ private:
     void OnDataDropped(const QMimeData *data, QPoint viewportPoint);
     // Records a step of the board's history; releases what the history no longer reaches.
     void Record(std::unique_ptr<HistoryStep> step);
-    // Carries out a row of the board's key map; false when it does not apply now (no entry
-    // to step to, nothing highlighted to move, no keyboard cursor to toggle).
-    bool RunKey(const KeyBinding &binding);
 
     AppState &m_state;
     BoardView &m_board;

@@ -58,6 +58,8 @@ class BoardView : public QAbstractScrollArea
     Q_OBJECT
 public:
     explicit BoardView(AppState &state, QWidget *parent = nullptr);
+    // What the board shows (for its accessibility, which Qt creates from the widget alone).
+    AppState &State() const { return m_state; }
 
     // The width of the scrollable content (w - 30 of the main window).
     void SetInnerWidth(int width);

@@ -13,6 +13,7 @@ constexpr Qt::KeyboardModifiers kCtrlShift = Qt::ControlModifier | Qt::ShiftModi
 
 constexpr KeyContext kBoard = KeyContext::Board;
 constexpr KeyContext kWindow = KeyContext::Window;
+constexpr KeyContext kView = KeyContext::LargerView;
 
 using C = KeyCommand;
 using S = BoardStep;
@@ -47,10 +48,32 @@ constexpr std::array kKeyMap = {
     KeyBinding{kBoard, Qt::Key_Z, kCtrl, C::Undo},
     KeyBinding{kBoard, Qt::Key_Z, kCtrlShift, C::Redo},
     KeyBinding{kBoard, Qt::Key_Y, kCtrl, C::Redo},
+    KeyBinding{kBoard, Qt::Key_Return, kPlain, C::OpenView},
+    KeyBinding{kBoard, Qt::Key_Enter, kPlain, C::OpenView},
+    KeyBinding{kView, Qt::Key_Left, kPlain, C::Cursor, S::Left},
+    KeyBinding{kView, Qt::Key_Right, kPlain, C::Cursor, S::Right},
+    KeyBinding{kView, Qt::Key_Home, kPlain, C::Cursor, S::Home},
+    KeyBinding{kView, Qt::Key_End, kPlain, C::Cursor, S::End},
+    KeyBinding{kView, Qt::Key_Left, kCtrl, C::MoveEntries, S::Left},
+    KeyBinding{kView, Qt::Key_Right, kCtrl, C::MoveEntries, S::Right},
+    KeyBinding{kView, Qt::Key_Home, kCtrl, C::MoveEntries, S::Home},
+    KeyBinding{kView, Qt::Key_End, kCtrl, C::MoveEntries, S::End},
+    KeyBinding{kView, Qt::Key_Z, kCtrl, C::Undo},
+    KeyBinding{kView, Qt::Key_Z, kCtrlShift, C::Redo},
+    KeyBinding{kView, Qt::Key_Y, kCtrl, C::Redo},
+    KeyBinding{kView, Qt::Key_Escape, kPlain, C::CloseView},
+    KeyBinding{kView, Qt::Key_Return, kPlain, C::CloseView},
+    KeyBinding{kView, Qt::Key_Enter, kPlain, C::CloseView},
     KeyBinding{kWindow, Qt::Key_N, kCtrlShift, C::SortByName},
     KeyBinding{kWindow, Qt::Key_T, kCtrlShift, C::SortByCaptureTime},
     KeyBinding{kWindow, Qt::Key_M, kCtrlShift, C::SortByModifiedTime},
     KeyBinding{kWindow, Qt::Key_R, kCtrlShift, C::Reverse},
+    KeyBinding{kWindow, Qt::Key_O, kCtrl, C::LoadFolder},
+    KeyBinding{kWindow, Qt::Key_O, kCtrlShift, C::AddFolder},
+    KeyBinding{kWindow, Qt::Key_I, kCtrl, C::AddFiles},
+    KeyBinding{kWindow, Qt::Key_F2, kPlain, C::Rename},
+    KeyBinding{kBoard, Qt::Key_Menu, kPlain, C::ContextMenu},
+    KeyBinding{kBoard, Qt::Key_F10, kShift, C::ContextMenu},
 };
 } // namespace
 
@@ -68,12 +91,60 @@ const KeyBinding *FindKey(KeyContext context, int key, Qt::KeyboardModifiers mod
     return it == kKeyMap.end() ? nullptr : &*it;
 }
 
-const KeyBinding *KeyFor(KeyContext context, KeyCommand command)
+const KeyBinding *KeyFor(KeyContext context, KeyCommand command, std::optional<BoardStep> step)
 {
     const auto it = std::find_if(kKeyMap.begin(), kKeyMap.end(), [&](const KeyBinding &row) {
-        return row.context == context && row.command == command;
+        return row.context == context && row.command == command && (!step || row.step == step);
     });
     return it == kKeyMap.end() ? nullptr : &*it;
+}
+
+QString KeyText(const KeyBinding &binding)
+{
+    QString text;
+    if (binding.modifiers & Qt::ControlModifier)
+        text += QStringLiteral("Strg+");
+    if (binding.modifiers & Qt::AltModifier)
+        text += QStringLiteral("Alt+");
+    if (binding.modifiers & Qt::ShiftModifier)
+        text += QStringLiteral("Umschalt+");
+    switch (binding.key) {
+    case Qt::Key_Left:
+        return text + QStringLiteral("Links");
+    case Qt::Key_Right:
+        return text + QStringLiteral("Rechts");
+    case Qt::Key_Up:
+        return text + QStringLiteral("Hoch");
+    case Qt::Key_Down:
+        return text + QStringLiteral("Runter");
+    case Qt::Key_PageUp:
+        return text + QStringLiteral("Bild auf");
+    case Qt::Key_PageDown:
+        return text + QStringLiteral("Bild ab");
+    case Qt::Key_Home:
+        return text + QStringLiteral("Pos1");
+    case Qt::Key_End:
+        return text + QStringLiteral("Ende");
+    case Qt::Key_Delete:
+        return text + QStringLiteral("Entf");
+    case Qt::Key_Escape:
+        return text + QStringLiteral("Esc");
+    case Qt::Key_Space:
+        return text + QStringLiteral("Leertaste");
+    case Qt::Key_Menu:
+        return text + QStringLiteral("Menü");
+    default:
+        break;
+    }
+    if (binding.key >= Qt::Key_F1 && binding.key <= Qt::Key_F35)
+        return text + QStringLiteral("F%1").arg(binding.key - Qt::Key_F1 + 1);
+    // Letters and digits are their own names.
+    return text + QChar(static_cast<char16_t>(binding.key));
+}
+
+QString WithKeyText(const QString &text, const KeyBinding *binding)
+{
+    return binding ? QStringLiteral("%1 (%2)").arg(text, KeyText(*binding)) : text;
 }
 
 } // namespace tavrelo

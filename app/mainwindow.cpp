@@ -1,11 +1,14 @@
 #include "mainwindow.h"
 
 #include "appstate.h"
+#include "boardaccessible.h"
 #include "boardcontroller.h"
+#include "boardmenu.h"
 #include "boardview.h"
 #include "dialogs.h"
 #include "elidingbutton.h"
 #include "keymap.h"
+#include "largerview.h"
 #include "progresswindow.h"
 #include "thumbnails/thumbnail.h"
 
@@ -32,7 +35,22 @@ QPushButton *MakeButton(const char *name, const QString &text, QRect geometry, Q
     auto *button = new ElidingButton(text, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
+    button->setAccessibleName(text);
     return button;
+}
+
+// The button's key from the key map, anywhere in window; the tooltip names it.
+void AddButtonKey(QPushButton *button, const QString &toolTip, KeyCommand command, QWidget *window)
+{
+    const KeyBinding *binding = KeyFor(KeyContext::Window, command);
+    if (!binding)
+        return;
+    auto *action = new QAction(button);
+    action->setShortcut(QKeySequence(QKeyCombination(binding->modifiers, binding->key)));
+    action->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(action, &QAction::triggered, button, &QPushButton::click);
+    window->addAction(action);
+    button->setToolTip(WithKeyText(toolTip, binding));
 }
 
 // A sort command, reachable by its key in the key map anywhere in window.
@@ -66,6 +84,7 @@ MainWindow::MainWindow(AppState &state, Dialogs *dialogs, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Tavrelo"));
     setWindowIcon(MakeWindowIcon());
+    InstallAccessibility();
 
     // Client coordinates at 615 x 300; OnResize moves the row with the window's height.
     m_loadFolder = MakeButton("loadFolder", QStringLiteral("Ordner laden"),
@@ -80,6 +99,7 @@ MainWindow::MainWindow(AppState &state, Dialogs *dialogs, QWidget *parent)
     m_sizeField->setObjectName(QStringLiteral("sizeField"));
     m_sizeField->setGeometry(435, 275, 60, kRowHeight);
     m_sizeField->setToolTip(QStringLiteral("Größe der Vorschaubilder"));
+    m_sizeField->setAccessibleName(QStringLiteral("Größe der Vorschaubilder"));
     m_sizeField->setAcceptDrops(false); // only the board takes drops
     m_applySize =
         MakeButton("applySize", QStringLiteral("OK"), QRect(495, 275, 30, kRowHeight), this);
@@ -91,6 +111,7 @@ MainWindow::MainWindow(AppState &state, Dialogs *dialogs, QWidget *parent)
     m_board->SetInnerWidth(100);
 
     m_controller = new BoardController(state, *m_board, *m_dialogs, *this);
+    new LargerView(state, *m_controller, *m_board, *this); // a hidden child until opened
 
     BoardController *controller = m_controller;
     connect(m_loadFolder, &QPushButton::clicked, controller, &BoardController::LoadFolder);
@@ -124,6 +145,12 @@ MainWindow::MainWindow(AppState &state, Dialogs *dialogs, QWidget *parent)
     sortBy("sortReverse", QStringLiteral("Umkehren"), KeyCommand::Reverse,
            [controller] { controller->Reverse(); });
     m_sort->setMenu(sortMenu);
+    auto *boardMenu = new BoardMenu(*controller, *m_board, sortMenu->actions(), this);
+    connect(controller, &BoardController::MenuRequested, boardMenu, &BoardMenu::Open);
+    AddButtonKey(m_loadFolder, QStringLiteral("Ordner laden"), KeyCommand::LoadFolder, this);
+    AddButtonKey(m_addFolder, QStringLiteral("Ordner hinzufügen"), KeyCommand::AddFolder, this);
+    AddButtonKey(m_addFiles, QStringLiteral("Datei(en) hinzufügen"), KeyCommand::AddFiles, this);
+    AddButtonKey(m_rename, QStringLiteral("Dateien umbenennen"), KeyCommand::Rename, this);
     // Typing in the size field matches no entry: the cursor goes to the last entry.
     connect(m_sizeField, &QLineEdit::textEdited, this, [this] { m_state.list.EndPass(); });
 

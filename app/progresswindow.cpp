@@ -36,6 +36,9 @@ ProgressWindow::ProgressWindow(QWidget *owner, ProgressClock &clock, long maximu
     // Not a QWidget child of the owner: disabling the owner would disable this window too.
     // A transient parent keeps it above the owner all the same.
     setWindowTitle(title);
+    // A screen reader names the window and its bar by the operation.
+    m_bar->setAccessibleName(title);
+    m_counter->setAccessibleName(QStringLiteral("Fortschritt"));
     m_client->setGeometry(kBorder, kBorder + kTitleHeight, 220, 55);
     setFixedSize(220 + 2 * kBorder, kTitleHeight + 55 + 2 * kBorder);
     m_bar->setGeometry(5, 5, 210, 20);

@@ -174,6 +174,8 @@ void RenameDialog::Build()
         QString::fromUtf8(kDefaultPattern.data(), static_cast<qsizetype>(kDefaultPattern.size())),
         this);
     m_field->setObjectName(QStringLiteral("pattern"));
+    m_field->setAccessibleName(QStringLiteral("Muster der neuen Dateinamen"));
+    m_field->setAccessibleDescription(message->text());
     m_field->selectAll();
 
     m_preview = new QLabel(this);

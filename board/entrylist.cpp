@@ -11,6 +11,12 @@ Entry *EntryList::SelectAt(long i)
     return Current();
 }
 
+void EntryList::GiveKey(Entry &entry)
+{
+    if (entry.key == 0)
+        entry.key = ++m_lastKey;
+}
+
 void EntryList::SetCursor(long index)
 {
     m_cursor = InRange(index) ? index : kNone;
@@ -45,6 +51,8 @@ void EntryList::InsertBlock(long index, std::vector<Entry> block)
     if (block.empty())
         return;
     index = std::clamp(index, 0L, Size());
+    for (Entry &entry : block)
+        GiveKey(entry);
     m_entries.insert(m_entries.begin() + index, std::make_move_iterator(block.begin()),
                      std::make_move_iterator(block.end()));
     m_cursor = index + static_cast<long>(block.size()) - 1;
@@ -74,6 +82,8 @@ void EntryList::PutAt(const std::vector<long> &indices, std::vector<Entry> entri
 {
     if (indices.empty())
         return;
+    for (Entry &entry : entries)
+        GiveKey(entry);
     long source = Size() - 1;
     m_entries.resize(m_entries.size() + indices.size());
     long next = static_cast<long>(indices.size()) - 1;

@@ -52,6 +52,9 @@ struct Entry
     // The file the times were read from (unknown when it could not be read); a rename moves
     // only that file.
     FileIdentity file{};
+    // Tells this entry apart from every other of the run, wherever it moves: given by the
+    // list when the entry first joins it (0 until then), kept when it leaves and returns.
+    std::uint64_t key = 0;
     // Null for the many entries without companions: an entry stays small.
     std::shared_ptr<const Companions> companions{};
 };
@@ -82,13 +85,15 @@ public:
     std::vector<Entry> RemoveEntries(bool all);
 
     // Inserts a block at index (clamped to 0..Size()), keeping its order. The cursor ends on
-    // the last inserted entry (unchanged when the block is empty). O(n + k).
+    // the last inserted entry (unchanged when the block is empty). Entries without a key get
+    // one. O(n + k).
     void InsertBlock(long index, std::vector<Entry> block);
 
     // The entries at indices (ascending, inside the list), taken out in order. O(n).
     std::vector<Entry> TakeAt(const std::vector<long> &indices);
     // Puts entries back so that entry j ends at indices[j] (ascending, each at most the
-    // size after the insertion minus one); the inverse of TakeAt. O(n + k).
+    // size after the insertion minus one); the inverse of TakeAt. Entries without a key get
+    // one. O(n + k).
     void PutAt(const std::vector<long> &indices, std::vector<Entry> entries);
     // Moves the entries at from (ascending) so that they end at to (ascending, as many),
     // in order; every other entry keeps its order. One of from and to is a run of consecutive
@@ -111,9 +116,11 @@ public:
 
 private:
     bool InRange(long i) const { return i >= 0 && i < Size(); }
+    void GiveKey(Entry &entry);
 
     std::vector<Entry> m_entries;
     long m_cursor = kNone;
+    std::uint64_t m_lastKey = 0;
 };
 
 } // namespace tavrelo

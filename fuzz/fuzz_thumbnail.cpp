@@ -28,7 +28,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size)
 {
     const QImage image = tavrelo::DecodeThumbnail(data, size, g_size, qRgb(255, 255, 255));
-    if (!image.isNull() && (image.size() != g_size || image.format() != QImage::Format_RGB32))
+    if (image.isNull())
+        return 0;
+    // Fitted into the cell: inside it, touching it on one side at least.
+    const bool fitted = image.width() >= 1 && image.height() >= 1
+                        && image.width() <= g_size.width() && image.height() <= g_size.height()
+                        && (image.width() == g_size.width() || image.height() == g_size.height());
+    if (!fitted || image.format() != QImage::Format_RGB32)
         __builtin_trap();
     return 0;
 }

@@ -3,7 +3,8 @@
 #   deps.sh build   what building and running needs
 #   deps.sh test    that plus what the tests need (Xvfb, xdotool, clang's libFuzzer, a window
 #                   manager, the .desktop and AppStream validators, dpkg-shlibdeps, the FAT and
-#                   exFAT FUSE drivers and their mkfs, sway and Qt's Wayland platform, ...)
+#                   exFAT FUSE drivers and their mkfs, sway and Qt's Wayland platform, the
+#                   accessibility bus and pyatspi, ...)
 set -euo pipefail
 BUILD_PKGS="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libjpeg62-turbo-dev libpng-dev
             zlib1g-dev libtiff-dev libopenjp2-7-dev libbenchmark-dev fonts-dejavu-core
@@ -12,7 +13,8 @@ BUILD_PKGS="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libjpeg62-tu
 TEST_PKGS="xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev pcmanfm ccache
            openbox desktop-file-utils appstream dpkg-dev file python3 exiv2 wmctrl
            exfat-fuse fusefat dosfstools exfatprogs strace openjph-tools
-           sway wtype qt6-wayland libheif-examples webp libjxl-tools libavif-bin libopenjp2-tools"
+           sway wtype qt6-wayland libheif-examples webp libjxl-tools libavif-bin libopenjp2-tools
+           at-spi2-core python3-pyatspi dbus"
 
 want=$BUILD_PKGS
 [ "${1:-build}" = test ] && want="$BUILD_PKGS $TEST_PKGS"

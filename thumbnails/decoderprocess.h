@@ -55,6 +55,10 @@ public:
     // only for the capture time.
     Outcome Decode(int fd, const DecodeRequest &request, int cancelFd);
 
+    // Starts the helper now when none runs, so that the next file does not wait for the
+    // start. False when it cannot be started.
+    bool Prepare() { return m_pid != 0 || Start(); }
+
     // The running helper's process id, 0 when none runs.
     pid_t Pid() const { return m_pid; }
     // Ends the helper now: closes its socket, kills it, reaps it.

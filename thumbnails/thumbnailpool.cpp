@@ -15,7 +15,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <optional>
+#include <unordered_map>
 
 #include <chrono>
 #include <condition_variable>
@@ -49,22 +52,95 @@ struct Decoded
     bool cancelled = false;
 };
 
-// One batch, shared by the pool and its workers; a cancelled batch lives on until its last
-// worker has put down the file in its hands.
+// The decode, in a helper or (benchmarks) here, of the open file fd. wanted empty: only the
+// capture time.
+DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background, bool keep,
+                                   DecoderProcess *helper, FileBuffer &buffer, int cancelFd)
+{
+    DecodeRequest request;
+    request.width = std::uint32_t(wanted.width());
+    request.height = std::uint32_t(wanted.height());
+    request.background = background;
+    if (keep)
+        std::copy(ThumbnailCache::kBucketSides.begin(), ThumbnailCache::kBucketSides.end(),
+                  request.keepSides.begin());
+    if (helper != nullptr)
+        return helper->Decode(fd, request, cancelFd);
+    DecoderProcess::Outcome outcome;
+    DecodedFile decoded;
+    if (!wanted.isEmpty())
+        outcome.thumbnail = DecodeDescriptor(fd, wanted, background, buffer,
+                                             keep ? &decoded : nullptr, &outcome.missing);
+    if (keep)
+        outcome.kept = decoded.picture;
+    outcome.capture = FileCaptureTime(fd, buffer);
+    buffer.Trim();
+    return outcome;
+}
+
+// One file at size. With cache, it is looked up there first and stored there after decoding.
+Decoded DecodeJob(const ThumbnailJob &job, QSize size, QRgb background, const ThumbnailCache *cache,
+                  DecoderProcess *helper, FileBuffer &buffer, int cancelFd)
+{
+    Decoded out;
+    // Non-blocking, so that a FIFO cannot hang us; only regular files are read.
+    const int fd = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (job.decode)
+            out.missing = OpenFailure(errno);
+        return out;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (job.decode)
+            out.missing = Missing::Unreadable;
+        return out;
+    }
+    out.times.modified = std::int64_t(st.st_mtim.tv_sec) * kNanosPerSecond + st.st_mtim.tv_nsec;
+    out.times.capture = out.times.modified;
+    out.times.file = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+    if (!job.decode) {
+        ::close(fd);
+        return out;
+    }
+    // Cache entries are read here, not in a helper: they are written by the user's own
+    // programs, and libpng reads them after a size check (thumbcache.cpp).
+    ThumbnailCache::Key key;
+    if (cache != nullptr)
+        key = cache->KeyOf(job.path);
+    if (key.served)
+        out.image = cache->Find(key, st.st_mtime, size, background);
+    const bool keep = key.served && out.image.isNull();
+    DecoderProcess::Outcome outcome = DecodeOpen(fd, out.image.isNull() ? size : QSize(),
+                                                 background, keep, helper, buffer, cancelFd);
+    ::close(fd);
+    out.cancelled = outcome.cancelled;
+    if (out.image.isNull()) {
+        out.image = std::move(outcome.thumbnail);
+        out.missing = outcome.missing;
+        if (!out.image.isNull() && !outcome.kept.isNull())
+            cache->Store(key, st.st_mtime, st.st_size, outcome.kept, size);
+    }
+    if (!out.image.isNull())
+        out.missing = Missing::None;
+    if (outcome.capture)
+        out.times.capture = *outcome.capture;
+    return out;
+}
+
+// One batch. Guarded by the core's mutex; a cancelled batch lives on until its last worker
+// has put down the file in its hands.
 struct Batch
 {
     std::vector<ThumbnailJob> jobs;
     QSize size;
     QRgb background = 0;
-    ThumbnailCache cache{{}};
-    DecoderSettings decoder;
     std::size_t lookAhead = 8;
     bool compact = false;
     // Readable once the batch is cancelled, so that a worker waiting on its helper stops.
     const int cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
-    std::mutex mutex;
-    std::condition_variable changed;
     std::vector<QImage> results;
     std::vector<Missing> reasons;
     std::vector<QByteArray> compacts;
@@ -80,91 +156,69 @@ struct Batch
             ::close(cancelFd);
     }
 
-    void Cancel()
+    bool Claimable() const
     {
-        {
-            std::lock_guard lock(mutex);
-            cancelled = true;
-            results.clear();
-            compacts.clear();
-        }
-        const std::uint64_t one = 1;
-        if (cancelFd >= 0)
-            (void)!::write(cancelFd, &one, sizeof one);
-        changed.notify_all();
+        return !cancelled && claimed < jobs.size() && claimed < taken + lookAhead;
+    }
+    // Work is left that a worker will be able to claim once results are taken.
+    bool Pending() const { return !cancelled && claimed < jobs.size(); }
+};
+
+struct Urgent
+{
+    Ticket ticket = 0;
+    ThumbnailJob job;
+    QSize size;
+    QRgb background = 0;
+};
+
+struct TicketState
+{
+    bool done = false;
+    Decoded result;
+};
+
+// What the pool and its workers share, under one mutex.
+struct Core
+{
+    Core(ThumbnailCache thumbnailCache, DecoderSettings settings)
+        : cache(std::move(thumbnailCache))
+        , decoder(std::move(settings))
+    {}
+    ~Core()
+    {
+        if (closeFd >= 0)
+            ::close(closeFd);
     }
 
-    // The decode, in a helper or (benchmarks) here, of the open file fd. size empty: only
-    // the capture time.
-    DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, bool keep, DecoderProcess *helper,
-                                       FileBuffer &buffer)
-    {
-        DecodeRequest request;
-        request.width = std::uint32_t(wanted.width());
-        request.height = std::uint32_t(wanted.height());
-        request.background = background;
-        if (keep)
-            std::copy(ThumbnailCache::kBucketSides.begin(), ThumbnailCache::kBucketSides.end(),
-                      request.keepSides.begin());
-        if (helper != nullptr)
-            return helper->Decode(fd, request, cancelFd);
-        DecoderProcess::Outcome outcome;
-        DecodedFile decoded;
-        if (!wanted.isEmpty())
-            outcome.thumbnail = DecodeDescriptor(fd, wanted, background, buffer,
-                                                 keep ? &decoded : nullptr, &outcome.missing);
-        if (keep)
-            outcome.kept = decoded.picture;
-        outcome.capture = FileCaptureTime(fd, buffer);
-        buffer.Trim();
-        return outcome;
-    }
+    const ThumbnailCache cache;
+    const DecoderSettings decoder;
+    // Readable once the pool closes: every helper wait ends.
+    const int closeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
-    Decoded DecodeJob(const ThumbnailJob &job, DecoderProcess *helper, FileBuffer &buffer)
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::shared_ptr<Batch> batch;
+    std::deque<Urgent> now, soon;
+    std::unordered_map<Ticket, TicketState> tickets; // queued, decoding or done
+    Ticket nextTicket = 1;
+    int workers = 0; // started and not ended
+    int idle = 0;    // of them, waiting for work
+    bool standby = false;
+    bool closing = false;
+    std::map<int, pid_t> helpers; // worker number -> its helper, while it runs
+    int nextWorker = 0;
+
+    int nowDecoding = 0; // requests of lane Now in a worker's hands
+
+    // Lane Soon waits while a Now request decodes, so that what is looked at has the cores.
+    bool HasUrgent() const { return !now.empty() || (!soon.empty() && nowDecoding == 0); }
+    Urgent PopUrgent()
     {
-        Decoded out;
-        // Non-blocking, so that a FIFO cannot hang us; only regular files are read.
-        const int fd = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            if (job.decode)
-                out.missing = OpenFailure(errno);
-            return out;
-        }
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            if (job.decode)
-                out.missing = Missing::Unreadable;
-            return out;
-        }
-        out.times.modified = std::int64_t(st.st_mtim.tv_sec) * kNanosPerSecond + st.st_mtim.tv_nsec;
-        out.times.capture = out.times.modified;
-        out.times.file = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
-        if (!job.decode) {
-            ::close(fd);
-            return out;
-        }
-        // Cache entries are read here, not in a helper: they are written by the user's own
-        // programs, and libpng reads them after a size check (thumbcache.cpp).
-        const ThumbnailCache::Key key = cache.KeyOf(job.path);
-        if (key.served)
-            out.image = cache.Find(key, st.st_mtime, size, background);
-        const bool keep = key.served && out.image.isNull();
-        DecoderProcess::Outcome outcome =
-            DecodeOpen(fd, out.image.isNull() ? size : QSize(), keep, helper, buffer);
-        ::close(fd);
-        out.cancelled = outcome.cancelled;
-        if (out.image.isNull()) {
-            out.image = std::move(outcome.thumbnail);
-            out.missing = outcome.missing;
-            if (!out.image.isNull() && !outcome.kept.isNull())
-                cache.Store(key, st.st_mtime, st.st_size, outcome.kept, size);
-        }
-        if (!out.image.isNull())
-            out.missing = Missing::None;
-        if (outcome.capture)
-            out.times.capture = *outcome.capture;
-        return out;
+        std::deque<Urgent> &lane = now.empty() ? soon : now;
+        Urgent next = std::move(lane.front());
+        lane.pop_front();
+        return next;
     }
 
     void Work()
@@ -177,32 +231,78 @@ struct Batch
         if (!decoder.inProcess)
             helper.emplace(decoder);
         FileBuffer buffer; // in-process only: one per worker, reused for every file
+        std::unique_lock lock(mutex);
+        const int self = nextWorker++;
+        bool prepared = false;
+        const auto noteHelper = [&] {
+            if (helper && helper->Pid() != 0)
+                helpers[self] = helper->Pid();
+            else
+                helpers.erase(self);
+        };
         for (;;) {
-            std::size_t index;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] {
-                    return cancelled || claimed >= jobs.size() || claimed < taken + lookAhead;
-                });
-                if (cancelled || claimed >= jobs.size())
-                    return;
-                index = claimed++;
+            if (closing)
+                break;
+            if (HasUrgent()) {
+                const bool first = !now.empty();
+                Urgent urgent = PopUrgent();
+                nowDecoding += first ? 1 : 0;
+                lock.unlock();
+                Decoded decoded = DecodeJob(urgent.job, urgent.size, urgent.background, nullptr,
+                                            helper ? &*helper : nullptr, buffer, closeFd);
+                lock.lock();
+                nowDecoding -= first ? 1 : 0;
+                noteHelper();
+                // A dropped ticket is gone from the map: its result goes too.
+                if (auto it = tickets.find(urgent.ticket); it != tickets.end()) {
+                    it->second.done = true;
+                    it->second.result = std::move(decoded);
+                }
+                changed.notify_all();
+                continue;
             }
-            Decoded decoded = DecodeJob(jobs[index], helper ? &*helper : nullptr, buffer);
-            QByteArray compactForm = compact ? CompressThumb(decoded.image) : QByteArray();
-            {
-                std::lock_guard lock(mutex);
-                if (cancelled || decoded.cancelled)
-                    return;
-                results[index] = std::move(decoded.image);
-                reasons[index] = decoded.missing;
-                if (compact)
-                    compacts[index] = std::move(compactForm);
-                times[index] = decoded.times;
-                ready[index] = 1;
+            if (batch && batch->Claimable()) {
+                const std::shared_ptr<Batch> own = batch;
+                const std::size_t index = own->claimed++;
+                lock.unlock();
+                Decoded decoded = DecodeJob(own->jobs[index], own->size, own->background, &cache,
+                                            helper ? &*helper : nullptr, buffer, own->cancelFd);
+                QByteArray compactForm = own->compact ? CompressThumb(decoded.image) : QByteArray();
+                lock.lock();
+                noteHelper();
+                if (!own->cancelled && !decoded.cancelled) {
+                    own->results[index] = std::move(decoded.image);
+                    own->reasons[index] = decoded.missing;
+                    if (own->compact)
+                        own->compacts[index] = std::move(compactForm);
+                    own->times[index] = decoded.times;
+                    own->ready[index] = 1;
+                }
+                changed.notify_all();
+                continue;
             }
-            changed.notify_all();
+            // Nothing to claim now. Stay for a batch held back by its look-ahead, and one
+            // worker stays on standby; the others end, and their helpers with them.
+            const bool batchPending = batch && batch->Pending();
+            if (!batchPending && (!standby || idle > 0))
+                break;
+            if (standby && helper && helper->Pid() == 0 && !prepared) {
+                prepared = true; // once: a helper that cannot start is not tried in a loop
+                lock.unlock();
+                helper->Prepare();
+                lock.lock();
+                noteHelper();
+                continue;
+            }
+            ++idle;
+            changed.wait(lock);
+            --idle;
         }
+        helpers.erase(self);
+        --workers;
+        lock.unlock();
+        helper.reset(); // ends the helper outside the lock
+        changed.notify_all();
     }
 };
 
@@ -211,29 +311,46 @@ struct Batch
 struct ThumbnailPool::Private
 {
     Private(ThumbnailCache thumbnailCache, DecoderSettings settings)
-        : cache(std::move(thumbnailCache))
-        , decoder(std::move(settings))
+        : core(std::make_shared<Core>(std::move(thumbnailCache), std::move(settings)))
     {}
 
     QThreadPool pool;
-    ThumbnailCache cache;
-    DecoderSettings decoder;
-    std::shared_ptr<Batch> batch;
+    std::shared_ptr<Core> core;
     bool cancelled = false; // by Cancel(), until the next Start()
+
+    // Under core's mutex: starts workers until wanted run (at most the pool's threads).
+    void StartWorkers(int wanted)
+    {
+        wanted = std::min(wanted, pool.maxThreadCount());
+        while (core->workers < wanted) {
+            ++core->workers;
+            pool.start([core = core] { core->Work(); });
+        }
+    }
 
     void CancelBatch()
     {
-        if (!batch)
-            return;
-        batch->Cancel();
-        batch.reset();
+        std::shared_ptr<Batch> batch;
+        {
+            std::lock_guard lock(core->mutex);
+            batch = std::move(core->batch);
+            if (!batch)
+                return;
+            batch->cancelled = true;
+            batch->results.clear();
+            batch->compacts.clear();
+        }
+        const std::uint64_t one = 1;
+        if (batch->cancelFd >= 0)
+            (void)!::write(batch->cancelFd, &one, sizeof one);
+        core->changed.notify_all();
     }
 };
 
 ThumbnailPool::ThumbnailPool(int threads, ThumbnailCache cache, DecoderSettings decoder)
     : d(std::make_unique<Private>(std::move(cache), std::move(decoder)))
 {
-    if (d->decoder.inProcess)
+    if (d->core->decoder.inProcess)
         InitCaptureTimeReading();
     d->pool.setMaxThreadCount(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()));
 }
@@ -241,6 +358,14 @@ ThumbnailPool::ThumbnailPool(int threads, ThumbnailCache cache, DecoderSettings 
 ThumbnailPool::~ThumbnailPool()
 {
     d->CancelBatch();
+    {
+        std::lock_guard lock(d->core->mutex);
+        d->core->closing = true;
+    }
+    const std::uint64_t one = 1;
+    if (d->core->closeFd >= 0)
+        (void)!::write(d->core->closeFd, &one, sizeof one);
+    d->core->changed.notify_all();
     d->pool.waitForDone();
 }
 
@@ -253,35 +378,36 @@ void ThumbnailPool::Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb backg
     batch->size = size;
     batch->background = background;
     batch->compact = compact;
-    batch->cache = d->cache;
-    batch->decoder = d->decoder;
-    const int workers = d->pool.maxThreadCount();
     batch->lookAhead = LookAhead();
     batch->results.resize(batch->jobs.size());
     batch->reasons.resize(batch->jobs.size());
     batch->compacts.resize(compact ? batch->jobs.size() : 0);
     batch->times.resize(batch->jobs.size(), FileTimes{});
     batch->ready.resize(batch->jobs.size());
-    d->batch = batch;
-    const int needed = int(std::min<std::size_t>(std::size_t(workers), batch->jobs.size()));
-    for (int i = 0; i < needed; ++i)
-        d->pool.start([batch] { batch->Work(); });
+    {
+        std::lock_guard lock(d->core->mutex);
+        d->core->batch = batch;
+        d->StartWorkers(
+            int(std::min<std::size_t>(std::size_t(d->pool.maxThreadCount()), batch->jobs.size())));
+    }
+    d->core->changed.notify_all();
 }
 
 ThumbnailResult ThumbnailPool::TakeWithin(int timeoutMs)
 {
     using Status = ThumbnailResult::Status;
-    const std::shared_ptr<Batch> batch = d->batch;
-    if (!batch)
-        return {d->cancelled ? Status::Cancelled : Status::Exhausted, {}, {}, {}, {}};
+    Core &core = *d->core;
     ThumbnailResult result;
     {
-        std::unique_lock lock(batch->mutex);
+        std::unique_lock lock(core.mutex);
+        const std::shared_ptr<Batch> batch = core.batch;
+        if (!batch)
+            return {d->cancelled ? Status::Cancelled : Status::Exhausted, {}, {}, {}, {}};
         if (batch->taken >= batch->jobs.size())
             return {Status::Exhausted, {}, {}, {}, {}};
         const bool settled =
-            batch->changed.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
-                                    [&] { return batch->cancelled || batch->ready[batch->taken]; });
+            core.changed.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                                  [&] { return batch->cancelled || batch->ready[batch->taken]; });
         if (batch->cancelled)
             return {Status::Cancelled, {}, {}, {}, {}};
         if (!settled)
@@ -295,13 +421,16 @@ ThumbnailResult ThumbnailPool::TakeWithin(int timeoutMs)
         result.times = batch->times[batch->taken];
         ++batch->taken;
     }
-    batch->changed.notify_all();
+    core.changed.notify_all();
     return result;
 }
 
 void ThumbnailPool::Cancel()
 {
-    d->cancelled = d->cancelled || d->batch != nullptr;
+    {
+        std::lock_guard lock(d->core->mutex);
+        d->cancelled = d->cancelled || d->core->batch != nullptr;
+    }
     d->CancelBatch();
 }
 
@@ -309,6 +438,103 @@ std::size_t ThumbnailPool::LookAhead() const
 {
     // Enough to keep every worker busy while the GUI thread takes results.
     return std::size_t(std::max(8, 4 * d->pool.maxThreadCount()));
+}
+
+Ticket ThumbnailPool::Request(ThumbnailJob job, QSize size, QRgb background, Urgency urgency)
+{
+    Core &core = *d->core;
+    Ticket ticket;
+    {
+        std::lock_guard lock(core.mutex);
+        ticket = core.nextTicket++;
+        core.tickets.emplace(ticket, TicketState{});
+        (urgency == Urgency::Now ? core.now : core.soon)
+            .push_back({ticket, std::move(job), size, background});
+        if (core.idle == 0)
+            d->StartWorkers(core.workers + 1);
+    }
+    core.changed.notify_all();
+    return ticket;
+}
+
+void ThumbnailPool::Hurry(Ticket ticket)
+{
+    Core &core = *d->core;
+    std::lock_guard lock(core.mutex);
+    for (std::deque<Urgent> *lane : {&core.soon, &core.now}) {
+        const auto it = std::find_if(lane->begin(), lane->end(),
+                                     [&](const Urgent &urgent) { return urgent.ticket == ticket; });
+        if (it != lane->end()) {
+            Urgent moved = std::move(*it);
+            lane->erase(it);
+            core.now.push_front(std::move(moved));
+            return;
+        }
+    }
+}
+
+ThumbnailResult ThumbnailPool::Take(Ticket ticket, int timeoutMs)
+{
+    using Status = ThumbnailResult::Status;
+    Core &core = *d->core;
+    std::unique_lock lock(core.mutex);
+    auto it = core.tickets.find(ticket);
+    if (it == core.tickets.end())
+        return {Status::Exhausted, {}, {}, {}, {}};
+    const bool settled =
+        core.changed.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)), [&] {
+            it = core.tickets.find(ticket);
+            return it == core.tickets.end() || it->second.done;
+        });
+    if (it == core.tickets.end())
+        return {Status::Exhausted, {}, {}, {}, {}};
+    if (!settled)
+        return {Status::NotReady, {}, {}, {}, {}};
+    Decoded decoded = std::move(it->second.result);
+    core.tickets.erase(it);
+    ThumbnailResult result;
+    result.status = decoded.image.isNull() ? Status::NoPicture : Status::Picture;
+    result.image = std::move(decoded.image);
+    result.missing = decoded.missing;
+    result.times = decoded.times;
+    return result;
+}
+
+void ThumbnailPool::Drop(Ticket ticket)
+{
+    Core &core = *d->core;
+    std::lock_guard lock(core.mutex);
+    if (core.tickets.erase(ticket) == 0)
+        return;
+    for (std::deque<Urgent> *lane : {&core.now, &core.soon})
+        std::erase_if(*lane, [&](const Urgent &urgent) { return urgent.ticket == ticket; });
+}
+
+std::size_t ThumbnailPool::Tickets() const
+{
+    std::lock_guard lock(d->core->mutex);
+    return d->core->tickets.size();
+}
+
+void ThumbnailPool::SetStandby(bool on)
+{
+    Core &core = *d->core;
+    {
+        std::lock_guard lock(core.mutex);
+        core.standby = on;
+        if (on && core.workers == 0)
+            d->StartWorkers(1);
+    }
+    core.changed.notify_all();
+}
+
+std::vector<pid_t> ThumbnailPool::HelperPids() const
+{
+    std::lock_guard lock(d->core->mutex);
+    std::vector<pid_t> pids;
+    for (const auto &[worker, pid] : d->core->helpers)
+        pids.push_back(pid);
+    return pids;
 }
 
 } // namespace tavrelo

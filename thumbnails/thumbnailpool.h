@@ -16,6 +16,16 @@
 // cancels and waits for the workers. Each result carries the file's capture and modification
 // times, so that sorting needs no file access. With a cache, files are looked up in the
 // desktop's thumbnail cache first and stored there after decoding.
+//
+// Besides batches, single urgent requests (Request) are served by the same workers and
+// helpers, each ahead of any batch work: a worker finishes the file in its hands, then takes
+// the urgent requests first (lane Now before lane Soon, in order; Soon waits while a Now
+// request decodes, so that the picture looked at has the cores), then the batch. A request
+// gives a ticket; Take() hands out its result once, waiting at most the time it asks for;
+// Drop() forgets a ticket no longer wanted (a result decoding is thrown away when done), so
+// that only wanted results are held. Standby keeps one idle worker with a running helper, so
+// that a request does not pay for a helper's start; without it idle workers end with their
+// helpers. Urgent requests skip the shared cache (they are larger than its entries).
 
 #include "decode/missing.h"
 #include "decoderprocess.h"
@@ -26,6 +36,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +66,12 @@ struct ThumbnailResult
     QByteArray compact; // the picture's compact form, when the batch makes them
 };
 
+// An urgent request's place in the queue: Now (what is looked at) before Soon (what may be
+// looked at next).
+enum class Urgency { Now, Soon };
+
+using Ticket = std::uint64_t;
+
 class ThumbnailPool
 {
 public:
@@ -74,6 +91,25 @@ public:
     void Cancel();
     // How many results a batch decodes ahead of the one taken at most, held until taken.
     std::size_t LookAhead() const;
+
+    // Queues one file for a thumbnail of size (the picture fitted into it), ahead of batch
+    // work. Never 0.
+    Ticket Request(ThumbnailJob job, QSize size, QRgb background, Urgency urgency);
+    // Moves a queued request to the front of lane Now; a request already decoding is left.
+    void Hurry(Ticket ticket);
+    // The result of ticket, waiting at most timeoutMs (0: only looks): Picture or NoPicture
+    // once (the ticket then ends), NotReady meanwhile, Exhausted for an unknown or ended
+    // ticket.
+    ThumbnailResult Take(Ticket ticket, int timeoutMs);
+    // Forgets ticket and its result; unknown tickets are ignored.
+    void Drop(Ticket ticket);
+    // Tickets known now (queued, decoding, or with a result not taken yet).
+    std::size_t Tickets() const;
+    // on: one idle worker stays, its helper started and ready; off: idle workers end, and
+    // their helpers with them.
+    void SetStandby(bool on);
+    // Decoder helpers running now, for tests.
+    std::vector<pid_t> HelperPids() const;
 
 private:
     struct Private;

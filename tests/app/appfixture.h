@@ -54,6 +54,7 @@ public:
     }
     std::string AskRenamePattern(RenameBoard &) override
     {
+        ++renameQuestions;
         if (patterns.empty())
             return {};
         auto answer = patterns.front();
@@ -93,6 +94,7 @@ public:
     }
 
     std::deque<std::string> patterns;
+    int renameQuestions = 0;
     std::deque<bool> continues;
     QStringList errors;
     std::deque<Recovery> recoveries;

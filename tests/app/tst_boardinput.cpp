@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -76,22 +77,22 @@ void TestBoardInput::pointer()
     QCOMPARE(app.state.list.CursorIndex(), long(FETCHED(int, cursor)));
 }
 
-// One key, one meaning: within a context, and between the board and the window's
-// shortcuts, which would take the key before the board sees it.
+// One key, one meaning: within a context, and between the board (or the larger view) and
+// the window's shortcuts, which would take the key before either sees it.
 void TestBoardInput::keyMapRows()
 {
-    std::set<std::tuple<int, int>> board;
-    std::set<std::tuple<int, int>> window;
+    std::map<KeyContext, std::set<std::tuple<int, int>>> contexts;
     for (const KeyBinding &row : KeyMap()) {
         const auto key = std::make_tuple(int(row.key), int(row.modifiers.toInt()));
-        auto &keys = row.context == KeyContext::Board ? board : window;
-        QVERIFY2(keys.insert(key).second,
+        QVERIFY2(contexts[row.context].insert(key).second,
                  qPrintable(QKeySequence(row.key | row.modifiers).toString()));
         QCOMPARE(row.step.has_value(), IsStepCommand(row.command));
         QCOMPARE(FindKey(row.context, row.key, row.modifiers | Qt::KeypadModifier), &row);
     }
-    for (const auto &key : board)
-        QVERIFY(!window.count(key));
+    for (const KeyContext inner : {KeyContext::Board, KeyContext::LargerView}) {
+        for (const auto &key : contexts[inner])
+            QVERIFY(!contexts[KeyContext::Window].count(key));
+    }
 }
 
 // Every board row is taken when it applies; a key without a row, or with other modifiers,

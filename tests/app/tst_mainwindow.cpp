@@ -101,10 +101,23 @@ void TestMainWindow::startUp()
         QString toolTip;
     };
     const Control controls[] = {
-        {"loadFolder", {5, 275, 90, 20}, QStringLiteral("Ordner laden"), {}},
-        {"addFolder", {100, 275, 120, 20}, QStringLiteral("Ordner hinzufügen"), {}},
-        {"addFiles", {225, 275, 120, 20}, QStringLiteral("Datei(en) hinzufügen"), {}},
-        {"rename", {350, 275, 80, 20}, QStringLiteral("Umbennen"), {}},
+        // The buttons' tool tips name their keys.
+        {"loadFolder",
+         {5, 275, 90, 20},
+         QStringLiteral("Ordner laden"),
+         QStringLiteral("Ordner laden (Strg+O)")},
+        {"addFolder",
+         {100, 275, 120, 20},
+         QStringLiteral("Ordner hinzufügen"),
+         QStringLiteral("Ordner hinzufügen (Strg+Umschalt+O)")},
+        {"addFiles",
+         {225, 275, 120, 20},
+         QStringLiteral("Datei(en) hinzufügen"),
+         QStringLiteral("Datei(en) hinzufügen (Strg+I)")},
+        {"rename",
+         {350, 275, 80, 20},
+         QStringLiteral("Umbennen"),
+         QStringLiteral("Dateien umbenennen (F2)")},
         {"sizeField",
          {435, 275, 60, 20},
          QStringLiteral("100x75"),
@@ -663,13 +676,20 @@ void TestMainWindow::longLabelIsCutNotShrunk()
     button->resize(60, 20);
     QVERIFY2(button->ShownText().endsWith(QChar(0x2026)), qPrintable(button->ShownText()));
     QVERIFY(button->ShownText().size() < button->text().size());
-    QCOMPARE(button->toolTip(), button->text());
+    // Its own tool tip, which names the whole label with the key, stays.
+    QCOMPARE(button->toolTip(), QStringLiteral("Datei(en) hinzufügen (Strg+I)"));
     QCOMPARE(button->font(), font);
-    // Wide enough: the whole label, and the tool tip goes again.
     button->resize(400, 20);
     QCOMPARE(button->ShownText(), QStringLiteral("Datei(en) hinzufügen"));
-    QVERIFY(button->toolTip().isEmpty());
     QCOMPARE(button->font(), font);
+    // A button without a tool tip of its own shows its label as one while it is cut, and the
+    // tool tip goes again once the button is wide enough.
+    auto *sort = app.window.findChild<ElidingButton *>("sort");
+    sort->resize(40, 20);
+    QVERIFY(sort->ShownText() != sort->text());
+    QCOMPARE(sort->toolTip(), sort->text());
+    sort->resize(200, 20);
+    QVERIFY(sort->toolTip().isEmpty());
     // The drawn label is the shown one: the narrow button paints fewer text pixels than the
     // wide one at the same height.
     const auto inkColumns = [button] {

@@ -4,7 +4,9 @@
 
 #include <QtTest>
 
+#include <map>
 #include <numeric>
+#include <set>
 
 using namespace tavrelo;
 
@@ -41,6 +43,7 @@ private slots:
     void insertBlock_data();
     void insertBlock();
     void moveEveryGroupEverywhere();
+    void keysFollowTheirEntries();
 };
 
 // Each row applies one cursor operation. returned is the path of the entry the operation
@@ -203,6 +206,53 @@ void TestEntryList::moveEveryGroupEverywhere()
             list.MoveAt(to, from);
             QVERIFY2(Order(list) == "ABCDEFG", qPrintable(name + " back"));
         }
+    }
+}
+
+// An entry keeps its key through every way it moves, leaves and comes back; a new entry never
+// gets a key that was given before.
+void TestEntryList::keysFollowTheirEntries()
+{
+    EntryList list = MakeList(5, -1);
+    std::map<std::string, std::uint64_t> keys;
+    for (const Entry &e : list) {
+        QVERIFY(e.key != 0);
+        QVERIFY(keys.emplace(e.path, e.key).second);
+    }
+    std::set<std::uint64_t> given;
+    for (const auto &[path, key] : keys)
+        given.insert(key);
+    QCOMPARE(given.size(), std::size_t(5));
+    const auto same = [&] {
+        for (const Entry &e : list) {
+            if (keys.at(e.path) != e.key)
+                return false;
+        }
+        return true;
+    };
+
+    list.MoveAt({0, 1}, {3, 4});
+    QCOMPARE(Order(list), QString("CDEAB"));
+    QVERIFY(same());
+    list[0].state = SelectionState::Selected;
+    list.MoveHighlightedTo(5);
+    QVERIFY(same());
+    std::vector<Entry> taken = list.TakeAt({1, 2});
+    list.PutAt({0, 1}, std::move(taken));
+    QVERIFY(same());
+    list[4].state = SelectionState::Selected;
+    std::vector<Entry> removed = list.RemoveEntries(false);
+    QCOMPARE(removed.size(), std::size_t(1));
+    list.InsertBlock(0, std::move(removed));
+    QVERIFY(same());
+
+    std::vector<Entry> fresh(2);
+    fresh[0].path = "F";
+    fresh[1].path = "G";
+    list.InsertBlock(2, std::move(fresh));
+    for (const Entry &e : list) {
+        if (e.path == "F" || e.path == "G")
+            QVERIFY(e.key != 0 && given.insert(e.key).second);
     }
 }
 

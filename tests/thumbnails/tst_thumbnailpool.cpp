@@ -2,6 +2,7 @@
 // empty, waits that end when asked, cancelling or restarting at any point, and the desktop's
 // thumbnail cache on the way.
 #include "../decode/fixtures.h"
+#include "../slowpicture.h"
 #include "thumbnails/compactthumb.h"
 #include "thumbnails/thumbnailpool.h"
 
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -215,6 +217,77 @@ private slots:
         }
     }
 
+    // The urgent lane: a single request is served ahead of the batch by the worker that
+    // finishes its file first, lane Now ahead of lane Soon.
+    void urgentAheadOfBatch()
+    {
+        const std::string slow = WriteSlow();
+        ThumbnailPool pool(1);
+        pool.Start(std::vector<ThumbnailJob>(6, {slow, true}), QSize(5, 4), 0);
+        const Ticket ticket = pool.Request(m_jobs[1], QSize(30, 20), 0, Urgency::Now);
+        QVERIFY(ticket != 0);
+        QCOMPARE(pool.Tickets(), std::size_t(1));
+        const ThumbnailResult urgent = Wait(pool, ticket);
+        QCOMPARE(urgent.status, Status::Picture);
+        QCOMPARE(urgent.image.pixel(2, 2), ColorOf(1));
+        QCOMPARE(pool.Take(ticket, 0).status, Status::Exhausted); // handed out once
+        // The one worker took the urgent file right after the file in its hands.
+        int ready = 0;
+        while (pool.TakeWithin(0).status == Status::Picture)
+            ++ready;
+        QVERIFY2(ready <= 1, qPrintable(QString::number(ready)));
+        pool.Cancel();
+
+        // Now ahead of Soon, whatever the order asked in.
+        const Ticket busy = pool.Request({slow, true}, QSize(5, 4), 0, Urgency::Now);
+        const Ticket later = pool.Request({slow, true}, QSize(5, 4), 0, Urgency::Soon);
+        const Ticket first = pool.Request(m_jobs[2], QSize(5, 4), 0, Urgency::Soon);
+        pool.Hurry(first);
+        QCOMPARE(Wait(pool, first).status, Status::Picture);
+        QCOMPARE(pool.Take(later, 0).status, Status::NotReady);
+        pool.Drop(busy);
+        pool.Drop(later);
+        QCOMPARE(pool.Tickets(), std::size_t(0));
+        QCOMPARE(pool.Take(later, 0).status, Status::Exhausted);
+    }
+
+    // A dropped ticket's result is thrown away, also one that was decoding; a file that gives
+    // no picture says why.
+    void droppedTicketsHoldNothing()
+    {
+        ThumbnailPool pool(2);
+        std::vector<Ticket> tickets;
+        for (int i = 0; i < 8; ++i)
+            tickets.push_back(pool.Request(m_jobs[std::size_t(i)], QSize(400, 300), 0,
+                                           i % 2 ? Urgency::Soon : Urgency::Now));
+        for (std::size_t i = 0; i < tickets.size(); i += 2)
+            pool.Drop(tickets[i]);
+        for (std::size_t i = 1; i < tickets.size(); i += 2) {
+            const ThumbnailResult result = Wait(pool, tickets[i]);
+            QCOMPARE(result.status, m_expectPicture[i] ? Status::Picture : Status::NoPicture);
+            if (!m_expectPicture[i])
+                QCOMPARE(result.missing,
+                         m_jobs[i].decode ? Missing::Vanished : Missing::Unsupported);
+        }
+        QTRY_COMPARE(pool.Tickets(), std::size_t(0));
+    }
+
+    // Standby keeps one helper running while nothing is asked; off, it ends and is reaped.
+    void standbyKeepsOneHelper()
+    {
+        ThumbnailPool pool(2);
+        QVERIFY(pool.HelperPids().empty());
+        pool.SetStandby(true);
+        QTRY_COMPARE(pool.HelperPids().size(), std::size_t(1));
+        const pid_t helper = pool.HelperPids().front();
+        const Ticket ticket = pool.Request(m_jobs[0], QSize(8, 6), 0, Urgency::Now);
+        QCOMPARE(Wait(pool, ticket).status, Status::Picture);
+        QCOMPARE(pool.HelperPids(), std::vector<pid_t>{helper}); // the same helper served it
+        pool.SetStandby(false);
+        QTRY_VERIFY(pool.HelperPids().empty());
+        QTRY_VERIFY(::kill(helper, 0) != 0); // ended and reaped: no zombie either
+    }
+
     void destroyedWhileDecoding()
     {
         for (int round = 0; round < 5; ++round) {
@@ -222,7 +295,32 @@ private slots:
             pool.Start(m_jobs, QSize(5, 4), 0);
             if (round % 2)
                 pool.TakeWithin(50);
+            if (round >= 3) {
+                pool.SetStandby(true);
+                pool.Request({WriteSlow(), true}, QSize(5, 4), 0, Urgency::Now);
+            }
         } // the destructor cancels and waits for the workers
+    }
+
+private:
+    std::string WriteSlow()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("slow.tga"));
+        if (!QFile::exists(path)) {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(slowpicture::Bytes()) <= 0)
+                qFatal("cannot write %s", qPrintable(path));
+        }
+        return QFile::encodeName(path).toStdString();
+    }
+
+    static ThumbnailResult Wait(ThumbnailPool &pool, Ticket ticket)
+    {
+        for (;;) {
+            ThumbnailResult result = pool.Take(ticket, 5);
+            if (result.status != Status::NotReady)
+                return result;
+        }
     }
 };
 
