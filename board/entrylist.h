@@ -52,11 +52,11 @@ struct Entry
     // The file the times were read from (unknown when it could not be read); a rename moves
     // only that file.
     FileIdentity file{};
+    // Null for the many entries without companions: an entry stays small.
+    std::shared_ptr<const Companions> companions{};
     // Tells this entry apart from every other of the run, wherever it moves: given by the
     // list when the entry first joins it (0 until then), kept when it leaves and returns.
     std::uint64_t key = 0;
-    // Null for the many entries without companions: an entry stays small.
-    std::shared_ptr<const Companions> companions{};
 };
 
 class EntryList
