@@ -168,42 +168,58 @@ std::vector<long> ShotsOf(const JournalData &data, const Located &where)
     return shotOf;
 }
 
-// A completion leaves no shot in part: a shot one of whose files cannot reach its new name
-// gets its old names back. Their journal indices are marked in back; the shots' first files
-// (old paths) are listed in kept.
-void KeepShotsWhole(const JournalData &data, Located &where, std::vector<bool> &back,
-                    std::vector<std::string> &kept)
+// The shots a completion sends back to their old names.
+struct KeptShots
 {
+    std::vector<bool> back;           // per journal file: its shot goes back
+    std::vector<std::string> shots;   // their first files' old paths
+    std::vector<RenameFailure> files; // per located file of theirs: why it is not at its new name
+};
+
+// A completion leaves no shot in part: a shot one of whose files cannot reach its new name
+// (its plan has a problem, or it was not found) gets its old names back.
+KeptShots KeepShotsWhole(const JournalData &data, Located &where)
+{
+    KeptShots kept;
+    kept.back.assign(data.files.size(), false);
     std::unordered_set<long> failing; // journal shots
     for (const RenameFailure &lost : where.lost)
         failing.insert(data.files[static_cast<std::size_t>(lost.boardIndex)].shot);
+    std::vector<PlanProblem> problems(where.paths.size(), PlanProblem::ShotBlocked);
     const std::vector<long> shotOf = ShotsOf(data, where);
     if (std::any_of(shotOf.begin(), shotOf.end(), [](long s) { return s >= 0; })) {
         const RenamePlan plan = PlanNames(where.paths, where.names, {}, 0, shotOf);
         for (std::size_t i = 0; i < plan.entries.size(); ++i) {
             const PlanProblem p = plan.entries[i].problem;
-            if (p != PlanProblem::None && p != PlanProblem::Unchanged
-                && p != PlanProblem::ListedTwice)
-                failing.insert(data.files[where.fileOf[i]].shot);
+            if (p == PlanProblem::None || p == PlanProblem::Unchanged
+                || p == PlanProblem::ListedTwice)
+                continue;
+            failing.insert(data.files[where.fileOf[i]].shot);
+            problems[i] = p;
         }
     }
     failing.erase(-1);
     if (failing.empty())
-        return;
+        return kept;
     for (const long shot : failing) {
         const JournalFile &f = data.files[static_cast<std::size_t>(shot)];
-        kept.push_back(data.folders[static_cast<std::size_t>(f.folder)].path + f.oldName);
+        kept.shots.push_back(data.folders[static_cast<std::size_t>(f.folder)].path + f.oldName);
     }
+    std::sort(kept.shots.begin(), kept.shots.end());
     for (std::size_t i = 0; i < where.fileOf.size(); ++i) {
-        const JournalFile &f = data.files[where.fileOf[i]];
-        if (failing.count(f.shot)) {
-            where.names[i] = f.oldName;
-            back[where.fileOf[i]] = true;
-        }
+        const std::size_t k = where.fileOf[i];
+        const JournalFile &f = data.files[k];
+        if (!failing.count(f.shot))
+            continue;
+        kept.files.push_back({static_cast<long>(k),
+                              data.folders[static_cast<std::size_t>(f.folder)].path + f.oldName,
+                              f.newName, problems[i], 0});
+        where.names[i] = f.oldName;
     }
     // Files of those shots that were not found are not at their new names either.
     for (std::size_t k = 0; k < data.files.size(); ++k)
-        back[k] = back[k] || failing.count(data.files[k].shot) > 0;
+        kept.back[k] = failing.count(data.files[k].shot) > 0;
+    return kept;
 }
 
 // The batch's files that are at their new names after a completion: the whole batch, as undo
@@ -244,10 +260,10 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
         }
         LocateFile(data, k, folders, direction, shared.count(key.Identity()) > 0, where);
     }
-    std::vector<bool> back(data.files.size(), false);
-    std::vector<std::string> kept;
+    KeptShots kept;
     if (direction == RecoveryDirection::Complete)
-        KeepShotsWhole(data, where, back, kept);
+        kept = KeepShotsWhole(data, where);
+    kept.back.resize(data.files.size(), false);
     const RenamePlan plan = PlanNames(where.paths, where.names);
     RenameOutcome outcome;
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
@@ -281,10 +297,31 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
         outcome.failures.push_back(std::move(f));
     }
     const bool whole = !outcome.stopped && !outcome.interrupted;
+    if (whole && !kept.files.empty()) {
+        // The files of shots sent back did not reach their new names, wherever they are now.
+        std::vector<bool> failed(data.files.size(), false);
+        for (const RenameFailure &f : outcome.failures)
+            failed[static_cast<std::size_t>(f.boardIndex)] = true;
+        for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+            const std::size_t k = where.fileOf[i];
+            if (!kept.back[k] || failed[k])
+                continue;
+            if (plan.entries[i].problem == PlanProblem::Unchanged)
+                --outcome.unchanged;
+            else
+                --outcome.renamed;
+        }
+        for (RenameFailure &f : kept.files) {
+            if (failed[static_cast<std::size_t>(f.boardIndex)])
+                continue;
+            ++outcome.failed;
+            outcome.failures.push_back(std::move(f));
+        }
+    }
     outcome.done = direction == RecoveryDirection::Complete && whole
-                       ? Reached(data, outcome.failures, std::move(back))
+                       ? Reached(data, outcome.failures, std::move(kept.back))
                        : JournalData{};
-    outcome.shotsKept = std::move(kept);
+    outcome.shotsKept = std::move(kept.shots);
     // A batch with files that could not be told apart is not resolved: its journal stays.
     outcome.journalKept = std::find(ambiguous.begin(), ambiguous.end(), true) != ambiguous.end();
     if (journal && !outcome.interrupted && !outcome.journalKept)

@@ -77,6 +77,7 @@ struct Batch
     std::vector<std::vector<std::string>> companions{};
     // A name in the first entry's folder that another program takes after planning.
     std::string takenWhileRunning{};
+    long keptByCompletion = 0; // files of shots a completion sends back to their old names
     std::vector<std::string> Folders() const
     {
         std::vector<std::string> f;
@@ -256,6 +257,7 @@ void TestRenameRecovery::killAtEveryStep_data()
                 "$.%END%"};
     taken.companions = {{}, {"p.CR2", "p.xmp"}};
     taken.takenWhileRunning = "1.xmp";
+    taken.keptByCompletion = 3;
     QTest::newRow("shot whose sidecar fails") << taken;
 }
 
@@ -290,7 +292,10 @@ void TestRenameRecovery::killAtEveryStep()
             RunOptions options;
             const RenameOutcome outcome =
                 Recover(unfinished[0].journalPath, direction, {}, options);
-            QCOMPARE(outcome.failed, 0L);
+            QCOMPARE(outcome.failed, complete ? batch.keptByCompletion : 0L);
+            QCOMPARE(outcome.shotsKept.size(), std::size_t(complete && batch.keptByCompletion));
+            QCOMPARE(outcome.renamed + outcome.unchanged + outcome.failed,
+                     static_cast<long>(unfinished[0].data.files.size()));
             QVERIFY(outcome.leftUnderTemporaryName.empty());
             QVERIFY2(
                 scene.Files(batch.Folders()) == (complete ? after : before),
