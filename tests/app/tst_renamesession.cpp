@@ -39,6 +39,7 @@ private slots:
     void boardAndCacheFollowTheFiles_data();
     void boardAndCacheFollowTheFiles();
     void shotsMoveAsOne();
+    void interruptedShotIsCompletedWhole();
 };
 
 void TestRenameSession::boardAndCacheFollowTheFiles_data()
@@ -215,6 +216,50 @@ void TestRenameSession::shotsMoveAsOne()
                  "Aufnahmen mit allen Dateien beim alten Namen geblieben, weil eine ihrer Dateien "
                  "nicht umbenannt werden konnte:\n  IMG_1.JPG\n"),
              qPrintable(app.dialogs.summaries.last()));
+}
+
+// A kill cut a shot's rename after its picture moved, and another program took its sidecar's
+// new name since: the start question counts the shot as not done, and completing the batch
+// gives the shot its old names back instead of leaving it half renamed.
+void TestRenameSession::interruptedShotIsCompletedWhole()
+{
+    QTemporaryDir dir, state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    WritePicture(dir.filePath("IMG_1.JPG"), Qt::red, "JPG");
+    WriteText(dir.filePath("IMG_1.xmp"), "lightroom");
+    const std::string folder = Bytes(dir.path()) + "/";
+    const auto before = testfiles::Contents(folder);
+
+    App app;
+    app.Show();
+    app.dialogs.folders.push_back(folder);
+    app.Controller().LoadFolder();
+    QCOMPARE(app.state.list.Size(), 1L);
+    {
+        const RenamePlan plan = PlanShots({folder + "IMG_1.JPG"}, {},
+                                          {app.state.list[0].companions.get()}, "pic_$.%END%");
+        QCOMPARE(plan.companions, 1L);
+        QVERIFY(Journal::Create(StateFolder(), JournalOf(plan))); // as a kill leaves it
+        QCOMPARE(std::rename((folder + "IMG_1.JPG").c_str(), (folder + "pic_0.JPG").c_str()), 0);
+    }
+    WriteText(dir.filePath("pic_0.xmp"), "another program");
+
+    app.dialogs.recoveries.push_back(Dialogs::Recovery::Complete);
+    app.Controller().RecoverUnfinishedRenames();
+    QCOMPARE(app.dialogs.recoveryQuestions.size(), 1);
+    QCOMPARE(app.dialogs.recoveryQuestions[0].split('\n').value(2),
+             QString("Die Aufnahme mit Begleitdateien ist noch nicht ganz umbenannt."));
+    const auto after = testfiles::Contents(folder);
+    QCOMPARE(after.at("IMG_1.JPG"), before.at("IMG_1.JPG"));
+    QCOMPARE(after.at("IMG_1.xmp"), before.at("IMG_1.xmp"));
+    QCOMPARE(after.size(), before.size() + 1); // and the other program's file
+    QCOMPARE(app.state.list[0].path, folder + "IMG_1.JPG");
+    QVERIFY(!app.dialogs.summaries.isEmpty());
+    QVERIFY2(app.dialogs.summaries.last().contains(
+                 "Aufnahmen mit allen Dateien beim alten Namen geblieben, weil eine ihrer Dateien "
+                 "nicht umbenannt werden konnte:\n  IMG_1.JPG\n"),
+             qPrintable(app.dialogs.summaries.last()));
+    qunsetenv("XDG_STATE_HOME");
 }
 
 QTEST_MAIN(TestRenameSession)
