@@ -246,6 +246,30 @@ Qt::KeyboardModifiers BoardView::HeldModifiers() const
     return m_modifiers ? m_modifiers() : Qt::NoModifier;
 }
 
+namespace {
+// A shot's badge in the cell's bottom right corner, light on dark over any picture; left out
+// where the cell is too small to keep the picture visible beside it.
+void DrawBadge(QPainter &painter, const QRect &cell, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    QFont font = painter.font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 0.8);
+    const QFontMetrics metrics(font);
+    const QSize size(metrics.horizontalAdvance(text) + 6, metrics.height() + 2);
+    if (size.width() * 2 > cell.width() || size.height() * 3 > cell.height())
+        return;
+    const QRect box(cell.bottomRight() - QPoint(size.width() - 1, size.height() - 1), size);
+    painter.save();
+    painter.fillRect(box, QColor(0, 0, 0, 170));
+    painter.setFont(font);
+    painter.setPen(QColor(255, 255, 255));
+    painter.drawText(box, Qt::AlignCenter, text);
+    painter.restore();
+}
+} // namespace
+
 void BoardView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
@@ -293,6 +317,10 @@ void BoardView::paintEvent(QPaintEvent *event)
                         Centred(cell, pixmap.size().scaled(cell.size(), Qt::KeepAspectRatio)),
                         pixmap);
             }
+
+            if (entry.companions)
+                DrawBadge(painter, QRect(x, y, w, h),
+                          QString::fromStdString(CompanionBadge(entry)));
 
             const QRect caption(x, y + h, w, kCaptionHeight);
             if (IsHighlighted(entry.state)) {

@@ -108,4 +108,22 @@ std::string CompanionList(const Entry &entry)
     return text;
 }
 
+std::string CompanionBadge(const Entry &entry)
+{
+    if (!entry.companions)
+        return {};
+    long sidecars = 0;
+    bool picture = false;
+    for (const Companion &c : *entry.companions) {
+        if (c.sidecar)
+            ++sidecars;
+        else
+            picture = true;
+    }
+    std::string badge = picture ? "RAW" : "";
+    if (sidecars > 0)
+        badge += "+" + std::to_string(sidecars);
+    return badge;
+}
+
 } // namespace tavrelo

@@ -36,4 +36,8 @@ ShotPaths ExpandFolderShots(std::vector<std::string> paths, int *folders = nullp
 // The text listing an entry's companions for its tooltip; empty without any.
 std::string CompanionList(const Entry &entry);
 
+// The badge on the thumbnail of an entry with companions: "RAW" for its RAW, "+N" for N
+// sidecars, "RAW+N" for both; empty without any.
+std::string CompanionBadge(const Entry &entry);
+
 } // namespace tavrelo

@@ -18,6 +18,8 @@ private slots:
     void folder();
     void companionsKnowTheirFiles();
     void expandKeepsFilesAndGroupsFolders();
+    void badge_data();
+    void badge();
 };
 
 void TestShotListing::tableFormats()
@@ -114,5 +116,27 @@ void TestShotListing::expandKeepsFilesAndGroupsFolders()
     QVERIFY(!listed.companions[2]);
 }
 
+void TestShotListing::badge_data()
+{
+    QTest::addColumn<QStringList>("companions"); // sidecars end in .xmp
+    QTest::addColumn<QString>("badge");
+    QTest::newRow("none") << QStringList{} << "";
+    QTest::newRow("a RAW") << QStringList{"a.CR2"} << "RAW";
+    QTest::newRow("two sidecars") << QStringList{"a.JPG.xmp", "a.xmp"} << "+2";
+    QTest::newRow("a RAW and a sidecar") << QStringList{"a.CR2", "a.CR2.xmp"} << "RAW+1";
+}
+
+void TestShotListing::badge()
+{
+    QFETCH(QStringList, companions);
+    Entry entry;
+    if (!companions.isEmpty()) {
+        auto list = std::make_shared<Companions>();
+        for (const QString &name : companions)
+            list->push_back({name.toStdString(), {}, name.endsWith(".xmp")});
+        entry.companions = std::move(list);
+    }
+    QTEST(QString::fromStdString(CompanionBadge(entry)), "badge");
+}
 QTEST_GUILESS_MAIN(TestShotListing)
 #include "tst_shotlisting.moc"
