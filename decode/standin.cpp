@@ -37,13 +37,13 @@ struct Tiff
         return little ? U16(o) | std::uint32_t(U16(o + 2)) << 16
                       : std::uint32_t(U16(o)) << 16 | U16(o + 2);
     }
-    // The entry count of the directory at offset, 0 when it does not fit.
-    unsigned Entries(std::uint32_t offset) const
+    // The entry count of the directory at offset, -1 when it does not fit.
+    int Entries(std::uint32_t offset) const
     {
         if (offset < 8 || std::size_t(offset) + 2 > size)
-            return 0;
+            return -1;
         const unsigned count = U16(offset);
-        return std::size_t(offset) + 2 + std::size_t(count) * 12 + 4 <= size ? count : 0;
+        return std::size_t(offset) + 2 + std::size_t(count) * 12 + 4 <= size ? int(count) : -1;
     }
     std::uint32_t Value(std::size_t entry) const
     {
@@ -61,13 +61,13 @@ ImageBytes ExifPreview(const unsigned char *data, std::size_t size)
         return {};
     const Tiff tiff{data, size, little};
     const std::uint32_t ifd0 = tiff.U32(4);
-    const unsigned count0 = tiff.Entries(ifd0);
-    if (count0 == 0)
+    const int count0 = tiff.Entries(ifd0);
+    if (count0 < 0)
         return {};
     const std::uint32_t ifd1 = tiff.U32(std::size_t(ifd0) + 2 + std::size_t(count0) * 12);
-    const unsigned count1 = tiff.Entries(ifd1);
+    const int count1 = tiff.Entries(ifd1);
     std::uint32_t offset = 0, length = 0;
-    for (unsigned i = 0; i < count1; ++i) {
+    for (int i = 0; i < count1; ++i) {
         const std::size_t entry = std::size_t(ifd1) + 2 + std::size_t(i) * 12;
         const unsigned tag = tiff.U16(entry);
         if (tag == 0x0201)

@@ -35,7 +35,8 @@ QByteArray ProgressiveWithScans(const QByteArray &jpeg, const std::vector<ScanSp
 QImage LibjpegDecode(const QByteArray &jpeg, unsigned denom);
 // Inserts an EXIF block with the orientation tag right after the SOI marker.
 QByteArray WithExifOrientation(const QByteArray &jpeg, int orientation);
-// jpeg with an Exif block holding orientation and preview (a JPEG) as its Exif thumbnail.
+// jpeg with an Exif block holding orientation (0: an empty first directory) and preview (a
+// JPEG) as its Exif thumbnail.
 QByteArray WithExifThumbnail(const QByteArray &jpeg, const QByteArray &preview,
                              int orientation = 1);
 

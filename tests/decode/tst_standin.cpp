@@ -98,6 +98,9 @@ private slots:
         QTest::newRow("a preview all black, refused")
             << QSize(1600, 1200) << QSize(160, 120) << QSize(0, 0) << 1 << QSize(100, 75)
             << QSize();
+        QTest::newRow("no orientation tag at all")
+            << QSize(1600, 1200) << QSize(160, 120) << QSize(160, 120) << 0 << QSize(100, 75)
+            << QSize(100, 75);
         QTest::newRow("no Exif thumbnail")
             << QSize(1600, 1200) << QSize() << QSize() << 1 << QSize(100, 75) << QSize();
     }
