@@ -4,6 +4,7 @@
 #include "pixelhelpers.h"
 #include "scaler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -110,15 +111,27 @@ QRect ContentRect(const QImage &preview)
                 return false;
         return true;
     };
-    int top = 0, bottom = image.height(), left = 0, right = image.width();
-    while (top < bottom && darkRow(top, left, right))
+    // A letterbox has bars of about one height on opposite sides; a dark sky above a
+    // photo is no bar, and stays.
+    const auto even = [](int first, int second, int side) {
+        return std::abs(first - second) <= std::max(2, side / 50);
+    };
+    const int w = image.width(), h = image.height();
+    int top = 0, bottom = h, left = 0, right = w;
+    while (top < bottom && darkRow(top, 0, w))
         ++top;
-    while (bottom > top && darkRow(bottom - 1, left, right))
+    while (bottom > top && darkRow(bottom - 1, 0, w))
         --bottom;
+    if (top == h)
+        return {}; // all dark
+    if (!even(top, h - bottom, h))
+        top = 0, bottom = h;
     while (left < right && darkColumn(left, top, bottom))
         ++left;
     while (right > left && darkColumn(right - 1, top, bottom))
         --right;
+    if (!even(left, w - right, w))
+        left = 0, right = w;
     if (top >= bottom || left >= right)
         return {};
     return QRect(left, top, right - left, bottom - top);

@@ -15,7 +15,8 @@
 
 namespace tavrelo {
 
-// The part of preview inside uniform black or near-black bars along its edges; empty when
+// The part of preview inside uniform black or near-black bars along its edges, taken off
+// only in pairs of about one size on opposite sides (a letterbox, not a dark sky); empty when
 // the whole preview is that dark.
 QRect ContentRect(const QImage &preview);
 

@@ -131,6 +131,31 @@ private slots:
         QVERIFY2(Near(standIn.pixel(plain), kPreview), "the preview, not the photo");
     }
 
+    // Bars come off in pairs, as a letterbox has them; dark rows on one side are picture.
+    void barsComeOffInPairs_data()
+    {
+        QTest::addColumn<int>("topRows");
+        QTest::addColumn<int>("bottomRows");
+        QTest::addColumn<QRect>("content");
+        QTest::newRow("letterbox") << 7 << 7 << QRect(0, 7, 160, 106);
+        QTest::newRow("letterbox a row off centre") << 7 << 8 << QRect(0, 7, 160, 105);
+        QTest::newRow("a dark sky") << 30 << 0 << QRect(0, 0, 160, 120);
+        QTest::newRow("one dark row at the bottom") << 0 << 1 << QRect(0, 0, 160, 119);
+    }
+    void barsComeOffInPairs()
+    {
+        QFETCH(int, topRows);
+        QFETCH(int, bottomRows);
+        QFETCH(QRect, content);
+        QImage preview(160, 120, QImage::Format_RGB32);
+        preview.fill(kPreview);
+        for (int y = 0; y < 120; ++y)
+            if (y < topRows || y >= 120 - bottomRows)
+                for (int x = 0; x < 160; ++x)
+                    preview.setPixel(x, y, qRgb(12, 10, 8));
+        QCOMPARE(ContentRect(preview), content);
+    }
+
     // Through a file: only the stand-in is read, and non-JPEGs have none.
     void fromDescriptor()
     {
