@@ -4,6 +4,7 @@
 // Everything decodes on the calling thread: the context gets no tile threads, AV1 goes to
 // libaom (libheif's dav1d starts a thread pool), and HEVC to our own libde265 plugin below,
 // which runs libde265 without the worker thread libheif's plugin starts.
+#include "hevcsps.h"
 #include "imagedecode.h"
 #include "limits.h"
 
@@ -40,6 +41,7 @@ heif_error PluginError(heif_suberror_code sub = heif_suberror_Unspecified)
 struct Hevc
 {
     de265_decoder_context *context = nullptr;
+    bool tooLarge = false; // a parameter set declared a picture over the pixel limit
 };
 
 const char *HevcName()
@@ -95,6 +97,15 @@ heif_error HevcPush(void *decoder, const void *data, size_t size)
         at += 4;
         if (length > size - at)
             return PluginError(heif_suberror_End_of_data);
+        // libde265 would allocate whatever size a parameter set declares; the item's ispe,
+        // checked before, does not bind the stream.
+        if (const auto declared = HevcSpsSize(p + at, length);
+            declared
+            && (declared->width > kMaxHeifSide || declared->height > kMaxHeifSide
+                || std::int64_t(declared->width) * declared->height > kMaxPixels)) {
+            d->tooLarge = true;
+            return PluginError(heif_suberror_Security_limit_exceeded);
+        }
         de265_push_NAL(d->context, p + at, int(length), 0, nullptr);
         at += length;
     }
@@ -151,6 +162,8 @@ heif_error HevcDecode(void *decoder, heif_image **out)
 {
     auto *d = static_cast<Hevc *>(decoder);
     *out = nullptr;
+    if (d->tooLarge)
+        return PluginError(heif_suberror_Security_limit_exceeded);
     de265_flush_data(d->context);
     int more = 0;
     do {

@@ -5,6 +5,7 @@
 #include "decode/capturetime.h"
 #include "decode/decode.h"
 #include "decode/formats.h"
+#include "decode/hevcsps.h"
 #include "decode/imagedecode.h"
 
 #include "encoders.h"
@@ -58,6 +59,101 @@ QString QuadrantFault(const QImage &image, int tolerance)
                 .arg(p.want & 0xFFFFFF, 6, 16, QLatin1Char('0'));
     }
     return {};
+}
+
+// An HEVC sequence parameter set up to its picture size, as a NAL unit with emulation
+// prevention, padded with one bits to length bytes (0: no padding). PTL fields are zero
+// where the row leaves them, which makes 00 00 runs that need emulation prevention.
+struct SpsFields
+{
+    unsigned subLayers = 0; // sps_max_sub_layers_minus1
+    unsigned chroma = 1;
+    quint32 width = 0, height = 0;
+    bool zeroProfile = false;
+};
+
+QByteArray CraftedSps(const SpsFields &f, int length = 0)
+{
+    std::vector<bool> bits;
+    auto put = [&bits](quint64 value, int count) {
+        for (int i = count - 1; i >= 0; --i)
+            bits.push_back((value >> i) & 1);
+    };
+    auto ue = [&put](quint32 value) {
+        const quint64 v = quint64(value) + 1;
+        int n = 0;
+        while ((v >> (n + 1)) != 0)
+            ++n;
+        put(0, n);
+        put(v, n + 1);
+    };
+    put(0, 4);
+    put(f.subLayers, 3);
+    put(1, 1);
+    put(f.zeroProfile ? 0 : 1, 8);                  // profile space, tier, Main
+    put(f.zeroProfile ? 0 : 0x60000000, 32);        // compatibility
+    put(f.zeroProfile ? 0 : 0xB00000000000ull, 48); // constraint flags
+    put(93, 8);                                     // level
+    for (unsigned i = 0; i < f.subLayers; ++i)
+        put(i % 2 == 0 ? 3 : 1, 2); // profile and level present, or level only
+    if (f.subLayers > 0)
+        put(0, 2 * (8 - f.subLayers));
+    for (unsigned i = 0; i < f.subLayers; ++i) {
+        if (i % 2 == 0)
+            put(0, 88);
+        put(90, 8);
+    }
+    ue(0);
+    ue(f.chroma);
+    if (f.chroma == 3)
+        put(0, 1);
+    ue(f.width);
+    ue(f.height);
+    while (bits.size() % 8 != 0)
+        bits.push_back(true);
+    QByteArray nal("\x42\x01", 2);
+    int zeros = 0;
+    for (std::size_t at = 0; at < bits.size(); at += 8) {
+        unsigned byte = 0;
+        for (int i = 0; i < 8; ++i)
+            byte = byte << 1 | unsigned(bits[at + std::size_t(i)]);
+        if (zeros >= 2 && byte <= 3) {
+            nal.append('\x03');
+            zeros = 0;
+        }
+        nal.append(char(byte));
+        zeros = byte == 0 ? zeros + 1 : 0;
+    }
+    while (nal.size() < length)
+        nal.append('\xFF');
+    return nal;
+}
+
+// The SPS in an HEIF file's hvcC: its offset and length, or -1.
+qsizetype SpsIn(const QByteArray &file, int *length)
+{
+    // An hvcC array of SPS (type 33, completeness bit either way) with one NAL unit.
+    for (qsizetype at = file.indexOf("hvcC"); at >= 0 && at + 7 < file.size(); ++at) {
+        const auto u = [&file](qsizetype i) { return quint8(file[i]); };
+        if ((u(at) & 0x3F) == 33 && u(at + 1) == 0 && u(at + 2) == 1 && u(at + 5) == 0x42
+            && u(at + 6) == 0x01) {
+            *length = u(at + 3) << 8 | u(at + 4);
+            return at + 5;
+        }
+    }
+    return -1;
+}
+
+// The file with its SPS replaced by one of the same length that declares width x height.
+QByteArray WithSpsSize(QByteArray file, quint32 width, quint32 height)
+{
+    int length = 0;
+    const qsizetype at = SpsIn(file, &length);
+    const QByteArray sps = CraftedSps({0, 1, width, height}, length);
+    if (at < 0 || sps.size() != length)
+        return {};
+    file.replace(at, length, sps);
+    return file;
 }
 
 // Patches every ispe box of an ISO media file to width x height.
@@ -304,6 +400,12 @@ private slots:
         if (!heic.isEmpty())
             QTest::newRow("HEIC ispe 60000x60000")
                 << WithIspe(heic, 60000, 60000) << Missing::TooLarge;
+        if (!heic.isEmpty()) {
+            // libde265 allocates what the stream's SPS declares, whatever the ispe says.
+            const QByteArray sps = WithSpsSize(heic, 12000, 12000);
+            QVERIFY2(!sps.isEmpty(), "no SPS found in the fixture's hvcC");
+            QTest::newRow("HEIC ispe 64x48, SPS 12000x12000") << sps << Missing::TooLarge;
+        }
         if (!avif.isEmpty())
             QTest::newRow("AVIF ispe 60000x60000")
                 << WithIspe(avif, 60000, 60000) << Missing::TooLarge;
@@ -364,6 +466,48 @@ private slots:
         QVERIFY2(WIFEXITED(status), "the decode crashed, hung or ran out of memory");
         QVERIFY2(WEXITSTATUS(status) != 255, "a picture from a hostile file");
         QCOMPARE(MissingName(Missing(WEXITSTATUS(status))), MissingName(reason));
+    }
+
+    void hevcSpsSize_data()
+    {
+        QTest::addColumn<QByteArray>("nal");
+        QTest::addColumn<long>("width"); // 0: no size
+        QTest::addColumn<long>("height");
+        QTest::addColumn<long>("slack"); // coded sizes round up to whole coding blocks
+        QString why;
+        const QByteArray heic = fixtures::Heif(fixtures::Quadrants(64, 48), {}, &why);
+        if (!heic.isEmpty()) {
+            int length = 0;
+            const qsizetype at = SpsIn(heic, &length);
+            QTest::newRow("the encoder's own") << heic.mid(at, length) << 64L << 48L << 63L;
+        }
+        QTest::newRow("4:2:0") << CraftedSps({0, 1, 4000, 3000}) << 4000L << 3000L << 0L;
+        QTest::newRow("4:4:4, six sub-layers")
+            << CraftedSps({6, 3, 1920, 1080}) << 1920L << 1080L << 0L;
+        QTest::newRow("emulation prevention in the profile")
+            << CraftedSps({0, 1, 65536, 2, true}) << 65536L << 2L << 0L;
+        QTest::newRow("ends before the size")
+            << CraftedSps({0, 1, 4000, 3000}).left(14) << 0L << 0L << 0L;
+        QByteArray pps = CraftedSps({0, 1, 4000, 3000});
+        pps[0] = char(34 << 1);
+        QTest::newRow("not an SPS") << pps << 0L << 0L << 0L;
+    }
+
+    void hevcSpsSize()
+    {
+        QFETCH(QByteArray, nal);
+        QFETCH(long, width);
+        QFETCH(long, height);
+        QFETCH(long, slack);
+        const auto size = HevcSpsSize(reinterpret_cast<const unsigned char *>(nal.constData()),
+                                      std::size_t(nal.size()));
+        QCOMPARE(size.has_value(), width != 0);
+        if (size) {
+            QVERIFY2(size->width >= width && size->width <= width + slack,
+                     qPrintable(QString::number(size->width)));
+            QVERIFY2(size->height >= height && size->height <= height + slack,
+                     qPrintable(QString::number(size->height)));
+        }
     }
 
     void captureTime_data()
