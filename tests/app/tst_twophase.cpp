@@ -114,6 +114,26 @@ private slots:
         }
     }
 
+    // A rename while true thumbnails are awaited: they still come, for the files under their
+    // new names.
+    void renameDuringRefining()
+    {
+        QTemporaryDir dir;
+        const std::vector<std::string> paths = MakePhotos(dir, 40, QSize(2400, 1800));
+        App app;
+        app.Show();
+        app.Add(paths);
+        const ThumbRefiner &refiner = app.Controller().Refiner();
+        QVERIFY(refiner.Running());
+        app.dialogs.patterns.push_back("image_$$$.%END%");
+        app.Controller().RenameAll();
+        QCOMPARE(FilePart(app.state.list[0].path), std::string("image_000.jpg"));
+        QTRY_VERIFY_WITH_TIMEOUT(!refiner.Running(), 20000);
+        QCOMPARE(StandIns(app.state), 0L);
+        for (long i = 0; i < 40; ++i)
+            QVERIFY(Near(Centre(app.state, app.state.list[i]), PhotoColour(int(i))));
+    }
+
     // Closing the window while true thumbnails are still awaited ends the work at once, and
     // the decoder helpers with it.
     void closingStopsRefining()
