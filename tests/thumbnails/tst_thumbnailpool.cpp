@@ -7,6 +7,7 @@
 #include "thumbnails/thumbnailpool.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -235,6 +236,13 @@ private slots:
         file.write(fixtures::WithExifThumbnail(fixtures::Encode(photo, "jpeg", 90),
                                                fixtures::Encode(preview, "jpeg", 90)));
         file.close();
+        // A capture time too, read from the file though only its head is decoded.
+        const bool dated = QProcess::execute(QStringLiteral("exiv2"),
+                                             {QStringLiteral("-M"),
+                                              QStringLiteral("set Exif.Photo.DateTimeOriginal "
+                                                             "2021:05:06 07:08:09"),
+                                              Text(path)})
+                           == 0;
         const auto noEntry = [&] {
             for (int bucket = 0; bucket < ThumbnailCache::kBucketCount; ++bucket)
                 if (QFile::exists(Text(cache.EntryPath(path, bucket))))
@@ -249,6 +257,10 @@ private slots:
         QVERIFY(standIn.standIn);
         QCOMPARE(qBlue(standIn.image.pixel(50, 37)) > 180, true);
         QVERIFY(standIn.times.file.Known());
+        if (dated)
+            QVERIFY(standIn.times.capture != standIn.times.modified);
+        else
+            qWarning("exiv2 not installed: capture time not checked");
         const ThumbnailResult png = Next(pool);
         QVERIFY(!png.standIn); // no stand-in but in a JPEG
         QVERIFY(noEntry());
