@@ -15,6 +15,7 @@
 #include "keymap.h"
 #include "progresswindow.h"
 #include "qtbridge.h"
+#include "shotlisting.h"
 
 #include <QCoreApplication>
 #include <QDrag>
@@ -112,7 +113,7 @@ void BoardController::LoadFolder()
 {
     // The board is emptied only for a folder that was chosen and can be read: a Cancel must
     // not cost the user an arrangement. The clearing and the load are one step of the history.
-    std::optional<std::vector<std::string>> paths = ChosenFolderPaths();
+    std::optional<ShotPaths> paths = ChosenFolderPaths();
     if (!paths)
         return;
     m_state.history.OpenGroup();
@@ -125,20 +126,20 @@ void BoardController::LoadFolder()
 
 bool BoardController::AddFolder()
 {
-    std::optional<std::vector<std::string>> paths = ChosenFolderPaths();
+    std::optional<ShotPaths> paths = ChosenFolderPaths();
     if (!paths)
         return false;
     AddBatch(std::move(*paths), m_state.list.CursorIndex() + 1, QStringLiteral("Ordner einfügen"));
     return true;
 }
 
-std::optional<std::vector<std::string>> BoardController::ChosenFolderPaths()
+std::optional<ShotPaths> BoardController::ChosenFolderPaths()
 {
     const std::string folder = m_dialogs.ChooseFolder();
     if (folder.empty())
         return std::nullopt;
     int error = 0;
-    std::optional<std::vector<std::string>> paths = ListFolderPaths(folder, &error);
+    std::optional<ShotPaths> paths = ListFolderShots(folder, &error);
     if (!paths)
         TellUnreadable({{folder, error}});
     return paths;
@@ -165,11 +166,11 @@ void BoardController::AddFiles(std::vector<std::string> paths, std::optional<QPo
 {
     int folders = 0;
     std::vector<FolderFailure> failed;
-    paths = ExpandFolders(std::move(paths), &folders, &failed);
-    if (!paths.empty()) {
+    ShotPaths files = ExpandFolderShots(std::move(paths), &folders, &failed);
+    if (!files.paths.empty()) {
         const long index =
             viewportPoint ? m_board.IndexAt(*viewportPoint) : m_state.list.CursorIndex() + 1;
-        AddBatch(std::move(paths), index,
+        AddBatch(std::move(files), index,
                  folders > 0 ? QStringLiteral("Ordner einfügen")
                              : QStringLiteral("Dateien einfügen"));
     }
@@ -183,8 +184,9 @@ void BoardController::DropFiles(std::vector<std::string> paths, QPoint viewportP
     AddFiles(std::move(paths), viewportPoint);
 }
 
-void BoardController::AddBatch(std::vector<std::string> paths, long index, const QString &title)
+void BoardController::AddBatch(ShotPaths files, long index, const QString &title)
 {
+    std::vector<std::string> &paths = files.paths;
     const long count = static_cast<long>(paths.size());
     std::vector<ThumbnailJob> jobs;
     jobs.reserve(paths.size());
@@ -206,7 +208,8 @@ void BoardController::AddBatch(std::vector<std::string> paths, long index, const
             block.push_back(Entry{std::move(paths[static_cast<std::size_t>(i)]),
                                   m_state.Adopt(result.image, result.compact, result.standIn),
                                   SelectionState::None, MissingCode(result.missing),
-                                  result.times.capture, result.times.modified, result.times.file});
+                                  result.times.capture, result.times.modified, result.times.file,
+                                  std::move(files.companions[static_cast<std::size_t>(i)])});
             if (!progress.Step(i + 1))
                 break;
         }
@@ -383,14 +386,16 @@ std::unique_ptr<QMimeData> BoardController::BeginDrag(long index)
     if (index < 0 || index >= list.Size())
         return nullptr;
     PrepareDragSelection(list, index);
-    const std::vector<std::string> paths = CollectSelectedPaths(list);
+    // Another program gets every file of each shot; the count shows entries.
+    const std::vector<std::string> paths = CollectSelectedPaths(list, true);
     if (paths.empty())
         return nullptr;
     // Unique across this program's drags and across running copies of it.
     m_dragToken = QByteArray::number(QCoreApplication::applicationPid()) + ':'
                   + QByteArray::number(++m_dragSerial);
     m_ownDrop.reset();
-    m_dragCount = static_cast<long>(paths.size());
+    m_dragCount = static_cast<long>(std::count_if(
+        list.begin(), list.end(), [](const Entry &entry) { return IsHighlighted(entry.state); }));
     auto data = std::make_unique<QMimeData>();
     data->setData(UriListType(), QByteArray::fromStdString(EncodeUriList(paths)));
     data->setData(BoardDragType(), m_dragToken);

@@ -17,6 +17,7 @@
 #include "board/sorting.h"
 #include "fs/folderlisting.h"
 #include "renamesession.h"
+#include "shotlisting.h"
 #include "thumbnails/thumbnailpool.h"
 #include "thumbrefiner.h"
 #include "thumbstore.h"
@@ -166,9 +167,9 @@ signals:
 
 private:
     // The files of the folder the user chooses; nullopt when cancelled or unreadable.
-    std::optional<std::vector<std::string>> ChosenFolderPaths();
+    std::optional<ShotPaths> ChosenFolderPaths();
     // Decodes paths on the pool in order and inserts them as one block at index.
-    void AddBatch(std::vector<std::string> paths, long index, const QString &title);
+    void AddBatch(ShotPaths files, long index, const QString &title);
     // The pool's next result. While it is not ready, steps progress with done, so that the
     // window refreshes and takes events on time; Cancelled once the user has cancelled.
     ThumbnailResult AwaitThumbnail(ProgressWindow &progress, long done);

@@ -4,6 +4,7 @@
 #include "base/paths.h"
 #include "failuretexts.h"
 #include "qtbridge.h"
+#include "shotlisting.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -194,6 +195,8 @@ QString BoardView::ToolTipAt(QPoint viewportPoint) const
     const Entry &entry = m_state.list[index];
     QString text =
         DisplayText(FilePart(entry.path)) + QLatin1Char('\n') + DisplayText(FolderPart(entry.path));
+    if (entry.companions)
+        text += QLatin1Char('\n') + DisplayText(CompanionList(entry));
     if (entry.image == kPlaceholderThumb && entry.missing != 0)
         text += QLatin1Char('\n') + MissingText(MissingOf(entry.missing));
     return text;

@@ -1,6 +1,7 @@
 #include "entrydescription.h"
 
 #include "failuretexts.h"
+#include "qtbridge.h"
 
 #include <QStringList>
 
@@ -8,8 +9,17 @@ namespace tavrelo {
 
 QString EntryNote(const Entry &entry)
 {
+    QStringList parts;
+    if (entry.companions && !entry.companions->empty()) {
+        QStringList names;
+        for (const Companion &companion : *entry.companions)
+            names << DisplayText(companion.name);
+        parts << QStringLiteral("mit ") + names.join(QStringLiteral(", "));
+    }
     // Why it shows no picture, in the tooltip's words; empty while it has one.
-    return MissingText(MissingOf(entry.missing));
+    if (QString why = MissingText(MissingOf(entry.missing)); !why.isEmpty())
+        parts << why;
+    return parts.join(QStringLiteral(", "));
 }
 
 QString EntryDescription(const Entry &entry, long index, long count)

@@ -7,8 +7,9 @@
 
 namespace tavrelo {
 
-// What the entry has to say of its own beyond place and highlight: why it shows no picture
-// (MissingText). Empty when there is nothing.
+// What the entry has to say of its own beyond place and highlight: the files of its shot
+// ("mit IMG_1.CR2, IMG_1.xmp") and why it shows no picture (MissingText). Empty when there is
+// nothing.
 QString EntryNote(const Entry &entry);
 
 // "17 von 300", then "hervorgehoben" when the entry is highlighted, then its note, joined by

@@ -80,15 +80,31 @@ std::vector<RemovableProblem> RemovableProblems(const RenamePlan &plan)
     for (const RemovableKind &kind : kRemovable) {
         std::vector<long> entries;
         for (long i = 0; i < static_cast<long>(plan.entries.size()); ++i) {
+            // A companion's problem takes its shot's entry off the board; a companion that is
+            // also an entry of its own keeps its shot and loses that entry.
+            const PlannedEntry &e = plan.entries[static_cast<std::size_t>(i)];
+            long entry = e.shot >= 0 ? e.shot : i;
+            if (e.shot >= 0 && e.firstListing >= 0
+                && plan.entries[static_cast<std::size_t>(e.firstListing)].shot < 0)
+                entry = e.firstListing;
             if (plan.entries[i].problem == kind.problem)
-                entries.push_back(i);
+                entries.push_back(entry);
         }
+        std::sort(entries.begin(), entries.end());
+        entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
         if (entries.empty())
             continue;
         rows.push_back({kind.id, QString::fromUtf8(kind.action).arg(entries.size()),
                         QString::fromUtf8(kind.hint), std::move(entries)});
     }
     return rows;
+}
+
+QString CompanionCountText(const RenamePlan &plan)
+{
+    const long pictures = static_cast<long>(plan.entries.size()) - plan.companions;
+    return Count(pictures, "Bild", "Bilder") + QStringLiteral(", dazu ")
+           + Count(plan.companions, "Begleitdatei", "Begleitdateien");
 }
 
 QString RenameProblemSummary(const PlanCounts &counts)
@@ -118,6 +134,9 @@ QString RenameProblemSummary(const PlanCounts &counts)
     if (counts.notWritable > 0)
         parts << Count(counts.notWritable, "Datei in einem Ordner ohne Schreibrecht",
                        "Dateien in Ordnern ohne Schreibrecht");
+    if (counts.shotBlocked > 0)
+        parts << Count(counts.shotBlocked, "Datei bleibt mit ihrer Aufnahme unverändert",
+                       "Dateien bleiben mit ihren Aufnahmen unverändert");
     return parts.isEmpty() ? QStringLiteral("Keine Konflikte") : parts.join(QStringLiteral(", "));
 }
 
@@ -208,6 +227,7 @@ void RenameDialog::ReadBoard()
 {
     m_paths = m_board.Paths();
     m_added = m_board.Added();
+    m_companions = m_board.CompanionsOf();
 }
 
 QList<QPushButton *> RenameDialog::RemoveButtons() const
@@ -278,7 +298,11 @@ void RenameDialog::UpdatePreview()
         m_ok->setEnabled(true);
         return;
     }
-    const RenamePlan plan = PlanRename(m_paths, m_added, pattern, std::ref(m_probe));
+    std::vector<const Companions *> companions;
+    companions.reserve(m_companions.size());
+    for (const auto &c : m_companions)
+        companions.push_back(c.get());
+    const RenamePlan plan = PlanShots(m_paths, m_added, companions, pattern, std::ref(m_probe));
 
     const QFontMetrics metrics(m_preview->font());
     QStringList rows;
@@ -290,10 +314,16 @@ void RenameDialog::UpdatePreview()
     }
     if (plan.entries.size() > shown)
         rows << QStringLiteral("…");
+    if (plan.companions > 0)
+        rows << CompanionCountText(plan);
     m_preview->setText(rows.join(QLatin1Char('\n')));
-    m_problems->setText(RenameProblemSummary(plan.counts));
+    // Without %END% a shot's files would all get one name: say why rather than count them.
+    const bool sameNames = plan.companions > 0 && !PatternKeepsExtensions(pattern);
+    m_problems->setText(
+        sameNames ? QStringLiteral("Muster ohne %END%: Begleitdateien würden gleich heißen")
+                  : RenameProblemSummary(plan.counts));
     ShowRows(RemovableProblems(plan));
-    m_ok->setEnabled(plan.counts.problems() == 0);
+    m_ok->setEnabled(plan.counts.problems() == 0 && !sameNames);
 }
 
 void RenameDialog::accept()

@@ -39,6 +39,8 @@ public:
     virtual std::vector<std::string> Paths() const = 0;
     // The file each path held when it was added (see PlanRename); may be empty.
     virtual std::vector<FileIdentity> Added() const = 0;
+    // The companions each path's file carries (see PlanShots); empty or null: none.
+    virtual std::vector<std::shared_ptr<const Companions>> CompanionsOf() const { return {}; }
     // Takes the entries at boardIndices (ascending) off the board as one undo step.
     virtual void Remove(const std::vector<long> &boardIndices) = 0;
 };
@@ -71,6 +73,8 @@ struct RemovableProblem
 // The rows for plan, in a fixed order; kinds that plan does not meet have no row.
 std::vector<RemovableProblem> RemovableProblems(const RenamePlan &plan);
 
+// The preview's last line for a plan with companions: "312 Bilder, dazu 290 Begleitdateien".
+QString CompanionCountText(const RenamePlan &plan);
 // The count line: "Keine Konflikte", or the problems joined by ", ".
 QString RenameProblemSummary(const PlanCounts &counts);
 
@@ -120,6 +124,7 @@ private:
     RenameBoard &m_board;
     std::vector<std::string> m_paths;
     std::vector<FileIdentity> m_added;
+    std::vector<std::shared_ptr<const Companions>> m_companions;
     FolderProbe m_probe;
     QLineEdit *m_field;
     QLabel *m_preview;

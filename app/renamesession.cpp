@@ -1,6 +1,7 @@
 #include "renamesession.h"
 
 #include "appstate.h"
+#include "base/paths.h"
 #include "board/history.h"
 #include "boardview.h"
 #include "dialogs.h"
@@ -55,6 +56,7 @@ public:
         : m_files(std::move(files))
         , m_list(list)
         , m_bound(m_files.size())
+        , m_companion(m_files.size(), {-1, 0})
     {
         m_at.reserve(m_files.size());
         for (const BatchFile &file : m_files)
@@ -70,6 +72,12 @@ public:
         m_at[k] = path;
         for (const long e : m_bound[k])
             m_list[e].path = path;
+        if (const auto [e, c] = m_companion[k]; e >= 0) {
+            // Companions are shared and read-only: the entry takes a changed copy.
+            auto companions = std::make_shared<Companions>(*m_list[e].companions);
+            (*companions)[c].name = FilePart(path);
+            m_list[e].companions = std::move(companions);
+        }
     }
 
     // The files done lists are at their new names, also those no move was reported for (a
@@ -130,13 +138,40 @@ private:
                 for (const std::size_t k : candidates)
                     m_bound[k].push_back(e);
             }
+            BindCompanions(e, listed);
+        }
+    }
+
+    // The files of the pass that are the entry's companions: by name in its folder, pictures
+    // also by identity; the first such file only.
+    void BindCompanions(long e,
+                        const std::unordered_multimap<std::string_view, std::size_t> &listed)
+    {
+        const Entry &entry = m_list[e];
+        if (!entry.companions)
+            return;
+        const std::string folder = FolderPart(entry.path);
+        for (std::size_t c = 0; c < entry.companions->size(); ++c) {
+            const Companion &companion = (*entry.companions)[c];
+            const auto [first, last] = listed.equal_range(folder + companion.name);
+            for (auto it = first; it != last; ++it) {
+                const BatchFile &file = m_files[it->second];
+                if (companion.sidecar
+                    || MayBeSameFile(companion.file,
+                                     file.lasting ? file.identity : FileIdentity{})) {
+                    m_companion[it->second] = {e, c};
+                    break;
+                }
+            }
         }
     }
 
     std::vector<BatchFile> m_files;
     EntryList &m_list;
     std::vector<std::vector<long>> m_bound; // the board entries of each file
-    std::vector<std::string> m_at;          // where each file is now
+    // Per file: the entry and index of the companion it is, or -1.
+    std::vector<std::pair<long, std::size_t>> m_companion;
+    std::vector<std::string> m_at; // where each file is now
 };
 
 // The run's files, by board index: each listed where the board has it.
@@ -189,6 +224,22 @@ public:
         for (const Entry &entry : m_session.m_state.list)
             paths.push_back(entry.path);
         return paths;
+    }
+    std::vector<std::shared_ptr<const Companions>> CompanionsOf() const override
+    {
+        std::vector<std::shared_ptr<const Companions>> companions;
+        companions.reserve(static_cast<std::size_t>(m_session.m_state.list.Size()));
+        for (const Entry &entry : m_session.m_state.list)
+            companions.push_back(entry.companions);
+        return companions;
+    }
+    std::vector<const Companions *> CompanionPointers() const
+    {
+        std::vector<const Companions *> companions;
+        companions.reserve(static_cast<std::size_t>(m_session.m_state.list.Size()));
+        for (const Entry &entry : m_session.m_state.list)
+            companions.push_back(entry.companions.get());
+        return companions;
     }
     std::vector<FileIdentity> Added() const override
     {
@@ -279,13 +330,16 @@ void RenameSession::RenameAll()
     const std::string pattern = m_dialogs.AskRenamePattern(board);
     if (pattern.empty())
         return;
-    const RenamePlan plan = PlanRename(board.Paths(), board.Added(), pattern);
+    const RenamePlan plan =
+        PlanShots(board.Paths(), board.Added(), board.CompanionPointers(), pattern);
     Pass pass{FilesOf(plan), RenamePass::Rename, [&plan](const RenameCallbacks &callbacks) {
                   RunOptions options;
                   options.journalFolder = StateFolder();
                   return RunPlan(plan, callbacks, options);
               }};
-    const long stoppedAt = Perform(std::move(pass));
+    long stoppedAt = Perform(std::move(pass));
+    if (stoppedAt >= 0 && plan.entries[static_cast<std::size_t>(stoppedAt)].shot >= 0)
+        stoppedAt = plan.entries[static_cast<std::size_t>(stoppedAt)].shot; // a companion's shot
     if (stoppedAt >= 0)
         list.SetCursor(stoppedAt);
     else

@@ -36,6 +36,8 @@ QString ProblemText(PlanProblem problem)
         return QStringLiteral("Weiterer Name derselben Datei (harter Link)");
     case PlanProblem::Replaced:
         return QStringLiteral("Unter dem Namen liegt inzwischen eine andere Datei");
+    case PlanProblem::ShotBlocked:
+        return QStringLiteral("Eine andere Datei derselben Aufnahme kann nicht umbenannt werden");
     case PlanProblem::None:
     case PlanProblem::Unchanged:
         break;
@@ -126,21 +128,33 @@ QString RenameSummaryText(const RenameOutcome &outcome)
                     .arg(ErrnoText(outcome.journalError));
         return text.join(QLatin1Char('\n'));
     }
-    QStringList left, links, failed;
+    QStringList left, links, failed, kept, split;
     for (const std::string &path : outcome.leftUnderTemporaryName)
         left << Show(path);
+    for (const std::string &path : outcome.shotsKept)
+        kept << Show(FilePart(path));
+    for (const std::string &path : outcome.shotsSplit)
+        split << Show(FilePart(path));
     for (const std::string &path : outcome.extraLinks)
         links << Show(path);
     for (const RenameFailure &f : outcome.failures)
         failed << QStringLiteral("%1 → %2: %3")
                       .arg(Show(FilePart(f.from)), Show(f.name), RenameReason(f));
-    if (left.isEmpty() && links.isEmpty() && failed.isEmpty())
+    if (left.isEmpty() && links.isEmpty() && failed.isEmpty() && kept.isEmpty() && split.isEmpty())
         return {};
     text << QStringLiteral("%1 Dateien umbenannt, %2 nicht.")
                 .arg(outcome.renamed)
                 .arg(outcome.failed);
     AddList(text, QStringLiteral("Unter einem vorläufigen Namen geblieben:"), left);
     AddList(text, QStringLiteral("Mit einem zweiten Namen geblieben:"), links);
+    AddList(text,
+            QStringLiteral("Aufnahmen mit allen Dateien beim alten Namen geblieben, weil eine "
+                           "ihrer Dateien nicht umbenannt werden konnte:"),
+            kept);
+    AddList(text,
+            QStringLiteral("Aufnahmen nur zum Teil umbenannt, weil eine ihrer Dateien nicht "
+                           "zurück konnte:"),
+            split);
     AddList(text, QStringLiteral("Nicht umbenannt:"), failed);
     if (outcome.journalKept)
         text << QString()
@@ -229,6 +243,17 @@ QString RecoveryQuestion(const UnfinishedRename &unfinished)
                      .arg(state.unknown == 1 ? QStringLiteral("1 ist")
                                              : QStringLiteral("%1 sind").arg(state.unknown));
     text << where + QLatin1Char('.');
+    // A shot counts as done only with all its files.
+    if (state.shots == 1)
+        text << (state.shotsDone == 1
+                     ? QStringLiteral("Die Aufnahme mit Begleitdateien ist schon ganz umbenannt.")
+                     : QStringLiteral("Die Aufnahme mit Begleitdateien ist noch nicht ganz "
+                                      "umbenannt."));
+    else if (state.shots > 1)
+        text << QStringLiteral("Von %1 Aufnahmen mit Begleitdateien %2 schon ganz umbenannt.")
+                    .arg(state.shots)
+                    .arg(state.shotsDone == 1 ? QStringLiteral("ist 1")
+                                              : QStringLiteral("sind %1").arg(state.shotsDone));
     if (unfinished.weakIdentity)
         text << QStringLiteral("Die Dateien werden dort an Größe und Änderungszeit erkannt.");
     text << QString()

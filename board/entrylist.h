@@ -12,6 +12,7 @@
 #include "selectionstate.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,16 @@ inline constexpr ThumbId kPlaceholderThumb = 1;
 // Times are nanoseconds since 1970-01-01 UTC; kNoTime where a time is unknown.
 inline constexpr std::int64_t kNoTime = INT64_MIN;
 
+// A file that travels with an entry's file (see shots.h): the RAW beside a rendered picture,
+// or a sidecar. In the same folder, so only its name is kept.
+struct Companion
+{
+    std::string name;
+    FileIdentity file{}; // pictures only; sidecars are rewritten by their editors, not tracked
+    bool sidecar = false;
+};
+using Companions = std::vector<Companion>;
+
 struct Entry
 {
     std::string path; // exact bytes, as added
@@ -41,6 +52,8 @@ struct Entry
     // The file the times were read from (unknown when it could not be read); a rename moves
     // only that file.
     FileIdentity file{};
+    // Null for the many entries without companions: an entry stays small.
+    std::shared_ptr<const Companions> companions{};
     // Tells this entry apart from every other of the run, wherever it moves: given by the
     // list when the entry first joins it (0 until then), kept when it leaves and returns.
     std::uint64_t key = 0;

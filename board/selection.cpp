@@ -1,5 +1,7 @@
 #include "selection.h"
 
+#include "base/paths.h"
+
 #include <algorithm>
 
 namespace tavrelo {
@@ -164,12 +166,18 @@ void PrepareDragSelection(EntryList &list, long pressed)
     list.EndPass();
 }
 
-std::vector<std::string> CollectSelectedPaths(const EntryList &list)
+std::vector<std::string> CollectSelectedPaths(const EntryList &list, bool withCompanions)
 {
     std::vector<std::string> paths;
     for (const Entry &entry : list) {
-        if (IsHighlighted(entry.state))
-            paths.push_back(entry.path);
+        if (!IsHighlighted(entry.state))
+            continue;
+        paths.push_back(entry.path);
+        if (!withCompanions || !entry.companions)
+            continue;
+        const std::string folder = FolderPart(entry.path);
+        for (const Companion &companion : *entry.companions)
+            paths.push_back(folder + companion.name);
     }
     return paths;
 }

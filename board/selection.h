@@ -86,8 +86,9 @@ void RestoreDragSelection(EntryList &list);
 // the travelling entries are highlighted. Full pass.
 void PrepareDragSelection(EntryList &list, long pressed);
 
-// The paths of the highlighted entries, in list order. The cursor is unchanged.
-std::vector<std::string> CollectSelectedPaths(const EntryList &list);
+// The paths of the highlighted entries, in list order. The cursor is unchanged. A drag carries
+// whole shots: withCompanions puts each entry's companions (in its folder) right after it.
+std::vector<std::string> CollectSelectedPaths(const EntryList &list, bool withCompanions = false);
 
 // Keys. A step of the keyboard cursor, or of a keyboard move of the highlighted entries.
 enum class BoardStep { Left, Right, Up, Down, PageUp, PageDown, Home, End };

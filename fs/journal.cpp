@@ -166,6 +166,10 @@ void ParseRecord(std::string_view line, JournalData &data)
         const auto name = Decode(f[2]);
         if (name && index && *index < data.files.size())
             data.files[static_cast<std::size_t>(*index)].temps.push_back(*name);
+    } else if (kind == "shot" && f.size() == 3) {
+        const auto index = Unsigned(f[1]), first = Unsigned(f[2]);
+        if (index && first && *index < data.files.size() && *first <= *index)
+            data.files[static_cast<std::size_t>(*index)].shot = static_cast<long>(*first);
     } else if (kind == "claim" && f.size() == 2) {
         if (const auto path = Decode(f[1]))
             data.claims.push_back(*path);
@@ -299,6 +303,11 @@ std::string FormatJournal(const JournalData &data)
         plan += SealRecord(line.str());
     }
     plan += SealRecord(EndRecord(data, Crc32(plan)));
+    for (std::size_t k = 0; k < data.files.size(); ++k) {
+        if (data.files[k].shot >= 0)
+            plan +=
+                SealRecord("shot " + std::to_string(k) + ' ' + std::to_string(data.files[k].shot));
+    }
     for (const std::string &path : data.claims)
         plan += SealRecord("claim " + Encode(path));
     return plan;

@@ -6,7 +6,8 @@
 // (line feeds, invalid UTF-8) survives. Every line is sealed with the CRC-32 of its content
 // (" *1a2b3c4d"). The plan (folders, then one line per file) ends with an end record that
 // counts them and carries the CRC-32 of the plan's lines, so a lost, damaged or cut plan line
-// is seen. Records appended later: "temp" (another parking name a file may be found under),
+// is seen. Records after it: "shot" (which files are one shot, written with the plan; only
+// counted, never needed), "temp" (another parking name a file may be found under),
 // "claim" (a placeholder about to be created), "done" (moves so far; a hint only). Recovery
 // needs the plan alone. Only the last records can be torn by a kill; a damaged record that
 // whole ones follow means the file itself was damaged. Journals of the first format (no
@@ -41,6 +42,7 @@ struct JournalFile
     std::string oldName;
     std::string newName;
     std::vector<std::string> temps; // parking names it may be under
+    long shot = -1; // the index of the first file of its shot (a picture and its companions)
 };
 
 struct JournalData

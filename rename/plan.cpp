@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrelo {
@@ -69,6 +70,7 @@ public:
 
     void ExpandTargets(const std::vector<std::string> &paths, const std::vector<std::string> &names,
                        const std::vector<FileIdentity> &added, bool oneNamePerFile);
+    void JoinShots(const std::vector<long> &shotOf);
     void AssignOwners();
     void FindOccupants();
     void PropagateBlocked();
@@ -82,6 +84,7 @@ private:
     std::string Key(const PlannedEntry &e, std::string_view name) const;
     long EntryWithKey(const FileKey &key);
     void ChooseTemp(PlannedEntry &e);
+    void PlaceEntry(long s);
     void PlaceFrom(long start);
     void PlaceCycle(std::size_t k);
 
@@ -102,6 +105,7 @@ private:
     bool m_keysProbed = false;
     std::vector<long> m_occupant; // the entry whose path is this one's target, or -1
     std::vector<long> m_waiting;  // the entry whose target is this one's path, or -1
+    std::unordered_map<long, std::vector<long>> m_shots; // a shot's main entry -> its companions
     std::mt19937 m_rng;
     std::uint32_t m_nextToken = 0;
     std::vector<char> m_placed;
@@ -276,25 +280,62 @@ void Planner::FindOccupants()
     }
 }
 
+// Companions know their shot's main entry.
+void Planner::JoinShots(const std::vector<long> &shotOf)
+{
+    for (long i = 0; i < Size() && i < static_cast<long>(shotOf.size()); ++i) {
+        if (shotOf[i] >= 0 && shotOf[i] < Size()) {
+            m_entries[i].shot = shotOf[i];
+            m_shots[shotOf[i]].push_back(i);
+        }
+    }
+}
+
+namespace {
+
+// A problem that keeps a file from its target. A file that keeps its name is done; a later
+// listing of a file is moved by its first.
+bool Blocks(PlanProblem problem)
+{
+    return problem != PlanProblem::None && problem != PlanProblem::Unchanged
+           && problem != PlanProblem::ListedTwice && problem != PlanProblem::HardLink;
+}
+
+} // namespace
+
 // An entry that waits for a file that stays where it is can never move; nor can the entry
-// waiting for it, and so on.
+// waiting for it, and so on. A shot one of whose files cannot move stays whole, and what waits
+// for its names stays too.
 void Planner::PropagateBlocked()
 {
-    std::vector<long> blocked;
+    std::vector<std::pair<long, PlanProblem>> blocked;
+    const auto blockShot = [&](long i) {
+        const long main = m_entries[i].shot >= 0 ? m_entries[i].shot : i;
+        const auto it = m_shots.find(main);
+        if (it == m_shots.end())
+            return;
+        blocked.emplace_back(main, PlanProblem::ShotBlocked);
+        for (const long c : it->second)
+            blocked.emplace_back(c, PlanProblem::ShotBlocked);
+    };
     for (long i = 0; i < Size(); ++i) {
         const long j = m_occupant[i];
-        if (m_entries[i].problem == PlanProblem::None && j >= 0 && j != i
+        const PlanProblem problem = m_entries[i].problem;
+        if (problem == PlanProblem::None && j >= 0 && j != i
             && m_entries[j].problem != PlanProblem::None)
-            blocked.push_back(i);
+            blocked.emplace_back(i, PlanProblem::TargetExists);
+        else if (Blocks(problem))
+            blockShot(i);
     }
     while (!blocked.empty()) {
-        const long i = blocked.back();
+        const auto [i, problem] = blocked.back();
         blocked.pop_back();
         if (m_entries[i].problem != PlanProblem::None)
             continue;
-        m_entries[i].problem = PlanProblem::TargetExists;
+        m_entries[i].problem = problem;
         if (m_waiting[i] >= 0)
-            blocked.push_back(m_waiting[i]);
+            blocked.emplace_back(m_waiting[i], PlanProblem::TargetExists);
+        blockShot(i);
     }
 }
 
@@ -367,32 +408,42 @@ void Planner::PlaceFrom(long start)
     }
 }
 
-// Each chain from its free end; each cycle through a temporary name.
+// Entry s's step, unless it has one already.
+void Planner::PlaceEntry(long s)
+{
+    if (m_placed[s])
+        return;
+    const PlanProblem problem = m_entries[s].problem;
+    if (problem == PlanProblem::None) {
+        PlaceFrom(s);
+        return;
+    }
+    m_placed[s] = 1;
+    StepKind kind = StepKind::Fail;
+    if (problem == PlanProblem::Unchanged)
+        kind = StepKind::Keep;
+    else if (problem == PlanProblem::ListedTwice || problem == PlanProblem::HardLink)
+        kind = StepKind::Follow;
+    m_plan.steps.push_back({kind, m_plan.order.size(), m_plan.order.size() + 1});
+    m_plan.order.push_back(s);
+}
+
+// Each chain from its free end; each cycle through a temporary name. A shot's companions come
+// right after its main file, so that a shot that fails half-way can mostly go back.
 void Planner::OrderSteps(std::uint32_t token)
 {
     m_rng.seed(token != 0 ? token : std::random_device()());
     m_nextToken = token != 0 ? token : static_cast<std::uint32_t>(m_rng());
-    auto &order = m_plan.order;
-    order.reserve(m_entries.size());
+    m_plan.order.reserve(m_entries.size());
     m_plan.steps.reserve(m_entries.size());
     m_placed.assign(m_entries.size(), 0);
     m_onPath.assign(m_entries.size(), 0);
     for (long s = 0; s < Size(); ++s) {
-        if (m_placed[s])
-            continue;
-        const PlanProblem problem = m_entries[s].problem;
-        if (problem == PlanProblem::None) {
-            PlaceFrom(s);
-            continue;
+        PlaceEntry(s);
+        if (const auto it = m_shots.find(s); it != m_shots.end()) {
+            for (const long c : it->second)
+                PlaceEntry(c);
         }
-        m_placed[s] = 1;
-        StepKind kind = StepKind::Fail;
-        if (problem == PlanProblem::Unchanged)
-            kind = StepKind::Keep;
-        else if (problem == PlanProblem::ListedTwice || problem == PlanProblem::HardLink)
-            kind = StepKind::Follow;
-        m_plan.steps.push_back({kind, order.size(), order.size() + 1});
-        order.push_back(s);
     }
 }
 
@@ -433,6 +484,9 @@ void Planner::Count()
         case PlanProblem::Replaced:
             ++c.replaced;
             break;
+        case PlanProblem::ShotBlocked:
+            ++c.shotBlocked;
+            break;
         }
     }
     c.hardLinkFiles = static_cast<long>(linked.size());
@@ -453,7 +507,8 @@ std::vector<std::string> ExpandAll(const std::vector<std::string> &paths, std::s
 
 RenamePlan PlanAll(const std::vector<std::string> &paths, const std::vector<std::string> &names,
                    const std::vector<FileIdentity> &added, const FileProbe &givenProbe,
-                   std::uint32_t token, bool oneNamePerFile = true)
+                   std::uint32_t token, bool oneNamePerFile = true,
+                   const std::vector<long> &shotOf = {})
 {
     FolderProbe folderProbe;
     FileProbe ownProbe;
@@ -462,6 +517,7 @@ RenamePlan PlanAll(const std::vector<std::string> &paths, const std::vector<std:
     RenamePlan plan;
     Planner planner(plan, givenProbe ? givenProbe : ownProbe);
     planner.ExpandTargets(paths, names, added, oneNamePerFile);
+    planner.JoinShots(shotOf);
     planner.AssignOwners();
     planner.FindOccupants();
     planner.PropagateBlocked();
@@ -484,11 +540,102 @@ RenamePlan PlanRename(const std::vector<std::string> &paths, const std::vector<F
     return PlanAll(paths, ExpandAll(paths, pattern), added, probe, 0);
 }
 
-RenamePlan PlanNames(const std::vector<std::string> &paths, const std::vector<std::string> &names,
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view head)
+{
+    if (text.size() < head.size())
+        return false;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        if (AsciiLower(text[i]) != AsciiLower(head[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string_view WithoutExtension(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+} // namespace
+
+bool PatternKeepsExtensions(std::string_view pattern)
+{
+    constexpr std::string_view kEnd = "%end%";
+    for (std::size_t i = 0; i + kEnd.size() <= pattern.size(); ++i) {
+        if (StartsWithNoCase(pattern.substr(i), kEnd))
+            return true;
+    }
+    return false;
+}
+
+std::string SidecarName(std::string_view sidecar, std::string_view mainName,
+                        std::string_view mainNewName, std::string_view picture,
+                        std::string_view pictureNewName)
+{
+    // <full name>.<ext> of either picture first; else <stem>.<ext>.
+    for (const auto &[name, newName] :
+         {std::pair{mainName, mainNewName}, std::pair{picture, pictureNewName}}) {
+        if (!name.empty() && sidecar.size() > name.size() && sidecar[name.size()] == '.'
+            && StartsWithNoCase(sidecar, name))
+            return std::string(newName) + std::string(sidecar.substr(name.size()));
+    }
+    const std::size_t stem = WithoutExtension(mainName).size();
+    return std::string(WithoutExtension(mainNewName)) + std::string(sidecar.substr(stem));
+}
+
+RenamePlan PlanShots(const std::vector<std::string> &paths, const std::vector<FileIdentity> &added,
+                     const std::vector<const Companions *> &companions, std::string_view pattern,
                      const FileProbe &probe, std::uint32_t token)
 {
+    std::vector<std::string> allPaths = paths;
+    std::vector<std::string> names = ExpandAll(paths, pattern);
+    std::vector<FileIdentity> allAdded = added;
+    allAdded.resize(paths.size());
+    std::vector<long> shotOf(paths.size(), -1);
+    for (std::size_t i = 0; i < paths.size() && i < companions.size(); ++i) {
+        if (!companions[i] || companions[i]->empty())
+            continue;
+        const std::string folder = FolderPart(paths[i]);
+        const std::string mainName = FilePart(paths[i]);
+        const std::string mainNewName = names[i];
+        std::string picture, pictureNewName; // the shot's other picture, once seen
+        for (const Companion &c : *companions[i]) {
+            // A sidecar its editor removed since loading is no longer part of the shot.
+            struct stat st;
+            if (c.sidecar && ::lstat((folder + c.name).c_str(), &st) != 0)
+                continue;
+            allPaths.push_back(folder + c.name);
+            if (c.sidecar) {
+                names.push_back(
+                    SidecarName(c.name, mainName, mainNewName, picture, pictureNewName));
+                allAdded.push_back(FileIdentity{});
+            } else {
+                names.push_back(ExpandPattern(pattern, i, c.name));
+                allAdded.push_back(c.file);
+                if (picture.empty()) {
+                    picture = c.name;
+                    pictureNewName = names.back();
+                }
+            }
+            shotOf.push_back(static_cast<long>(i));
+        }
+    }
+    RenamePlan plan = PlanAll(allPaths, names, allAdded, probe, token, true, shotOf);
+    plan.companions = static_cast<long>(shotOf.size() - paths.size());
+    return plan;
+}
+
+RenamePlan PlanNames(const std::vector<std::string> &paths, const std::vector<std::string> &names,
+                     const FileProbe &probe, std::uint32_t token, const std::vector<long> &shotOf)
+{
     // A batch of an earlier release may hold several names of one file: each is its own entry.
-    return PlanAll(paths, names, {}, probe, token, false);
+    RenamePlan plan = PlanAll(paths, names, {}, probe, token, false, shotOf);
+    for (const PlannedEntry &e : plan.entries)
+        plan.companions += e.shot >= 0 ? 1 : 0;
+    return plan;
 }
 
 } // namespace tavrelo

@@ -43,6 +43,7 @@ enum class PlanProblem {
     Missing,         // the source is gone, or is a folder
     NotWritable,     // the folder refuses us changes
     Replaced,        // the name holds another file than the one the board added
+    ShotBlocked,     // another file of its shot cannot be renamed: the whole shot stays
 };
 
 struct PlannedEntry
@@ -53,6 +54,7 @@ struct PlannedEntry
     std::string temp; // the parking path of a cycle's first entry; empty otherwise
     PlanProblem problem = PlanProblem::None;
     long firstListing = -1; // ListedTwice, HardLink: the entry that renames this file
+    long shot = -1;         // a companion: the entry of its shot's main file; -1 otherwise
     int folder = -1;        // index into RenamePlan::folders; -1 when the name is invalid
     FileKey file;           // the source's identity when planned
 };
@@ -94,19 +96,22 @@ struct PlanCounts
     long missing = 0;
     long notWritable = 0;
     long replaced = 0;
+    long shotBlocked = 0; // ShotBlocked entries
     long problems() const
     {
         return invalid + duplicates + exists + listedTwice + hardLinks + missing + notWritable
-               + replaced;
+               + replaced + shotBlocked;
     }
 };
 
 struct RenamePlan
 {
     std::vector<PlanFolder> folders;
-    std::vector<PlannedEntry> entries; // board order
-    std::vector<long> order;           // board indices in the order they are handled
-    std::vector<PlanStep> steps;       // every entry is in exactly one step
+    // Board order; the companions of shots (see PlanShots) follow the board's entries.
+    std::vector<PlannedEntry> entries;
+    long companions = 0;     // how many of entries are companions (from PlanShots: the last ones)
+    std::vector<long> order; // board indices in the order they are handled
+    std::vector<PlanStep> steps; // every entry is in exactly one step
     PlanCounts counts;
 };
 
@@ -122,10 +127,32 @@ RenamePlan PlanRename(const std::vector<std::string> &paths, std::string_view pa
 // folder's inode numbers last (PlanFolder::stableIdentity).
 RenamePlan PlanRename(const std::vector<std::string> &paths, const std::vector<FileIdentity> &added,
                       std::string_view pattern, const FileProbe &probe = {});
+// PlanRename for shots: companions[i] (nullptr or empty for none) travel with paths[i], in its
+// folder. A picture companion's name is the pattern for the same index on its own name (its
+// own extension for %END%); a sidecar takes its picture's new name plus its suffix
+// ("IMG_1.CR2.xmp" after "IMG_1.CR2", else the part after the stem: "IMG_1.xmp"). Companions
+// are planned like any entry, after the board's entries (PlannedEntry::shot); a sidecar's
+// identity is not checked against the one at adding, since editors rewrite it, and a sidecar
+// that is gone is left out. A shot moves whole or not at all: when one of its files cannot
+// move, the others are ShotBlocked (and whatever waits for their names cannot move either).
+RenamePlan PlanShots(const std::vector<std::string> &paths, const std::vector<FileIdentity> &added,
+                     const std::vector<const Companions *> &companions, std::string_view pattern,
+                     const FileProbe &probe = {}, std::uint32_t token = 0);
+// The new name of a companion of the file now named mainName that is renamed to mainNewName,
+// with picture its RAW companion (empty for none) renamed to pictureNewName.
+std::string SidecarName(std::string_view sidecar, std::string_view mainName,
+                        std::string_view mainNewName, std::string_view picture,
+                        std::string_view pictureNewName);
+// pattern says where the extension goes ("%END%" in any letter case): without it, a shot's
+// files would get one name.
+bool PatternKeepsExtensions(std::string_view pattern);
+
 // The same for given new names (names[i] for paths[i]), as recovery and undo plan. Names of
 // one file are planned each on its own here (no HardLink): a journal may hold several.
+// shotOf[i], where given, is the entry of the main file of i's shot, or -1 (see PlanShots).
 RenamePlan PlanNames(const std::vector<std::string> &paths, const std::vector<std::string> &names,
-                     const FileProbe &probe = {}, std::uint32_t token = 0);
+                     const FileProbe &probe = {}, std::uint32_t token = 0,
+                     const std::vector<long> &shotOf = {});
 
 inline constexpr std::string_view kTemporaryPrefix = "tavrelo-tmp-";
 

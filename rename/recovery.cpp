@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -150,11 +151,82 @@ void LocateFile(const JournalData &data, std::size_t k, const std::vector<Fd> &f
     out.fileOf.push_back(k);
 }
 
-// The batch's files that are at their new names after a completion: the whole batch, as undo
-// needs it, whichever pass moved each file.
-JournalData Reached(const JournalData &data, const std::vector<RenameFailure> &failures)
+// Per located file: the plan index of the first located file of its shot, or -1 (also for
+// that first file).
+std::vector<long> ShotsOf(const JournalData &data, const Located &where)
 {
-    std::vector<bool> failed(data.files.size(), false);
+    std::vector<long> shotOf(where.fileOf.size(), -1);
+    std::unordered_map<long, long> first; // journal shot -> plan index
+    for (std::size_t i = 0; i < where.fileOf.size(); ++i) {
+        const long shot = data.files[where.fileOf[i]].shot;
+        if (shot < 0)
+            continue;
+        const auto [it, fresh] = first.emplace(shot, static_cast<long>(i));
+        if (!fresh)
+            shotOf[i] = it->second;
+    }
+    return shotOf;
+}
+
+// The shots a completion sends back to their old names.
+struct KeptShots
+{
+    std::vector<bool> back;           // per journal file: its shot goes back
+    std::vector<std::string> shots;   // their first files' old paths
+    std::vector<RenameFailure> files; // per located file of theirs: why it is not at its new name
+};
+
+// A completion leaves no shot in part: a shot one of whose files cannot reach its new name
+// (its plan has a problem, or it was not found) gets its old names back.
+KeptShots KeepShotsWhole(const JournalData &data, Located &where)
+{
+    KeptShots kept;
+    kept.back.assign(data.files.size(), false);
+    std::unordered_set<long> failing; // journal shots
+    for (const RenameFailure &lost : where.lost)
+        failing.insert(data.files[static_cast<std::size_t>(lost.boardIndex)].shot);
+    std::vector<PlanProblem> problems(where.paths.size(), PlanProblem::ShotBlocked);
+    const std::vector<long> shotOf = ShotsOf(data, where);
+    if (std::any_of(shotOf.begin(), shotOf.end(), [](long s) { return s >= 0; })) {
+        const RenamePlan plan = PlanNames(where.paths, where.names, {}, 0, shotOf);
+        for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+            const PlanProblem p = plan.entries[i].problem;
+            if (p == PlanProblem::None || p == PlanProblem::Unchanged
+                || p == PlanProblem::ListedTwice)
+                continue;
+            failing.insert(data.files[where.fileOf[i]].shot);
+            problems[i] = p;
+        }
+    }
+    failing.erase(-1);
+    if (failing.empty())
+        return kept;
+    for (const long shot : failing) {
+        const JournalFile &f = data.files[static_cast<std::size_t>(shot)];
+        kept.shots.push_back(data.folders[static_cast<std::size_t>(f.folder)].path + f.oldName);
+    }
+    std::sort(kept.shots.begin(), kept.shots.end());
+    for (std::size_t i = 0; i < where.fileOf.size(); ++i) {
+        const std::size_t k = where.fileOf[i];
+        const JournalFile &f = data.files[k];
+        if (!failing.count(f.shot))
+            continue;
+        kept.files.push_back({static_cast<long>(k),
+                              data.folders[static_cast<std::size_t>(f.folder)].path + f.oldName,
+                              f.newName, problems[i], 0});
+        where.names[i] = f.oldName;
+    }
+    // Files of those shots that were not found are not at their new names either.
+    for (std::size_t k = 0; k < data.files.size(); ++k)
+        kept.back[k] = failing.count(data.files[k].shot) > 0;
+    return kept;
+}
+
+// The batch's files that are at their new names after a completion: the whole batch, as undo
+// needs it, whichever pass moved each file; but for the files in back.
+JournalData Reached(const JournalData &data, const std::vector<RenameFailure> &failures,
+                    std::vector<bool> failed)
+{
     for (const RenameFailure &f : failures)
         failed[static_cast<std::size_t>(f.boardIndex)] = true;
     JournalData reached;
@@ -188,6 +260,10 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
         }
         LocateFile(data, k, folders, direction, shared.count(key.Identity()) > 0, where);
     }
+    KeptShots kept;
+    if (direction == RecoveryDirection::Complete)
+        kept = KeepShotsWhole(data, where);
+    kept.back.resize(data.files.size(), false);
     const RenamePlan plan = PlanNames(where.paths, where.names);
     RenameOutcome outcome;
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
@@ -221,9 +297,31 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
         outcome.failures.push_back(std::move(f));
     }
     const bool whole = !outcome.stopped && !outcome.interrupted;
+    if (whole && !kept.files.empty()) {
+        // The files of shots sent back did not reach their new names, wherever they are now.
+        std::vector<bool> failed(data.files.size(), false);
+        for (const RenameFailure &f : outcome.failures)
+            failed[static_cast<std::size_t>(f.boardIndex)] = true;
+        for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+            const std::size_t k = where.fileOf[i];
+            if (!kept.back[k] || failed[k])
+                continue;
+            if (plan.entries[i].problem == PlanProblem::Unchanged)
+                --outcome.unchanged;
+            else
+                --outcome.renamed;
+        }
+        for (RenameFailure &f : kept.files) {
+            if (failed[static_cast<std::size_t>(f.boardIndex)])
+                continue;
+            ++outcome.failed;
+            outcome.failures.push_back(std::move(f));
+        }
+    }
     outcome.done = direction == RecoveryDirection::Complete && whole
-                       ? Reached(data, outcome.failures)
+                       ? Reached(data, outcome.failures, std::move(kept.back))
                        : JournalData{};
+    outcome.shotsKept = std::move(kept.shots);
     // A batch with files that could not be told apart is not resolved: its journal stays.
     outcome.journalKept = std::find(ambiguous.begin(), ambiguous.end(), true) != ambiguous.end();
     if (journal && !outcome.interrupted && !outcome.journalKept)
@@ -238,6 +336,8 @@ BatchState SurveyBatch(const JournalData &data)
     const std::vector<Fd> folders = OpenFolders(data);
     const std::vector<bool> ambiguous = Ambiguous(data);
     BatchState state;
+    // Per shot (its first file): how many files it has, and whether one is not at its new name.
+    std::unordered_map<long, std::pair<long, bool>> shots;
     for (std::size_t k = 0; k < data.files.size(); ++k) {
         const JournalFile &f = data.files[k];
         const bool stable = data.folders[static_cast<std::size_t>(f.folder)].stableIdentity;
@@ -246,9 +346,10 @@ BatchState SurveyBatch(const JournalData &data)
             const auto key = dirFd >= 0 ? StatAt(dirFd, name) : std::nullopt;
             return key && Matches(dirFd, name, *key, f.key, stable);
         };
+        bool atNew = false;
         if (ambiguous[k] || dirFd < 0)
             ++state.unknown;
-        else if (isAt(f.newName))
+        else if ((atNew = isAt(f.newName)))
             ++state.atNew;
         else if (isAt(f.oldName))
             ++state.atOld;
@@ -256,6 +357,17 @@ BatchState SurveyBatch(const JournalData &data)
             ++state.parked;
         else
             ++state.unknown;
+        if (f.shot >= 0) {
+            auto &[files, notDone] = shots[f.shot];
+            ++files;
+            notDone = notDone || !atNew;
+        }
+    }
+    for (const auto &[first, shot] : shots) {
+        if (shot.first > 1) {
+            ++state.shots;
+            state.shotsDone += shot.second ? 0 : 1;
+        }
     }
     return state;
 }

@@ -22,12 +22,16 @@ namespace tavrelo {
 // Where the files of an interrupted batch are now, looked up read-only by their recorded names
 // and identities (as recovery finds them). A file found under neither name, or one that cannot
 // be told from another file of the batch, is unknown.
+// Files are counted one by one; a shot (a picture and its companions) counts as done only
+// when every one of its files is at its new name.
 struct BatchState
 {
     long atNew = 0;
     long atOld = 0;
     long parked = 0; // under a temporary name
     long unknown = 0;
+    long shots = 0;     // shots with several files in the batch
+    long shotsDone = 0; // of those, the ones with every file at its new name
 };
 BatchState SurveyBatch(const JournalData &data);
 
@@ -66,7 +70,9 @@ JournalScan FindUnfinished(const std::string &stateFolder);
 enum class RecoveryDirection { Complete, RollBack };
 
 // Takes the journal at journalPath (nothing happens when another process holds it, or when it
-// is not whole) and moves every file found to its new (Complete) or old (RollBack) name. A
+// is not whole) and moves every file found to its new (Complete) or old (RollBack) name; a
+// shot one of whose files cannot reach its new name goes back to its old names whole
+// (RenameOutcome::shotsKept) instead of being completed in part. A
 // torn last record is cut off first. The journal is removed when
 // the pass ends. Board indices in the callbacks and failures are indices into data.files.
 // After Complete, the outcome's done holds every file of the batch that is at its new name

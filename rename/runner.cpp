@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tavrelo {
 
@@ -52,15 +53,28 @@ JournalData JournalOf(const RenamePlan &plan, const std::vector<std::uint64_t> &
 {
     JournalData data;
     data.folders = JournalFolders(plan.folders);
+    // A shot's files point at the first of them in the journal.
+    std::unordered_map<long, long> firstOfShot;
+    for (const PlannedEntry &e : plan.entries) {
+        if (e.shot >= 0)
+            firstOfShot.emplace(e.shot, -1);
+    }
     for (const PlanStep &step : plan.steps) {
         if (step.kind != StepKind::Move && step.kind != StepKind::Cycle)
             continue;
         for (std::size_t a = step.begin; a < step.end; ++a) {
-            const PlannedEntry &e = plan.entries[plan.order[a]];
+            const long i = plan.order[a];
+            const PlannedEntry &e = plan.entries[i];
             JournalFile file{e.folder, e.file, FilePart(e.from), e.name, {}};
-            file.key.fingerprint = prints[plan.order[a]];
+            file.key.fingerprint = prints[i];
             if (!e.temp.empty())
                 file.temps.push_back(FilePart(e.temp));
+            if (const auto it = firstOfShot.find(e.shot >= 0 ? e.shot : i);
+                it != firstOfShot.end()) {
+                if (it->second < 0)
+                    it->second = static_cast<long>(data.files.size());
+                file.shot = it->second;
+            }
             data.files.push_back(std::move(file));
         }
     }
@@ -106,6 +120,9 @@ private:
     sigset_t m_old;
 };
 
+// Forward's answer for a file whose shot failed: nothing was tried.
+constexpr int kSkipped = -1;
+
 class Runner
 {
 public:
@@ -126,6 +143,17 @@ public:
             }
         }
         m_outcome.done.folders = JournalFolders(plan.folders);
+        if (plan.companions > 0) {
+            for (long i = 0; i < static_cast<long>(plan.entries.size()); ++i) {
+                if (const long main = plan.entries[i].shot; main >= 0) {
+                    auto &members = m_shots[main];
+                    if (members.empty())
+                        members.push_back(main);
+                    members.push_back(i);
+                }
+            }
+            m_arrived.assign(plan.entries.size(), 0);
+        }
     }
 
     RenameOutcome Run()
@@ -167,6 +195,23 @@ private:
     int FolderFd(long i) const
     {
         return m_plan.folders[static_cast<std::size_t>(Entry(i).folder)].fd->Get();
+    }
+
+    // The main entry of i's shot, or -1 when i is no file of a shot with companions.
+    long ShotOf(long i) const
+    {
+        if (m_shots.empty())
+            return -1;
+        if (Entry(i).shot >= 0)
+            return Entry(i).shot;
+        return m_shots.count(i) ? i : -1;
+    }
+
+    // Rename towards entry i's target: nothing is tried for a file whose shot failed.
+    int Forward(long i, const std::string &from, const std::string &to)
+    {
+        const long shot = ShotOf(i);
+        return shot >= 0 && m_failedShots.count(shot) ? kSkipped : Rename(i, from, to);
     }
 
     // Moves entry i's file from path from to path to (both in its folder), after checking
@@ -218,6 +263,8 @@ private:
     void Arrived(long i)
     {
         const PlannedEntry &e = Entry(i);
+        if (!m_arrived.empty())
+            m_arrived[static_cast<std::size_t>(i)] = 1;
         ++m_outcome.renamed;
         m_outcome.done.files.push_back({e.folder, e.file, FilePart(e.from), e.name, {}});
         m_outcome.done.files.back().key.fingerprint = m_prints[static_cast<std::size_t>(i)];
@@ -230,21 +277,49 @@ private:
         return !m_callbacks.progress || m_callbacks.progress(i, m_handled);
     }
 
-    // Records entry i as failed; asks when ask is set. Returns whether to go on.
+    // Records entry i as failed; asks when ask is set, once per shot. A shot's first failure
+    // takes back the files of the shot that moved. Returns whether to go on.
     bool Fail(long i, int error, bool ask)
     {
         ++m_outcome.failed;
         const PlannedEntry &e = Entry(i);
-        m_outcome.failures.push_back({i, e.from, e.name, e.problem, error});
-        return !ask || !m_callbacks.askContinue
-               || m_callbacks.askContinue(m_outcome.failures.back());
+        m_outcome.failures.push_back({i, e.from, e.name, e.problem, error == kSkipped ? 0 : error});
+        const RenameFailure failure = m_outcome.failures.back();
+        if (const long shot = ShotOf(i); shot >= 0) {
+            if (m_failedShots.insert(shot).second)
+                TakeBackShot(shot);
+            else
+                ask = false; // asked for its first file
+        }
+        return !ask || !m_callbacks.askContinue || m_callbacks.askContinue(failure);
+    }
+
+    // The files of a failed shot that reached their target go back to their own names.
+    void TakeBackShot(long shot)
+    {
+        bool split = false;
+        for (const long j : m_shots[shot]) {
+            if (!m_arrived[static_cast<std::size_t>(j)])
+                continue;
+            const PlannedEntry &e = Entry(j);
+            if (Rename(j, e.to, e.from) != 0) {
+                split = true; // its name was taken meanwhile, or the pass was interrupted
+                continue;
+            }
+            m_arrived[static_cast<std::size_t>(j)] = 0;
+            Left(j);
+            Renamed(j, e.from);
+            ++m_outcome.failed;
+            m_outcome.failures.push_back({j, e.from, e.name, e.problem, 0});
+        }
+        (split ? m_outcome.shotsSplit : m_outcome.shotsKept).push_back(Entry(shot).from);
     }
 
     // Rename, then the error question when it failed. Returns whether to go on.
     bool Move(long i)
     {
         const PlannedEntry &e = Entry(i);
-        if (const int error = Rename(i, e.from, e.to); error != 0)
+        if (const int error = Forward(i, e.from, e.to); error != 0)
             return Fail(i, error, !m_outcome.interrupted);
         Arrived(i);
         return true;
@@ -255,7 +330,7 @@ private:
     {
         const long parked = m_plan.order[begin];
         const PlannedEntry &p = Entry(parked);
-        if (const int error = Rename(parked, p.from, p.temp); error != 0) {
+        if (const int error = Forward(parked, p.from, p.temp); error != 0) {
             // Nothing moved: the rest is a plain chain now, whose first target stays taken
             // unless the parked file has gone.
             if (!(Fail(parked, error, true) && Progress(parked)))
@@ -275,12 +350,12 @@ private:
         int error = 0;
         for (; moved < end; ++moved) {
             const long i = m_plan.order[moved];
-            if ((error = Rename(i, Entry(i).from, Entry(i).to)) != 0)
+            if ((error = Forward(i, Entry(i).from, Entry(i).to)) != 0)
                 break;
             Arrived(i);
             goOn = Progress(i) && goOn;
         }
-        if (moved == end && (error = Rename(parked, p.temp, p.to)) == 0) {
+        if (moved == end && (error = Forward(parked, p.temp, p.to)) == 0) {
             Arrived(parked);
             return Progress(parked) && goOn;
         }
@@ -292,6 +367,8 @@ private:
     // Takes back entry i's arrival at its target.
     void Left(long i)
     {
+        if (!m_arrived.empty())
+            m_arrived[static_cast<std::size_t>(i)] = 0;
         --m_outcome.renamed;
         auto &files = m_outcome.done.files;
         for (auto it = files.rbegin(); it != files.rend(); ++it) {
@@ -322,7 +399,7 @@ private:
         bool parkedAtTarget = false;
         if (Rename(parked, p.temp, p.from) == 0) {
             // back where the board has it
-        } else if (Rename(parked, p.temp, p.to) == 0) {
+        } else if (Forward(parked, p.temp, p.to) == 0) {
             Arrived(parked);
             parkedAtTarget = true;
         } else {
@@ -363,6 +440,9 @@ private:
     std::vector<std::uint64_t> m_prints; // by entry index
     HeldSignals m_signals;
     std::unordered_multimap<long, long> m_laterListings;
+    std::unordered_map<long, std::vector<long>> m_shots; // main entry -> it and its companions
+    std::unordered_set<long> m_failedShots;
+    std::vector<char> m_arrived; // per entry, when there are shots: at its target now
     RenameOutcome m_outcome;
     long m_handled = 0;
     long m_moves = 0;

@@ -18,6 +18,12 @@
 // renames fails, its files that already moved go back to their own names and the cycle asks
 // once. Files renamed before a stop stay renamed. renamed tells where a file now is, also for
 // later listings of the same file and for files moved back.
+//
+// A shot (a main file and its companions, PlannedEntry::shot) is renamed whole or not at all:
+// when one of its files does not reach its target, those of its files that moved already go
+// back to their own names (never replacing a file; one whose name was taken meanwhile stays
+// where it is and the shot is reported as split), the ones not yet moved are left alone, and
+// the shot asks once. Moving back is journaled like any move: the journal knows both names.
 
 #include "fs/journal.h"
 #include "fs/renamefile.h"
@@ -38,8 +44,8 @@ struct RenameFailure
     std::string name;                        // the name it should have got
     PlanProblem problem = PlanProblem::None; // a problem found by planning, or None
     // The errno of the step that failed: EEXIST the name is taken, ENOENT the file is gone,
-    // kChangedError another file is under the name now; 0 when nothing was tried (a plan
-    // problem, or a member of a cycle that failed elsewhere).
+    // kChangedError another file is under the name now; 0 when nothing was tried or the file
+    // went back (a plan problem, a member of a cycle or a shot that failed elsewhere).
     int error = 0;
 };
 
@@ -90,6 +96,11 @@ struct RenameOutcome
     std::vector<std::string> leftUnderTemporaryName;
     // Second names link + unlink left and could not remove.
     std::vector<std::string> extraLinks;
+    // Shots that were not renamed because one of their files could not be, by their main
+    // file's path as listed: kept whole under their old names, or split (some of their files
+    // could not go back and keep the new name; the failures tell which).
+    std::vector<std::string> shotsKept;
+    std::vector<std::string> shotsSplit;
     // The files that reached their target, as undo needs them.
     JournalData done;
 };

@@ -195,15 +195,23 @@ void TestAccessibility::description_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("highlighted");
     QTest::addColumn<int>("missing");
+    QTest::addColumn<QStringList>("companions");
     QTest::addColumn<QString>("text");
     const int none = int(Missing::None);
     const int damaged = int(Missing::Damaged);
-    QTest::newRow("first of one") << 0 << 1 << false << none << "1 von 1";
-    QTest::newRow("17 of 300") << 16 << 300 << false << none << "17 von 300";
-    QTest::newRow("highlighted") << 16 << 300 << true << none << "17 von 300, hervorgehoben";
+    const QStringList alone;
+    QTest::newRow("first of one") << 0 << 1 << false << none << alone << "1 von 1";
+    QTest::newRow("17 of 300") << 16 << 300 << false << none << alone << "17 von 300";
+    QTest::newRow("highlighted") << 16 << 300 << true << none << alone
+                                 << "17 von 300, hervorgehoben";
     QTest::newRow("no picture, and why")
-        << 16 << 300 << true << damaged
+        << 16 << 300 << true << damaged << alone
         << "17 von 300, hervorgehoben, Datei beschädigt oder unvollständig";
+    QTest::newRow("a shot") << 0 << 2 << false << none << QStringList{"b.CR2", "b.CR2.xmp"}
+                            << "1 von 2, mit b.CR2, b.CR2.xmp";
+    QTest::newRow("a shot without a picture")
+        << 0 << 2 << false << damaged << QStringList{"b.CR2"}
+        << "1 von 2, mit b.CR2, Datei beschädigt oder unvollständig";
 }
 
 void TestAccessibility::description()
@@ -212,6 +220,12 @@ void TestAccessibility::description()
     entry.path = "/a/b.jpg";
     entry.state = FETCHED(bool, highlighted) ? SelectionState::Selected : SelectionState::None;
     entry.missing = MissingCode(Missing(FETCHED(int, missing)));
+    if (const QStringList names = FETCHED(QStringList, companions); !names.isEmpty()) {
+        auto companions = std::make_shared<Companions>();
+        for (const QString &name : names)
+            companions->push_back({name.toStdString(), {}, name.endsWith(".xmp")});
+        entry.companions = std::move(companions);
+    }
     QCOMPARE(EntryDescription(entry, FETCHED(int, index), FETCHED(int, count)),
              FETCHED(QString, text));
 }

@@ -3,6 +3,7 @@
 #include "appfixture.h"
 
 #include "app/qtbridge.h"
+#include "base/paths.h"
 
 #include "fs/urilist.h"
 
@@ -172,10 +173,12 @@ void TestDragMove::dragDataCarriesSelectionInOrder()
     QTest::mousePress(app.Viewport(), Qt::RightButton, {}, c);
     QTest::mouseRelease(app.Viewport(), Qt::RightButton, {}, c);
     Click(app, 1);
+    // D is a shot: its sidecar travels with it.
+    app.state.list[3].companions = std::make_shared<Companions>(Companions{{"D.xmp", {}, true}});
     std::unique_ptr<QMimeData> data = app.Controller().BeginDrag(1);
     QVERIFY(data);
     QCOMPARE(DecodeUriList(data->data("text/uri-list").toStdString()),
-             (std::vector<std::string>{paths[1], paths[3]}));
+             (std::vector<std::string>{paths[1], paths[3], FolderPart(paths[3]) + "D.xmp"}));
     const QByteArray token = app.Controller().DragToken();
     QVERIFY(!token.isEmpty());
     QCOMPARE(data->data(BoardDragType()), token);

@@ -51,6 +51,7 @@ private slots:
     void previewFollowsTyping_data();
     void previewFollowsTyping();
     void missingSourceDisablesOk();
+    void shotsCountAndNeedTheExtension();
     void oddNamesStayOnTheirRow();
     void summary_data();
     void summary();
@@ -156,6 +157,55 @@ void TestRenameDialog::missingSourceDisablesOk()
     QCOMPARE(dialog.ProblemText(),
              QStringLiteral("1 Datei existiert nicht mehr, 1 Datei wurde ersetzt"));
     QVERIFY(!dialog.OkButton()->isEnabled());
+}
+
+namespace {
+// A board of shots: each path with its companions.
+class ShotBoard : public RenameBoard
+{
+public:
+    std::vector<std::string> paths;
+    std::vector<std::shared_ptr<const Companions>> companions;
+    std::vector<std::string> Paths() const override { return paths; }
+    std::vector<FileIdentity> Added() const override { return {}; }
+    std::vector<std::shared_ptr<const Companions>> CompanionsOf() const override
+    {
+        return companions;
+    }
+    void Remove(const std::vector<long> &) override {}
+};
+} // namespace
+
+void TestRenameDialog::shotsCountAndNeedTheExtension()
+{
+    QTemporaryDir dir;
+    ShotBoard board;
+    board.paths = MakeFiles(dir, {"IMG_1.JPG", "IMG_2.JPG"});
+    MakeFiles(dir, {"IMG_1.CR2", "IMG_1.xmp"});
+    board.companions = {
+        std::make_shared<Companions>(Companions{{"IMG_1.CR2", {}, false}, {"IMG_1.xmp", {}, true}}),
+        nullptr};
+    RenameDialog dialog(board);
+    dialog.show();
+    QVERIFY(dialog.PreviewText().endsWith(QStringLiteral("2 Bilder, dazu 2 Begleitdateien")));
+    QVERIFY(dialog.PreviewText().contains(QStringLiteral("IMG_1.CR2 → image_000.CR2")));
+    QVERIFY(dialog.PreviewText().contains(QStringLiteral("IMG_1.xmp → image_000.xmp")));
+    QCOMPARE(dialog.ProblemText(), QStringLiteral("Keine Konflikte"));
+    QVERIFY(dialog.OkButton()->isEnabled());
+
+    Retype(dialog, QStringLiteral("bild_$$.jpg"));
+    dialog.UpdatePreview();
+    QCOMPARE(dialog.ProblemText(),
+             QStringLiteral("Muster ohne %END%: Begleitdateien würden gleich heißen"));
+    QVERIFY(!dialog.OkButton()->isEnabled());
+
+    // A companion whose new name is taken keeps its whole shot back, and the line says so.
+    MakeFiles(dir, {"image_000.xmp"});
+    RenameDialog taken(board);
+    taken.show();
+    QCOMPARE(taken.ProblemText(), QStringLiteral("1 Ziel existiert bereits, 2 Dateien bleiben mit "
+                                                 "ihren Aufnahmen unverändert"));
+    QVERIFY(!taken.OkButton()->isEnabled());
 }
 
 void TestRenameDialog::oddNamesStayOnTheirRow()

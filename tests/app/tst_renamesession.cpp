@@ -38,6 +38,8 @@ class TestRenameSession : public QObject
 private slots:
     void boardAndCacheFollowTheFiles_data();
     void boardAndCacheFollowTheFiles();
+    void shotsMoveAsOne();
+    void interruptedShotIsCompletedWhole();
 };
 
 void TestRenameSession::boardAndCacheFollowTheFiles_data()
@@ -155,6 +157,108 @@ void TestRenameSession::boardAndCacheFollowTheFiles()
         QVERIFY(!thumbnail.isNull());
         QVERIFY2(Near(thumbnail.pixel(50, 37), kColours[i]), qPrintable(expected));
     }
+    qunsetenv("XDG_STATE_HOME");
+}
+
+void TestRenameSession::shotsMoveAsOne()
+{
+    QTemporaryDir dir, state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    WritePicture(dir.filePath("IMG_1.JPG"), Qt::red, "JPG");
+    WriteText(dir.filePath("IMG_1.JPG.xmp"), "darktable");
+    WriteText(dir.filePath("IMG_1.xmp"), "lightroom");
+    WritePicture(dir.filePath("IMG_2.png"), Qt::green);
+    WriteText(dir.filePath("notes.txt"), "notes");
+    const std::string folder = Bytes(dir.path()) + "/";
+    const auto before = testfiles::Contents(folder);
+
+    App app;
+    app.Show();
+    app.dialogs.folders.push_back(folder);
+    app.Controller().LoadFolder();
+    QCOMPARE(app.state.list.Size(), 3L); // the sidecars are no entries
+    QVERIFY(app.state.list[0].companions);
+    QCOMPARE(app.state.list[0].companions->size(), std::size_t(2));
+    QVERIFY(!app.state.list[1].companions);
+
+    app.dialogs.patterns.push_back("pic_$.%END%");
+    app.Controller().RenameAll();
+    const auto after = testfiles::Contents(folder);
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(after.at("pic_0.JPG"), before.at("IMG_1.JPG"));
+    QCOMPARE(after.at("pic_0.JPG.xmp"), before.at("IMG_1.JPG.xmp"));
+    QCOMPARE(after.at("pic_0.xmp"), before.at("IMG_1.xmp"));
+    QCOMPARE(after.at("pic_1.png"), before.at("IMG_2.png"));
+    QCOMPARE(after.at("pic_2.txt"), before.at("notes.txt"));
+    // The entry follows its companions, so the undo and a later rename find them.
+    QCOMPARE((*app.state.list[0].companions)[0].name, std::string("pic_0.JPG.xmp"));
+
+    app.dialogs.undoRenames.push_back(true);
+    app.Controller().Undo();
+    QCOMPARE(testfiles::Contents(folder), before);
+    QCOMPARE((*app.state.list[0].companions)[1].name, std::string("IMG_1.xmp"));
+
+    // Another program took a sidecar's new name: the shot keeps all its old names, asks once,
+    // the others go on, and the summary names the shot.
+    WriteText(dir.filePath("pic_0.xmp"), "another program");
+    app.dialogs.patterns.push_back("pic_$.%END%");
+    app.dialogs.continues.push_back(true);
+    app.Controller().RenameAll();
+    QCOMPARE(app.dialogs.errors.size(), 1);
+    const auto kept = testfiles::Contents(folder);
+    QCOMPARE(kept.at("IMG_1.JPG"), before.at("IMG_1.JPG"));
+    QCOMPARE(kept.at("IMG_1.JPG.xmp"), before.at("IMG_1.JPG.xmp"));
+    QCOMPARE(kept.at("IMG_1.xmp"), before.at("IMG_1.xmp"));
+    QCOMPARE(kept.at("pic_1.png"), before.at("IMG_2.png"));
+    QCOMPARE(app.state.list[0].path, folder + "IMG_1.JPG");
+    QVERIFY(!app.dialogs.summaries.isEmpty());
+    QVERIFY2(app.dialogs.summaries.last().contains(
+                 "Aufnahmen mit allen Dateien beim alten Namen geblieben, weil eine ihrer Dateien "
+                 "nicht umbenannt werden konnte:\n  IMG_1.JPG\n"),
+             qPrintable(app.dialogs.summaries.last()));
+}
+
+// A kill cut a shot's rename after its picture moved, and another program took its sidecar's
+// new name since: the start question counts the shot as not done, and completing the batch
+// gives the shot its old names back instead of leaving it half renamed.
+void TestRenameSession::interruptedShotIsCompletedWhole()
+{
+    QTemporaryDir dir, state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    WritePicture(dir.filePath("IMG_1.JPG"), Qt::red, "JPG");
+    WriteText(dir.filePath("IMG_1.xmp"), "lightroom");
+    const std::string folder = Bytes(dir.path()) + "/";
+    const auto before = testfiles::Contents(folder);
+
+    App app;
+    app.Show();
+    app.dialogs.folders.push_back(folder);
+    app.Controller().LoadFolder();
+    QCOMPARE(app.state.list.Size(), 1L);
+    {
+        const RenamePlan plan = PlanShots({folder + "IMG_1.JPG"}, {},
+                                          {app.state.list[0].companions.get()}, "pic_$.%END%");
+        QCOMPARE(plan.companions, 1L);
+        QVERIFY(Journal::Create(StateFolder(), JournalOf(plan))); // as a kill leaves it
+        QCOMPARE(std::rename((folder + "IMG_1.JPG").c_str(), (folder + "pic_0.JPG").c_str()), 0);
+    }
+    WriteText(dir.filePath("pic_0.xmp"), "another program");
+
+    app.dialogs.recoveries.push_back(Dialogs::Recovery::Complete);
+    app.Controller().RecoverUnfinishedRenames();
+    QCOMPARE(app.dialogs.recoveryQuestions.size(), 1);
+    QCOMPARE(app.dialogs.recoveryQuestions[0].split('\n').value(2),
+             QString("Die Aufnahme mit Begleitdateien ist noch nicht ganz umbenannt."));
+    const auto after = testfiles::Contents(folder);
+    QCOMPARE(after.at("IMG_1.JPG"), before.at("IMG_1.JPG"));
+    QCOMPARE(after.at("IMG_1.xmp"), before.at("IMG_1.xmp"));
+    QCOMPARE(after.size(), before.size() + 1); // and the other program's file
+    QCOMPARE(app.state.list[0].path, folder + "IMG_1.JPG");
+    QVERIFY(!app.dialogs.summaries.isEmpty());
+    QVERIFY2(app.dialogs.summaries.last().contains(
+                 "Aufnahmen mit allen Dateien beim alten Namen geblieben, weil eine ihrer Dateien "
+                 "nicht umbenannt werden konnte:\n  IMG_1.JPG\n"),
+             qPrintable(app.dialogs.summaries.last()));
     qunsetenv("XDG_STATE_HOME");
 }
 

@@ -182,6 +182,11 @@ void TestSelection::collectKeepsOrderAndCursor()
     list.SetCursor(1);
     QCOMPARE(CollectSelectedPaths(list), (std::vector<std::string>{"B", "/p/line\nfeed.jpg", "E"}));
     QCOMPARE(list.CursorIndex(), 1L);
+    // A drag carries a shot's companions right after it, from its folder.
+    list[3].companions =
+        std::make_shared<Companions>(Companions{{"IMG.CR2", {}, false}, {"IMG.xmp", {}, true}});
+    QCOMPARE(CollectSelectedPaths(list, true),
+             (std::vector<std::string>{"B", "/p/line\nfeed.jpg", "/p/IMG.CR2", "/p/IMG.xmp", "E"}));
     QVERIFY(CollectSelectedPaths(MakeList("0,0")).empty());
 }
 

@@ -2,6 +2,7 @@
 // item, one turned by irot with Exif orientation 6 as well), AVIF, WebP, animated WebP, JPEG XL,
 // GIF, JP2 and DNG, made by the real encoders.
 //   mixedfolder DIR
+//   mixedfolder --dng FILE   (one grey DNG with a preview, for other tests' folders)
 // Each upright picture is 160 x 120 (4:3): its top left quadrant in the file's own colour, top
 // right white, bottom left black, bottom right grey, so that a screenshot shows the file, its
 // orientation and its mirroring. Prints one line per file, in name order:
@@ -15,6 +16,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -40,8 +42,14 @@ QImage Marked(QRgb colour, int width = 160, int height = 120)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--dng") == 0) {
+        const QImage grey = Marked(qRgb(128, 128, 128));
+        QFile file(QString::fromLocal8Bit(argv[2]));
+        const QByteArray bytes = fixtures::Dng(grey, grey);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: mixedfolder DIR\n");
+        std::fprintf(stderr, "usage: mixedfolder DIR | --dng FILE\n");
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -72,6 +73,11 @@ struct Batch
     RenameMethod method = RenameMethod::Auto;
     // Files known as on vfat or exFAT (size and time), all with one time.
     bool weakIdentity = false;
+    // Per board entry: its shot's companions in its folder ("*.xmp" are sidecars).
+    std::vector<std::vector<std::string>> companions{};
+    // A name in the first entry's folder that another program takes after planning.
+    std::string takenWhileRunning{};
+    long keptByCompletion = 0; // files of shots a completion sends back to their old names
     std::vector<std::string> Folders() const
     {
         std::vector<std::string> f;
@@ -111,7 +117,17 @@ long RunChild(const Scene &scene, const Batch &batch, const std::vector<std::str
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        const RenamePlan plan = PlanRename(paths, batch.pattern);
+        std::vector<std::shared_ptr<Companions>> shots;
+        std::vector<const Companions *> companions;
+        for (const auto &names : batch.companions) {
+            shots.push_back(std::make_shared<Companions>());
+            for (const std::string &name : names)
+                shots.back()->push_back({name, {}, name.ends_with(".xmp")});
+            companions.push_back(shots.back().get());
+        }
+        const RenamePlan plan = PlanShots(paths, {}, companions, batch.pattern);
+        if (!batch.takenWhileRunning.empty())
+            testfiles::WriteFile(FolderPart(paths[0]) + batch.takenWhileRunning, "taken");
         RunOptions options;
         options.journalFolder = scene.state;
         options.method = batch.method;
@@ -227,6 +243,22 @@ void TestRenameRecovery::killAtEveryStep_data()
         b.weakIdentity = true;
         QTest::newRow(name) << b;
     }
+
+    // A shot swaps its picture's name with another picture; its RAW and sidecar follow.
+    Batch shot{{{"a", "0.JPG"}, {"a", "0.CR2"}, {"a", "0.xmp"}, {"a", "1.JPG"}, {"a", "keep.txt"}},
+               {{"a", "1.JPG"}, {"a", "0.JPG"}},
+               "$.%END%"};
+    shot.companions = {{}, {"0.CR2", "0.xmp"}};
+    QTest::newRow("shot in a swap") << shot;
+    // Its sidecar's new name is taken while it runs: the shot goes back, also when recovery
+    // completes the batch.
+    Batch taken{{{"a", "1.JPG"}, {"a", "p.JPG"}, {"a", "p.CR2"}, {"a", "p.xmp"}},
+                {{"a", "1.JPG"}, {"a", "p.JPG"}},
+                "$.%END%"};
+    taken.companions = {{}, {"p.CR2", "p.xmp"}};
+    taken.takenWhileRunning = "1.xmp";
+    taken.keptByCompletion = 3;
+    QTest::newRow("shot whose sidecar fails") << taken;
 }
 
 void TestRenameRecovery::killAtEveryStep()
@@ -239,8 +271,10 @@ void TestRenameRecovery::killAtEveryStep()
     Scene full;
     std::vector<std::string> paths;
     SetUp(full, batch, paths);
-    const Snapshot before = full.Files(batch.Folders());
+    Snapshot before = full.Files(batch.Folders());
     const long total = RunChild(full, batch, paths, -1);
+    if (!batch.takenWhileRunning.empty())
+        before[batch.board[0].first + "/" + batch.takenWhileRunning] = testfiles::Hash("taken");
     QVERIFY(total > 0);
     const Snapshot after = full.Files(batch.Folders());
     QVERIFY(after != before);
@@ -258,7 +292,10 @@ void TestRenameRecovery::killAtEveryStep()
             RunOptions options;
             const RenameOutcome outcome =
                 Recover(unfinished[0].journalPath, direction, {}, options);
-            QCOMPARE(outcome.failed, 0L);
+            QCOMPARE(outcome.failed, complete ? batch.keptByCompletion : 0L);
+            QCOMPARE(outcome.shotsKept.size(), std::size_t(complete && batch.keptByCompletion));
+            QCOMPARE(outcome.renamed + outcome.unchanged + outcome.failed,
+                     static_cast<long>(unfinished[0].data.files.size()));
             QVERIFY(outcome.leftUnderTemporaryName.empty());
             QVERIFY2(
                 scene.Files(batch.Folders()) == (complete ? after : before),

@@ -1,0 +1,53 @@
+#pragma once
+// Shots: the files a camera and the photo editors write for one photo, grouped by name.
+//
+// A shot is at most one camera RAW and at most one rendered picture with the same stem (the
+// name without its last extension, compared without letter case), plus their sidecars:
+// <full name>.<ext> and <stem>.<ext> for the sidecar extensions (any letter case). Any other
+// mix of pictures with one stem (two RAWs, a RAW with two rendered pictures, a PNG beside a
+// JPEG) stays separate files: an ambiguous case is never guessed. A sidecar that would belong
+// to more than one of those stays with none. The main file, the one shown, is the rendered
+// picture when there is one, else the RAW. Only names and the extension lists decide, never
+// content. Plain C++; the caller fills ShotFormats from the format table.
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrelo {
+
+// Lower case.
+inline constexpr std::array<std::string_view, 4> kSidecarExtensions{"xmp", "pp3", "dop", "aae"};
+
+// Extensions in lower case, by what the format table says a file of that name is.
+struct ShotFormats
+{
+    std::vector<std::string> raw;      // camera RAW
+    std::vector<std::string> rendered; // rendered photos that pair with a RAW (JPEG, HEIF)
+    std::vector<std::string> pictures; // every other picture extension: pairs with nothing
+};
+
+struct Shot
+{
+    std::size_t main = 0;                // index into the names grouped
+    std::vector<std::size_t> companions; // the RAW beside a rendered picture first, then sidecars
+    std::size_t sidecars = 0;            // how many of companions are sidecars (the last ones)
+};
+
+struct ShotGrouping
+{
+    // One per file that is not a companion of another, in the order of the names given.
+    std::vector<Shot> shots;
+    // Sidecars that more than one shot could claim: they belong to none and are no shot.
+    std::vector<std::size_t> sharedSidecars;
+};
+
+// Groups the names of one folder's files (file names, not paths). O(n) expected.
+ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats &formats);
+
+// ext (lower case, without the dot) is one of kSidecarExtensions.
+bool IsSidecarExtension(std::string_view ext);
+
+} // namespace tavrelo

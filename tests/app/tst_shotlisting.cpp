@@ -1,0 +1,118 @@
+// Folders added as shots: what becomes an entry, and what travels with it.
+#include "app/shotlisting.h"
+
+#include "../testfiles.h"
+
+#include <QTest>
+
+using namespace tavrelo;
+using testfiles::TempFolder;
+using testfiles::WriteFile;
+
+class TestShotListing : public QObject
+{
+    Q_OBJECT
+private slots:
+    void tableFormats();
+    void folder_data();
+    void folder();
+    void companionsKnowTheirFiles();
+    void expandKeepsFilesAndGroupsFolders();
+};
+
+void TestShotListing::tableFormats()
+{
+    const ShotFormats &f = TableShotFormats();
+    const auto has = [](const std::vector<std::string> &list, const char *ext) {
+        return std::find(list.begin(), list.end(), ext) != list.end();
+    };
+    QVERIFY(has(f.rendered, "jpg"));
+    QVERIFY(has(f.pictures, "png"));
+    QVERIFY(!has(f.rendered, "png"));
+    // Every RAW extension of the table pairs; none is a rendered picture.
+    for (const std::string &ext : f.raw)
+        QVERIFY(!has(f.rendered, ext.c_str()));
+}
+
+void TestShotListing::folder_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("entries"); // "name" or "name: companion, companion"
+
+    QTest::newRow("JPEG only") << QStringList{"b.JPG", "a.jpg"} << QStringList{"a.jpg", "b.JPG"};
+    QTest::newRow("sidecars of a JPEG")
+        << QStringList{"IMG_1.JPG", "IMG_1.JPG.xmp", "IMG_1.xmp", "notes.txt"}
+        << QStringList{"IMG_1.JPG: + IMG_1.JPG.xmp, IMG_1.xmp", "notes.txt"};
+    QTest::newRow("JPEG+PNG with one stem, a shared sidecar")
+        << QStringList{"IMG_1.JPG", "IMG_1.png", "IMG_1.xmp"}
+        << QStringList{"IMG_1.JPG", "IMG_1.png"};
+}
+
+void TestShotListing::folder()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, entries);
+    TempFolder dir;
+    for (const QString &f : files)
+        WriteFile(dir.path + f.toStdString(), f.toStdString());
+    const std::optional<ShotPaths> listed = ListFolderShots(dir.path);
+    QVERIFY(listed);
+    QCOMPARE(listed->companions.size(), listed->paths.size());
+    QStringList got;
+    for (std::size_t i = 0; i < listed->paths.size(); ++i) {
+        Entry e;
+        e.path = listed->paths[i];
+        e.companions = listed->companions[i];
+        QString s = QString::fromStdString(e.path.substr(dir.path.size()));
+        if (e.companions)
+            s += ": " + QString::fromStdString(CompanionList(e));
+        got << s;
+    }
+    QCOMPARE(got, entries);
+}
+
+void TestShotListing::companionsKnowTheirFiles()
+{
+    // Only when the table knows a camera RAW extension; on a table without one this pairs
+    // nothing, which the grouping's own tests cover.
+    const ShotFormats &f = TableShotFormats();
+    if (f.raw.empty())
+        QSKIP("the format table has no camera RAW row");
+    TempFolder dir;
+    const std::string raw = "IMG_1." + f.raw.front();
+    WriteFile(dir.path + raw, "raw");
+    WriteFile(dir.path + "IMG_1.jpg", "jpeg");
+    WriteFile(dir.path + raw + ".xmp", "xmp");
+    const std::optional<ShotPaths> listed = ListFolderShots(dir.path);
+    QVERIFY(listed);
+    QCOMPARE(listed->paths, std::vector<std::string>{dir.path + "IMG_1.jpg"});
+    const Companions &c = *listed->companions[0];
+    QCOMPARE(c.size(), std::size_t(2));
+    QCOMPARE(c[0].name, raw);
+    QVERIFY(!c[0].sidecar);
+    QVERIFY(c[0].file.Known());
+    QCOMPARE(c[1].name, raw + ".xmp");
+    QVERIFY(c[1].sidecar);
+}
+
+void TestShotListing::expandKeepsFilesAndGroupsFolders()
+{
+    TempFolder dir;
+    ::mkdir((dir.path + "sub").c_str(), 0700);
+    WriteFile(dir.path + "sub/a.jpg", "a");
+    WriteFile(dir.path + "sub/a.xmp", "x");
+    WriteFile(dir.path + "one.xmp", "x"); // named by itself: added as it is
+    int folders = 0;
+    const ShotPaths listed = ExpandFolderShots(
+        {dir.path + "one.xmp", dir.path + "sub", dir.path + "gone.jpg"}, &folders);
+    QCOMPARE(folders, 1);
+    QCOMPARE(listed.paths, (std::vector<std::string>{dir.path + "one.xmp", dir.path + "sub/a.jpg",
+                                                     dir.path + "gone.jpg"}));
+    QVERIFY(!listed.companions[0]);
+    QVERIFY(listed.companions[1]);
+    QCOMPARE(listed.companions[1]->front().name, std::string("a.xmp"));
+    QVERIFY(!listed.companions[2]);
+}
+
+QTEST_GUILESS_MAIN(TestShotListing)
+#include "tst_shotlisting.moc"

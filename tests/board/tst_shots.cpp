@@ -1,0 +1,115 @@
+#include "board/shots.h"
+
+#include <QTest>
+
+using namespace tavrelo;
+
+namespace {
+
+// The test's own lists, so grouping is checked whatever the format table holds today.
+ShotFormats Formats()
+{
+    ShotFormats f;
+    f.raw = {"cr2", "nef", "dng"};
+    f.rendered = {"jpg", "jpeg", "heic", "heif"};
+    f.pictures = {"png", "tif"};
+    return f;
+}
+
+// "main[companion,companion]" per shot, separated by spaces; then " | shared: a b".
+QString Describe(const std::vector<std::string> &names, const ShotGrouping &g)
+{
+    QStringList shots;
+    for (const Shot &shot : g.shots) {
+        QString s = QString::fromStdString(names[shot.main]);
+        QStringList companions;
+        for (const std::size_t c : shot.companions)
+            companions << QString::fromStdString(names[c]);
+        if (!companions.isEmpty())
+            s += '[' + companions.join(',') + ']';
+        shots << s;
+    }
+    QString out = shots.join(' ');
+    if (!g.sharedSidecars.empty()) {
+        QStringList shared;
+        for (const std::size_t i : g.sharedSidecars)
+            shared << QString::fromStdString(names[i]);
+        out += " | shared: " + shared.join(' ');
+    }
+    return out;
+}
+
+} // namespace
+
+class TestShots : public QObject
+{
+    Q_OBJECT
+private slots:
+    void group_data();
+    void group();
+    void sidecarCount();
+};
+
+void TestShots::group_data()
+{
+    QTest::addColumn<QStringList>("folder"); // in natural order, as listed
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("JPEG only") << QStringList{"IMG_1.JPG", "IMG_2.JPG"} << "IMG_1.JPG IMG_2.JPG";
+    QTest::newRow("RAW+JPEG") << QStringList{"IMG_1.CR2", "IMG_1.JPG", "IMG_2.CR2", "img_2.jpg"}
+                              << "IMG_1.JPG[IMG_1.CR2] img_2.jpg[IMG_2.CR2]";
+    QTest::newRow("RAW+JPEG+both sidecar styles")
+        << QStringList{"IMG_0042.CR2", "IMG_0042.CR2.pp3", "IMG_0042.CR2.xmp",
+                       "IMG_0042.JPG", "IMG_0042.xmp",     "IMG_0042.JPG.DOP"}
+        << "IMG_0042.JPG[IMG_0042.CR2,IMG_0042.CR2.pp3,IMG_0042.CR2.xmp,IMG_0042.xmp,"
+           "IMG_0042.JPG.DOP]";
+    QTest::newRow("HEIC+AAE") << QStringList{"IMG_7.AAE", "IMG_7.HEIC"} << "IMG_7.HEIC[IMG_7.AAE]";
+    QTest::newRow("RAW only with xmp")
+        << QStringList{"DSC_1.NEF", "DSC_1.NEF.xmp"} << "DSC_1.NEF[DSC_1.NEF.xmp]";
+    QTest::newRow("two RAWs with one stem")
+        << QStringList{"IMG_1.CR2", "IMG_1.CR2.xmp", "IMG_1.DNG", "IMG_1.JPG"}
+        << "IMG_1.CR2[IMG_1.CR2.xmp] IMG_1.DNG IMG_1.JPG";
+    QTest::newRow("RAW with JPEG and HEIC")
+        << QStringList{"IMG_1.CR2", "IMG_1.HEIC", "IMG_1.JPG"} << "IMG_1.CR2 IMG_1.HEIC IMG_1.JPG";
+    QTest::newRow("JPEG+PNG with one stem")
+        << QStringList{"IMG_1.JPG", "IMG_1.PNG"} << "IMG_1.JPG IMG_1.PNG";
+    QTest::newRow("exported TIFF beside RAW+JPEG")
+        << QStringList{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.tif"} << "IMG_1.CR2 IMG_1.JPG IMG_1.tif";
+    QTest::newRow("shared sidecar")
+        << QStringList{"IMG_1.DNG", "IMG_1.NEF", "IMG_1.NEF.xmp", "IMG_1.xmp"}
+        << "IMG_1.DNG IMG_1.NEF[IMG_1.NEF.xmp] | shared: IMG_1.xmp";
+    QTest::newRow("names differing in case only are two files")
+        << QStringList{"IMG_1.JPG", "IMG_1.jpg", "IMG_1.xmp"}
+        << "IMG_1.JPG IMG_1.jpg | shared: IMG_1.xmp";
+    QTest::newRow("other files stay, also with a picture's stem")
+        << QStringList{"IMG_1.JPG", "IMG_1.txt", "notes.txt", "orphan.xmp", "README"}
+        << "IMG_1.JPG IMG_1.txt notes.txt orphan.xmp README";
+    QTest::newRow("a sidecar of a plain picture")
+        << QStringList{"scan.png", "scan.png.xmp"} << "scan.png[scan.png.xmp]";
+    QTest::newRow("no sidecar for files that are no pictures")
+        << QStringList{"notes.txt", "notes.txt.xmp"} << "notes.txt notes.txt.xmp";
+    QTest::newRow("dot files and names without extension")
+        << QStringList{".xmp", ".jpg", "IMG", "IMG.xmp"} << ".xmp .jpg IMG IMG.xmp";
+}
+
+void TestShots::group()
+{
+    QFETCH(QStringList, folder);
+    QFETCH(QString, expected);
+    std::vector<std::string> names;
+    for (const QString &n : folder)
+        names.push_back(n.toStdString());
+    QCOMPARE(Describe(names, GroupShots(names, Formats())), expected);
+}
+
+void TestShots::sidecarCount()
+{
+    const std::vector<std::string> names{"A.CR2", "A.CR2.xmp", "A.JPG", "A.xmp"};
+    const ShotGrouping g = GroupShots(names, Formats());
+    QCOMPARE(g.shots.size(), std::size_t(1));
+    QCOMPARE(g.shots[0].companions.size(), std::size_t(3));
+    QCOMPARE(g.shots[0].sidecars, std::size_t(2));
+}
+
+QTEST_GUILESS_MAIN(TestShots)
+#include "tst_shots.moc"

@@ -1,0 +1,442 @@
+// Shots renamed on real files: every file of a shot moves with its main file, and the undo
+// gives every one its old name back.
+#include "base/paths.h"
+#include "board/shots.h"
+#include "fs/folderlisting.h"
+#include "fs/journal.h"
+#include "rename/plan.h"
+#include "rename/recovery.h"
+#include "rename/runner.h"
+
+#include "../testfiles.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tavrelo;
+
+namespace {
+
+ShotFormats TestFormats()
+{
+    ShotFormats f;
+    f.raw = {"cr2", "nef"};
+    f.rendered = {"jpg", "heic"};
+    f.pictures = {"png"};
+    return f;
+}
+
+// A folder as a folder load puts it on the board: one entry per shot.
+struct Board
+{
+    std::vector<std::string> paths;
+    std::vector<FileIdentity> added;
+    std::vector<std::shared_ptr<Companions>> companions;
+
+    std::vector<const Companions *> CompanionPointers() const
+    {
+        std::vector<const Companions *> out;
+        for (const auto &c : companions)
+            out.push_back(c.get());
+        return out;
+    }
+};
+
+Board Load(const std::string &dir)
+{
+    const std::vector<std::string> names = *ListFolderFiles(dir);
+    const ShotGrouping grouping = GroupShots(names, TestFormats());
+    Board board;
+    for (const Shot &shot : grouping.shots) {
+        board.paths.push_back(dir + names[shot.main]);
+        board.added.emplace_back();
+        auto companions = std::make_shared<Companions>();
+        for (std::size_t k = 0; k < shot.companions.size(); ++k)
+            companions->push_back(
+                {names[shot.companions[k]], {}, k >= shot.companions.size() - shot.sidecars});
+        board.companions.push_back(companions->empty() ? nullptr : companions);
+    }
+    return board;
+}
+
+// "new<old" per file, sorted by new name; a file that kept its name shows once.
+QStringList Moves(const std::map<std::string, QByteArray> &before,
+                  const std::map<std::string, QByteArray> &after)
+{
+    std::map<QByteArray, std::string> nameOf;
+    for (const auto &[name, hash] : before)
+        nameOf[hash] = name;
+    QStringList out;
+    for (const auto &[name, hash] : after) {
+        const std::string &was = nameOf[hash];
+        out << QString::fromStdString(was == name ? name : name + "<" + was);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestShotRename : public QObject
+{
+    Q_OBJECT
+private slots:
+    void renameAndUndo_data();
+    void renameAndUndo();
+    void sidecarNames_data();
+    void sidecarNames();
+    void companionTargetTakenBlocks();
+    void shotMovesWholeOrNotAtAll_data();
+    void shotMovesWholeOrNotAtAll();
+    void surveyCountsWholeShots_data();
+    void surveyCountsWholeShots();
+};
+
+void TestShotRename::renameAndUndo_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("after"); // "new<old", or "name" for a file that stays
+    QTest::addColumn<long>("companions");   // planned companions
+    QTest::addColumn<long>("problems");     // plan problems: then nothing moves
+
+    const QString p = "image_$$$.%END%";
+    QTest::newRow("JPEG only") << QStringList{"a.JPG", "b.JPG"} << p
+                               << QStringList{"image_000.JPG<a.JPG", "image_001.JPG<b.JPG"} << 0L
+                               << 0L;
+    QTest::newRow("RAW+JPEG") << QStringList{"IMG_1.CR2", "IMG_1.JPG", "IMG_2.JPG"} << p
+                              << QStringList{"image_000.CR2<IMG_1.CR2", "image_000.JPG<IMG_1.JPG",
+                                             "image_001.JPG<IMG_2.JPG"}
+                              << 1L << 0L;
+    QTest::newRow("RAW+JPEG+both sidecar styles")
+        << QStringList{"IMG_0042.CR2", "IMG_0042.CR2.xmp", "IMG_0042.CR2.pp3", "IMG_0042.JPG",
+                       "IMG_0042.xmp"}
+        << p
+        << QStringList{"image_000.CR2<IMG_0042.CR2", "image_000.CR2.pp3<IMG_0042.CR2.pp3",
+                       "image_000.CR2.xmp<IMG_0042.CR2.xmp", "image_000.JPG<IMG_0042.JPG",
+                       "image_000.xmp<IMG_0042.xmp"}
+        << 4L << 0L;
+    QTest::newRow("HEIC+AAE") << QStringList{"IMG_7.AAE", "IMG_7.HEIC"} << p
+                              << QStringList{"image_000.AAE<IMG_7.AAE", "image_000.HEIC<IMG_7.HEIC"}
+                              << 1L << 0L;
+    QTest::newRow("RAW only with xmp")
+        << QStringList{"DSC_1.NEF", "DSC_1.NEF.xmp", "DSC_1.xmp"} << p
+        << QStringList{"image_000.NEF<DSC_1.NEF", "image_000.NEF.xmp<DSC_1.NEF.xmp",
+                       "image_000.xmp<DSC_1.xmp"}
+        << 2L << 0L;
+    QTest::newRow("two RAWs with one stem")
+        << QStringList{"IMG_1.CR2", "IMG_1.NEF", "IMG_1.NEF.xmp"} << p
+        << QStringList{"image_000.CR2<IMG_1.CR2", "image_001.NEF<IMG_1.NEF",
+                       "image_001.NEF.xmp<IMG_1.NEF.xmp"}
+        << 1L << 0L;
+    QTest::newRow("JPEG+PNG with one stem, shared sidecar stays")
+        << QStringList{"IMG_1.JPG", "IMG_1.png", "IMG_1.xmp"} << p
+        << QStringList{"IMG_1.xmp", "image_000.JPG<IMG_1.JPG", "image_001.png<IMG_1.png"} << 0L
+        << 0L;
+    QTest::newRow("names swap within a shot's numbers")
+        << QStringList{"image_000.CR2", "image_000.JPG", "image_001.CR2", "image_001.JPG"}
+        << "image_$$$.%END%"
+        << QStringList{"image_000.CR2", "image_000.JPG", "image_001.CR2", "image_001.JPG"} << 2L
+        << 0L;
+    QTest::newRow("pattern without %END% blocks")
+        << QStringList{"IMG_1.CR2", "IMG_1.JPG"} << "pic_$$.jpg"
+        << QStringList{"IMG_1.CR2", "IMG_1.JPG"} << 1L << 2L; // the RAW's name, and its shot
+}
+
+void TestShotRename::renameAndUndo()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, after);
+    QFETCH(long, companions);
+    QFETCH(long, problems);
+
+    testfiles::TempFolder root;
+    const std::string dir = root.path + "d/";
+    const std::string state = root.path + "state/";
+    ::mkdir(dir.c_str(), 0755);
+    ::mkdir(state.c_str(), 0755);
+    for (const QString &f : files)
+        testfiles::WriteFile(dir + f.toStdString(), "content of " + f.toStdString());
+    const auto before = testfiles::Contents(dir);
+
+    const Board board = Load(dir);
+    const RenamePlan plan =
+        PlanShots(board.paths, board.added, board.CompanionPointers(), pattern.toStdString());
+    QCOMPARE(plan.companions, companions);
+    QCOMPARE(plan.counts.problems(), problems);
+    QCOMPARE(PatternKeepsExtensions(pattern.toStdString()), problems == 0);
+    if (problems > 0)
+        return; // the dialog keeps OK disabled: nothing runs
+
+    RunOptions options;
+    options.journalFolder = state;
+    const RenameOutcome outcome = RunPlan(plan, {}, options);
+    QCOMPARE(outcome.failed, 0L);
+    QCOMPARE(Moves(before, testfiles::Contents(dir)), after);
+
+    const RenameOutcome undone = UndoRename(outcome.done, {}, options);
+    QCOMPARE(undone.failed, 0L);
+    QCOMPARE(testfiles::Contents(dir), before);
+}
+
+void TestShotRename::sidecarNames_data()
+{
+    QTest::addColumn<QString>("sidecar");
+    QTest::addColumn<QString>("main");
+    QTest::addColumn<QString>("raw"); // the shot's RAW companion, or empty
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("full name of the RAW") << "IMG_0042.CR2.xmp"
+                                          << "IMG_0042.JPG"
+                                          << "IMG_0042.CR2"
+                                          << "image_007.CR2.xmp";
+    QTest::newRow("full name of the main file") << "IMG_0042.JPG.dop"
+                                                << "IMG_0042.JPG"
+                                                << "IMG_0042.CR2"
+                                                << "image_007.JPG.dop";
+    QTest::newRow("stem") << "IMG_0042.xmp"
+                          << "IMG_0042.JPG"
+                          << "IMG_0042.CR2"
+                          << "image_007.xmp";
+    QTest::newRow("other letter case") << "img_0042.cr2.XMP"
+                                       << "IMG_0042.JPG"
+                                       << "IMG_0042.CR2"
+                                       << "image_007.CR2.XMP";
+    QTest::newRow("RAW alone") << "DSC_1.xmp"
+                               << "DSC_1.NEF"
+                               << ""
+                               << "image_007.xmp";
+}
+
+void TestShotRename::sidecarNames()
+{
+    QFETCH(QString, sidecar);
+    QFETCH(QString, main);
+    QFETCH(QString, raw);
+    QFETCH(QString, expected);
+    const auto newName = [](const QString &name) {
+        return "image_007" + name.mid(name.lastIndexOf('.')).toStdString();
+    };
+    const std::string rawNew = raw.isEmpty() ? std::string() : newName(raw);
+    QCOMPARE(QString::fromStdString(SidecarName(sidecar.toStdString(), main.toStdString(),
+                                                newName(main), raw.toStdString(), rawNew)),
+             expected);
+}
+
+void TestShotRename::companionTargetTakenBlocks()
+{
+    // A sidecar's new name is taken by a file that is not on the board: the shot cannot go.
+    testfiles::TempFolder root;
+    const std::string dir = root.path;
+    for (const char *name : {"IMG_1.JPG", "IMG_1.xmp", "image_000.xmp"})
+        testfiles::WriteFile(dir + name, name);
+    Board board;
+    board.paths = {dir + "IMG_1.JPG"};
+    board.added = {FileIdentity{}};
+    board.companions = {std::make_shared<Companions>(Companions{{"IMG_1.xmp", {}, true}})};
+    const RenamePlan plan =
+        PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
+    QCOMPARE(plan.counts.exists, 1L);
+    QCOMPARE(plan.entries.back().problem, PlanProblem::TargetExists);
+    QCOMPARE(plan.entries.back().shot, 0L);
+
+    // Gone since loading: the sidecar is left out, the picture still goes.
+    ::unlink((dir + "IMG_1.xmp").c_str());
+    const RenamePlan without =
+        PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
+    QCOMPARE(without.companions, 0L);
+    QCOMPARE(without.counts.problems(), 0L);
+}
+
+namespace {
+
+// "+name" makes a file that is no one's, "-name" removes one.
+void Change(const std::string &dir, const QStringList &changes)
+{
+    for (const QString &c : changes) {
+        const std::string path = dir + c.mid(1).toStdString();
+        if (c.startsWith('+'))
+            testfiles::WriteFile(path, "another program's " + path);
+        else
+            QCOMPARE(::unlink(path.c_str()), 0);
+    }
+}
+
+QString ProblemName(PlanProblem p)
+{
+    switch (p) {
+    case PlanProblem::TargetExists:
+        return "exists";
+    case PlanProblem::Missing:
+        return "missing";
+    case PlanProblem::ShotBlocked:
+        return "blocked";
+    default:
+        return QString::number(static_cast<int>(p));
+    }
+}
+
+QStringList Names(const std::vector<std::string> &paths)
+{
+    QStringList out;
+    for (const std::string &p : paths)
+        out << QString::fromStdString(p.substr(p.rfind('/') + 1));
+    return out;
+}
+
+} // namespace
+
+void TestShotRename::shotMovesWholeOrNotAtAll_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("reversed");          // the board in reverse name order
+    QTest::addColumn<QStringList>("beforePlan"); // changes by another program
+    QTest::addColumn<QStringList>("beforeRun");
+    QTest::addColumn<QStringList>("problems"); // "name:problem" in plan order
+    QTest::addColumn<QStringList>("after");    // as in renameAndUndo
+    QTest::addColumn<QStringList>("kept");     // shots kept whole under their old names
+    QTest::addColumn<QStringList>("split");    // shots some of whose files could not go back
+    QTest::addColumn<int>("questions");
+
+    const QStringList shot{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"};
+    const QStringList shotStays{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "image_000.xmp",
+                                "image_001.JPG<IMG_2.JPG"};
+    QTest::newRow("sidecar's name taken before planning")
+        << shot << false << QStringList{"+image_000.xmp"} << QStringList{}
+        << QStringList{"IMG_1.JPG:blocked", "IMG_1.CR2:blocked", "IMG_1.xmp:exists"} << shotStays
+        << QStringList{"IMG_1.JPG"} << QStringList{} << 1;
+    QTest::newRow("RAW gone before planning")
+        << QStringList{"IMG_1.CR2", "IMG_1.CR2.xmp", "IMG_1.JPG"} << false
+        << QStringList{"-IMG_1.CR2"} << QStringList{}
+        << QStringList{"IMG_1.JPG:blocked", "IMG_1.CR2:missing", "IMG_1.CR2.xmp:blocked"}
+        << QStringList{"IMG_1.CR2.xmp", "IMG_1.JPG"} << QStringList{"IMG_1.JPG"} << QStringList{}
+        << 1;
+    QTest::newRow("main file's name taken before planning")
+        << QStringList{"IMG_1.CR2", "IMG_1.JPG"} << false << QStringList{"+image_000.JPG"}
+        << QStringList{} << QStringList{"IMG_1.JPG:exists", "IMG_1.CR2:blocked"}
+        << QStringList{"IMG_1.CR2", "IMG_1.JPG", "image_000.JPG"} << QStringList{"IMG_1.JPG"}
+        << QStringList{} << 1;
+    QTest::newRow("a file waits for a blocked shot's name")
+        << QStringList{"B.JPG", "image_000.CR2", "image_000.JPG"} << false
+        << QStringList{"+image_001.CR2"} << QStringList{}
+        << QStringList{"B.JPG:exists", "image_000.JPG:blocked", "image_000.CR2:exists"}
+        << QStringList{"B.JPG", "image_000.CR2", "image_000.JPG", "image_001.CR2"}
+        << QStringList{"image_000.JPG"} << QStringList{} << 2;
+    QTest::newRow("sidecar's name taken while running: the shot goes back")
+        << shot << false << QStringList{} << QStringList{"+image_000.xmp"} << QStringList{}
+        << shotStays << QStringList{"IMG_1.JPG"} << QStringList{} << 1;
+    QTest::newRow("main file's name taken while running: its companions stay")
+        << QStringList{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp"} << false << QStringList{}
+        << QStringList{"+image_000.JPG"} << QStringList{}
+        << QStringList{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "image_000.JPG"}
+        << QStringList{"IMG_1.JPG"} << QStringList{} << 1;
+    // The shot swaps its picture's name with another entry, so its old name is taken when the
+    // sidecar fails: the picture stays renamed, and nothing is overwritten.
+    QTest::newRow("moving back impossible: the shot is split")
+        << QStringList{"image_000.JPG", "image_001.JPG", "image_001.xmp"} << true << QStringList{}
+        << QStringList{"+image_000.xmp"} << QStringList{}
+        << QStringList{"image_000.JPG<image_001.JPG", "image_000.xmp",
+                       "image_001.JPG<image_000.JPG", "image_001.xmp"}
+        << QStringList{} << QStringList{"image_001.JPG"} << 1;
+}
+
+void TestShotRename::shotMovesWholeOrNotAtAll()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, reversed);
+    QFETCH(QStringList, beforePlan);
+    QFETCH(QStringList, beforeRun);
+    QFETCH(QStringList, problems);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, split);
+    QFETCH(int, questions);
+
+    testfiles::TempFolder root;
+    const std::string dir = root.path + "d/";
+    const std::string state = root.path + "state/";
+    ::mkdir(dir.c_str(), 0755);
+    for (const QString &f : files)
+        testfiles::WriteFile(dir + f.toStdString(), "content of " + f.toStdString());
+    Board board = Load(dir);
+    if (reversed) {
+        std::reverse(board.paths.begin(), board.paths.end());
+        std::reverse(board.companions.begin(), board.companions.end());
+    }
+    Change(dir, beforePlan);
+    const RenamePlan plan =
+        PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
+    QStringList found;
+    for (const long i : plan.order) {
+        const PlannedEntry &e = plan.entries[static_cast<std::size_t>(i)];
+        if (e.problem != PlanProblem::None)
+            found << QString::fromStdString(FilePart(e.from)) + ":" + ProblemName(e.problem);
+    }
+    QCOMPARE(found, problems);
+    Change(dir, beforeRun);
+
+    // Run anyway (the dialog would refuse a plan with problems): no shot is left half renamed.
+    const auto before = testfiles::Contents(dir);
+    int asked = 0;
+    RenameCallbacks callbacks;
+    callbacks.askContinue = [&](const RenameFailure &) { return ++asked > 0; };
+    RunOptions options;
+    options.journalFolder = state;
+    const RenameOutcome outcome = RunPlan(plan, callbacks, options);
+    QCOMPARE(Moves(before, testfiles::Contents(dir)), after);
+    QCOMPARE(Names(outcome.shotsKept), kept);
+    QCOMPARE(Names(outcome.shotsSplit), split);
+    QCOMPARE(asked, questions);
+    QVERIFY(ListJournals(state).empty());
+    // Every file is either renamed or reported, and undo finds every renamed one.
+    QCOMPARE(outcome.renamed + outcome.failed, static_cast<long>(plan.entries.size()));
+    QCOMPARE(static_cast<long>(outcome.done.files.size()), outcome.renamed);
+}
+
+void TestShotRename::surveyCountsWholeShots_data()
+{
+    QTest::addColumn<int>("moved"); // moves done before the kill, in plan order
+    QTest::addColumn<long>("atNew");
+    QTest::addColumn<long>("shotsDone");
+    // A shot of three files first, then a picture of its own.
+    QTest::newRow("nothing moved") << 0 << 0L << 0L;
+    QTest::newRow("the shot's picture moved") << 1 << 1L << 0L;
+    QTest::newRow("all but its sidecar moved") << 2 << 2L << 0L;
+    QTest::newRow("the whole shot moved") << 3 << 3L << 1L;
+    QTest::newRow("everything moved") << 4 << 4L << 1L;
+}
+
+void TestShotRename::surveyCountsWholeShots()
+{
+    QFETCH(int, moved);
+    QFETCH(long, atNew);
+    QFETCH(long, shotsDone);
+    testfiles::TempFolder root;
+    for (const char *name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"})
+        testfiles::WriteFile(root.path + name, name);
+    const Board board = Load(root.path);
+    const RenamePlan plan =
+        PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
+    // As the next start reads it back from the journal.
+    const JournalRead read = ReadJournal(FormatJournal(JournalOf(plan)));
+    QVERIFY(read.Whole());
+    const JournalData &data = read.data;
+    QCOMPARE(data.files.size(), std::size_t(4));
+    for (int k = 0; k < moved; ++k) {
+        const JournalFile &f = data.files[static_cast<std::size_t>(k)];
+        QCOMPARE(::rename((root.path + f.oldName).c_str(), (root.path + f.newName).c_str()), 0);
+    }
+    const BatchState survey = SurveyBatch(data);
+    QCOMPARE(survey.atNew, atNew);
+    QCOMPARE(survey.atOld, 4 - atNew);
+    QCOMPARE(survey.shots, 1L);
+    QCOMPARE(survey.shotsDone, shotsDone);
+}
+
+QTEST_GUILESS_MAIN(TestShotRename)
+#include "tst_shotrename.moc"
