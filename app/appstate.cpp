@@ -81,10 +81,10 @@ void AppState::RebuildPlaceholder()
     thumbs.SetPlaceholder(PlaceholderAt(thumbSize));
 }
 
-ThumbId AppState::Adopt(const QImage &image, QByteArray compact)
+ThumbId AppState::Adopt(const QImage &image, QByteArray compact, bool standIn)
 {
     return image.isNull() ? kPlaceholderThumb
-                          : thumbs.Add(QPixmap::fromImage(image), std::move(compact));
+                          : thumbs.Add(QPixmap::fromImage(image), std::move(compact), standIn);
 }
 
 } // namespace tavrelo

@@ -69,6 +69,10 @@ public:
     ThumbnailCache cache;
     ThumbnailPool pool;
     ProgressClock progress;
+    // Loads show the camera's own previews first where plausible and refine them in the
+    // background (ThumbRefiner); false decodes every file in full at once (the single-phase
+    // load, kept as the benchmarks' baseline).
+    bool twoPhase = true;
     // Bytes of memory available now (ReadMemAvailable); a test answers for the system.
     std::function<std::optional<std::size_t>()> availableMemory = [] { return ReadMemAvailable(); };
 
@@ -78,7 +82,8 @@ public:
     void RebuildPlaceholder();
     // An id for a decoded thumbnail: the placeholder for a null image. compact: its compact
     // form, when the decode pool made it.
-    ThumbId Adopt(const QImage &image, QByteArray compact = {});
+    // standIn: the picture is a stand-in (ThumbStore::Add).
+    ThumbId Adopt(const QImage &image, QByteArray compact = {}, bool standIn = false);
 
     // Moves the desktop's cache entries of renamed files (old path, new path) to their new
     // names on a thread of its own, one batch after the other in the order asked: a rename of

@@ -40,6 +40,7 @@ BoardController::BoardController(AppState &state, BoardView &board, Dialogs &dia
     , m_dialogs(dialogs)
     , m_window(window)
     , m_rename(state, board, dialogs, window)
+    , m_refiner(state, board)
 {
     connect(&m_board, &BoardView::DataDropped, this, &BoardController::OnDataDropped);
     connect(&m_board, &BoardView::DragStartRequested, this, &BoardController::StartDrag);
@@ -190,7 +191,7 @@ void BoardController::AddBatch(ShotPaths files, long index, const QString &title
     std::vector<ThumbnailJob> jobs;
     jobs.reserve(paths.size());
     for (const std::string &path : paths)
-        jobs.push_back({path, HasImageExtension(path)});
+        jobs.push_back({path, HasImageExtension(path), m_state.twoPhase});
     m_state.pool.Start(std::move(jobs), m_state.thumbSize, m_state.background,
                        m_state.thumbs.WouldExceed(paths.size(), m_state.thumbSize));
 
@@ -205,9 +206,9 @@ void BoardController::AddBatch(ShotPaths files, long index, const QString &title
             if (result.status == ThumbnailResult::Status::Cancelled)
                 break;
             block.push_back(Entry{std::move(paths[static_cast<std::size_t>(i)]),
-                                  m_state.Adopt(result.image, result.compact), SelectionState::None,
-                                  MissingCode(result.missing), result.times.capture,
-                                  result.times.modified, result.times.file,
+                                  m_state.Adopt(result.image, result.compact, result.standIn),
+                                  SelectionState::None, MissingCode(result.missing),
+                                  result.times.capture, result.times.modified, result.times.file,
                                   std::move(files.companions[static_cast<std::size_t>(i)])});
             if (!progress.Step(i + 1))
                 break;
@@ -217,6 +218,7 @@ void BoardController::AddBatch(ShotPaths files, long index, const QString &title
     }
     Record(AddBlock(m_state.list, index, std::move(block)));
     LayoutEntries();
+    m_refiner.Restart();
 }
 
 ThumbnailResult BoardController::AwaitThumbnail(ProgressWindow &progress, long done)
@@ -282,7 +284,7 @@ BoardController::SizeOutcome BoardController::RebuildThumbs(QSize size)
     std::vector<ThumbnailJob> jobs;
     const auto collect = [&](Entry &entry) {
         if (entry.image > kPlaceholderThumb && jobOf.emplace(entry.image, jobs.size()).second)
-            jobs.push_back({entry.path, true});
+            jobs.push_back({entry.path, true, m_state.twoPhase});
     };
     for (Entry &entry : m_state.list)
         collect(entry);
@@ -296,9 +298,13 @@ BoardController::SizeOutcome BoardController::RebuildThumbs(QSize size)
     }
     std::vector<ThumbId> ids;
     std::vector<std::uint8_t> missing;
+    // Results of the old size must not land in the new store, whose ids mean other pictures.
+    m_refiner.Stop();
     std::optional<ThumbStore> fresh = DecodeAside(std::move(jobs), size, ids, missing);
-    if (!fresh)
+    if (!fresh) {
+        m_refiner.Restart();
         return SizeOutcome::Cancelled; // the old size and thumbnails stay
+    }
 
     const auto swap = [&](Entry &entry) {
         if (const auto it = jobOf.find(entry.image); it != jobOf.end()) {
@@ -313,6 +319,7 @@ BoardController::SizeOutcome BoardController::RebuildThumbs(QSize size)
     m_state.thumbs = std::move(*fresh);
     m_state.thumbSize = size;
     LayoutEntries();
+    m_refiner.Restart();
     return SizeOutcome::Applied;
 }
 
@@ -333,9 +340,9 @@ std::optional<ThumbStore> BoardController::DecodeAside(std::vector<ThumbnailJob>
         const ThumbnailResult result = AwaitThumbnail(progress, i);
         cancelled = result.status == ThumbnailResult::Status::Cancelled;
         if (!cancelled) {
-            ids.push_back(result.image.isNull()
-                              ? kPlaceholderThumb
-                              : fresh.Add(QPixmap::fromImage(result.image), result.compact));
+            ids.push_back(result.image.isNull() ? kPlaceholderThumb
+                                                : fresh.Add(QPixmap::fromImage(result.image),
+                                                            result.compact, result.standIn));
             missing.push_back(MissingCode(result.missing));
             cancelled = !progress.Step(i + 1);
         }
@@ -349,12 +356,17 @@ std::optional<ThumbStore> BoardController::DecodeAside(std::vector<ThumbnailJob>
 
 void BoardController::RenameAll()
 {
+    // The files move: requests by their old paths would find nothing.
+    m_refiner.Stop();
     m_rename.RenameAll();
+    m_refiner.Restart();
 }
 
 void BoardController::RecoverUnfinishedRenames()
 {
+    m_refiner.Stop();
     m_rename.RecoverUnfinished();
+    m_refiner.Restart();
 }
 
 void BoardController::CheckDecoder(const std::string &program)
@@ -491,7 +503,13 @@ void BoardController::RemoveSelected()
 
 void BoardController::Undo()
 {
-    if (!m_rename.UndoLastRename())
+    const bool rename = m_rename.LastStepIsRename();
+    if (rename)
+        m_refiner.Stop();
+    const bool undoable = m_rename.UndoLastRename();
+    if (rename)
+        m_refiner.Restart();
+    if (!undoable)
         return;
     std::vector<Entry> dropped;
     if (m_state.history.Undo(m_state.list, &dropped)) {

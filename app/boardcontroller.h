@@ -19,6 +19,7 @@
 #include "renamesession.h"
 #include "shotlisting.h"
 #include "thumbnails/thumbnailpool.h"
+#include "thumbrefiner.h"
 #include "thumbstore.h"
 
 #include <QByteArray>
@@ -96,6 +97,10 @@ public:
     // every rename, its undo and its recovery.
     void RenameAll();
     void RecoverUnfinishedRenames();
+    // The background refinement of stand-ins (ThumbRefiner), restarted after every load,
+    // size change and rename; StopRefining() ends it (the window closes).
+    ThumbRefiner &Refiner() { return m_refiner; }
+    void StopRefining() { m_refiner.Stop(); }
     // At start: tells the user when the decoder helper cannot be started (every file would
     // show the placeholder), naming the path looked for.
     void CheckDecoder(const std::string &program);
@@ -190,6 +195,7 @@ private:
     Dialogs &m_dialogs;
     QWidget &m_window;
     RenameSession m_rename;
+    ThumbRefiner m_refiner;
 
     quint64 m_dragSerial = 0;
     QByteArray m_dragToken;

@@ -16,9 +16,12 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace tavrelo {
 
@@ -111,6 +114,22 @@ MainWindow::MainWindow(AppState &state, Dialogs *dialogs, QWidget *parent)
     m_board->SetInnerWidth(100);
 
     m_controller = new BoardController(state, *m_board, *m_dialogs, *this);
+    m_refining = new QLabel(this);
+    m_refining->setObjectName(QStringLiteral("refining"));
+    m_refining->setAutoFillBackground(true);
+    m_refining->setMargin(2);
+    m_refining->hide();
+    connect(&m_controller->Refiner(), &ThumbRefiner::Progress, this, [this](long done, long total) {
+        if (total == 0 || done >= total) {
+            m_refining->hide();
+            return;
+        }
+        m_refining->setText(
+            QStringLiteral("Vorschaubilder werden verfeinert: %1 von %2").arg(done).arg(total));
+        PlaceRefining();
+        m_refining->show();
+        m_refining->raise();
+    });
     new LargerView(state, *m_controller, *m_board, *this); // a hidden child until opened
 
     BoardController *controller = m_controller;
@@ -182,6 +201,16 @@ void MainWindow::OnResize()
     m_board->setGeometry(5, 5, w - 10, std::max(0, boardBottom - 5));
     m_board->SetInnerWidth(w - 30);
     m_controller->LayoutEntries();
+    PlaceRefining();
+}
+
+void MainWindow::PlaceRefining()
+{
+    const QSize size = m_refining->sizeHint();
+    const QRect board = m_board->geometry();
+    const int frame = m_board->frameWidth();
+    m_refining->setGeometry(board.left() + frame, board.bottom() - frame - size.height() + 1,
+                            std::min(size.width(), board.width()), size.height());
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
@@ -193,6 +222,7 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (isEnabled()) {
+        m_controller->StopRefining();
         event->accept();
         return;
     }

@@ -7,11 +7,15 @@
 //
 // While a long operation runs inside a command the window is disabled; a close request then
 // cancels the operation and closes the window once the operation has returned.
+//
+// While stand-ins are being refined (ThumbRefiner), a small label in the board's bottom-left
+// corner counts them; closing the window stops the refining.
 
 #include <QWidget>
 
 #include <memory>
 
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -56,6 +60,8 @@ private:
     QPushButton *m_applySize;
     QPushButton *m_sort; // opens its menu
     BoardView *m_board;
+    QLabel *m_refining; // the refinement's progress, shown while it runs
+    void PlaceRefining();
     BoardController *m_controller; // a child QObject
 };
 

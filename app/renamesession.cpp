@@ -347,6 +347,11 @@ void RenameSession::RenameAll()
     m_board.viewport()->update();
 }
 
+bool RenameSession::LastStepIsRename() const
+{
+    return dynamic_cast<const RenameHistoryStep *>(m_state.history.LastStep()) != nullptr;
+}
+
 bool RenameSession::UndoLastRename()
 {
     const auto *step = dynamic_cast<const RenameHistoryStep *>(m_state.history.LastStep());

@@ -44,6 +44,8 @@ public:
     // identity (a file changed since is left alone and reported). false when declined; true
     // when it was undone or the last step is no rename.
     bool UndoLastRename();
+    // Whether the history's last step is a rename.
+    bool LastStepIsRename() const;
     // At start: tells about each damaged journal, then asks about each batch a kill
     // interrupted (journals in StateFolder()) and completes or rolls it back as answered;
     // "Später" keeps it for the next start.

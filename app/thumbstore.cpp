@@ -99,7 +99,7 @@ void ThumbStore::Forget(Slot &slot)
     slot.compact = QByteArray();
 }
 
-ThumbId ThumbStore::Add(QPixmap pixmap, QByteArray compact)
+ThumbId ThumbStore::Add(QPixmap pixmap, QByteArray compact, bool standIn)
 {
     if (pixmap.isNull())
         return kPlaceholderThumb;
@@ -113,6 +113,7 @@ ThumbId ThumbStore::Add(QPixmap pixmap, QByteArray compact)
     }
     Slot &slot = m_slots[id];
     slot.own = true;
+    slot.standIn = standIn ? m_nextStandIn++ : 0;
     slot.pixmap = std::move(pixmap);
     ++m_count;
     if (!compact.isEmpty()) {
@@ -124,6 +125,32 @@ ThumbId ThumbStore::Add(QPixmap pixmap, QByteArray compact)
     Link(id);
     Trim(id);
     return id;
+}
+
+std::uint64_t ThumbStore::StandIn(ThumbId id) const
+{
+    return IsOwn(id) ? m_slots[id].standIn : 0;
+}
+
+bool ThumbStore::Replace(ThumbId id, std::uint64_t mark, QPixmap pixmap, QByteArray compact)
+{
+    if (mark == 0 || StandIn(id) != mark || pixmap.isNull())
+        return false;
+    Slot &slot = m_slots[id];
+    if (!slot.pixmap.isNull())
+        Unlink(id);
+    Forget(slot);
+    slot.standIn = 0;
+    slot.pixmap = std::move(pixmap);
+    if (!compact.isEmpty()) {
+        m_compactBytes += std::size_t(compact.size());
+        slot.compact = std::move(compact);
+    } else if (m_overBudget) {
+        MakeCompact(slot);
+    }
+    Link(id);
+    Trim(id);
+    return true;
 }
 
 bool ThumbStore::WouldExceed(std::size_t count, QSize size) const
@@ -142,6 +169,7 @@ void ThumbStore::Release(ThumbId id)
     Forget(slot);
     slot.pixmap = QPixmap();
     slot.own = false;
+    slot.standIn = 0;
     if (--m_count == 0)
         m_overBudget = false;
     m_free.push_back(id);

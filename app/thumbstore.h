@@ -22,6 +22,7 @@
 #include <QPixmap>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace tavrelo {
@@ -36,8 +37,16 @@ public:
     explicit ThumbStore(std::size_t budgetBytes = DefaultBudget());
 
     // Stores an entry's own thumbnail and returns its id (never 0 or 1). compact: the
-    // picture's CompressThumb form, when already made.
-    ThumbId Add(QPixmap pixmap, QByteArray compact = {});
+    // picture's CompressThumb form, when already made. standIn: the picture stands in for the
+    // true thumbnail until Replace() brings it.
+    ThumbId Add(QPixmap pixmap, QByteArray compact = {}, bool standIn = false);
+    // Of a stand-in: a mark that tells this stand-in from any later one under a reused id;
+    // 0 for every other id.
+    std::uint64_t StandIn(ThumbId id) const;
+    // Puts the true thumbnail in place of the stand-in marked mark, wherever its entries are
+    // (the board, the history). False, changing nothing, when id no longer holds that
+    // stand-in (it was released, or replaced already).
+    bool Replace(ThumbId id, std::uint64_t mark, QPixmap pixmap, QByteArray compact = {});
     // Whether count more pictures of size would go beyond the budget: then it pays to make
     // their compact forms while decoding them.
     bool WouldExceed(std::size_t count, QSize size) const;
@@ -70,6 +79,7 @@ private:
         ThumbId older = 0;  // neighbours in the ring of decoded pixmaps, through slot 0
         ThumbId newer = 0;
         bool own = false;
+        std::uint64_t standIn = 0; // its mark while a stand-in
     };
 
     bool IsOwn(ThumbId id) const;
@@ -87,6 +97,7 @@ private:
     std::size_t m_count = 0;
     std::size_t m_decodedBytes = 0;
     std::size_t m_compactBytes = 0;
+    std::uint64_t m_nextStandIn = 1;
     bool m_overBudget = false; // a picture was compacted since the store was last empty
 };
 

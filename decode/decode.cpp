@@ -6,6 +6,7 @@
 #include "formats.h"
 #include "limits.h"
 #include "scaler.h"
+#include "standin.h"
 
 #include <algorithm>
 #include <new>
@@ -102,6 +103,20 @@ QImage DecodeDescriptor(int fd, QSize size, QRgb background, FileBuffer &buffer,
         thumbnail = ThumbnailOfDescriptor(fd, size, background, buffer, decoded, &reason);
     SettleReason(thumbnail, reason, why);
     return thumbnail;
+}
+
+QImage StandInDescriptor(int fd, QSize size, QRgb background, FileBuffer &buffer)
+{
+    // The Exif block lies in the first 64 KB segment after the start of the file.
+    constexpr std::size_t kHeadBytes = 128 * 1024;
+    struct stat st;
+    if (size.isEmpty() || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0
+        || st.st_size > kMaxFileBytes)
+        return {};
+    const std::size_t have = buffer.Fill(fd, std::min(std::size_t(st.st_size), kHeadBytes));
+    if (buffer.Data() == nullptr || have == 0)
+        return {};
+    return JpegStandIn({buffer.Data(), have}, size, background);
 }
 
 std::size_t FileBuffer::Fill(int fd, std::size_t length)

@@ -67,6 +67,11 @@ QImage DecodeThumbnail(const unsigned char *data, std::size_t length, QSize size
 QImage DecodeDescriptor(int fd, QSize size, QRgb background, FileBuffer &buffer,
                         DecodedFile *decoded = nullptr, Missing *why = nullptr);
 
+// A stand-in for the thumbnail of the open file fd (standin.h): the Exif thumbnail of a JPEG,
+// when plausible, fitted into size as DecodeDescriptor fits the picture. Reads only the
+// file's head, into buffer. Null otherwise.
+QImage StandInDescriptor(int fd, QSize size, QRgb background, FileBuffer &buffer);
+
 // The capture time of the open file fd (capturetime.h), after DecodeDescriptor read it: from
 // the bytes buffer still holds of it, else from a read-only mapping of the file, where exiv2
 // touches only the pages that hold metadata. A file truncated meanwhile raises SIGBUS: call

@@ -32,6 +32,9 @@ struct DecodeRequest
     // Besides the thumbnail, the picture shrunk to fit the first of these sides (ascending,
     // 0: unused) at which it still covers the thumbnail: a shared cache entry. All 0: none.
     std::array<std::uint32_t, 4> keepSides{};
+    // 1: a plausible Exif thumbnail may stand in for the thumbnail (decode.h,
+    // StandInDescriptor); then nothing is kept for the cache.
+    std::uint32_t standIn = 0;
 };
 
 // Where one picture lies in the reply's memory: packed rows of 4 bytes per pixel.
@@ -48,6 +51,7 @@ struct DecodeReply
     std::uint32_t magic = kReplyMagic;
     std::uint8_t missing = 0; // Missing
     std::uint8_t hasCapture = 0;
+    std::uint8_t standIn = 0; // 1: the thumbnail is a stand-in
     std::int64_t capture = 0; // nanoseconds since 1970 UTC, when hasCapture
     ImageSlot thumbnail;
     ImageSlot kept;

@@ -96,7 +96,11 @@ bool Serve(FileBuffer &buffer, bool hooks)
     const QSize size(int(request.width), int(request.height));
     QImage thumbnail, kept;
     Missing why = Missing::None;
-    if (!size.isEmpty()) {
+    if (request.standIn != 0 && !size.isEmpty()) {
+        thumbnail = StandInDescriptor(fd, size, request.background, buffer);
+        reply.standIn = thumbnail.isNull() ? 0 : 1;
+    }
+    if (thumbnail.isNull() && !size.isEmpty()) {
         const bool keep = request.keepSides[0] != 0;
         DecodedFile decoded;
         thumbnail =

@@ -190,7 +190,8 @@ DecoderProcess::Outcome DecoderProcess::Decode(int fd, const DecodeRequest &requ
     if (memory >= 0) {
         outcome.thumbnail =
             TakeImage(memory, reply.thumbnail, QSize(int(request.width), int(request.height)));
-        if (request.keepSides[0] != 0)
+        outcome.standIn = request.standIn != 0 && reply.standIn != 0;
+        if (request.keepSides[0] != 0 && !outcome.standIn)
             outcome.kept = TakeImage(memory, reply.kept, QSize(kMaxKeptSide, kMaxKeptSide));
         ::close(memory);
     }

@@ -46,7 +46,8 @@ public:
     {
         bool cancelled = false;
         QImage thumbnail;
-        QImage kept; // for the shared cache, when asked for
+        QImage kept;          // for the shared cache, when asked for
+        bool standIn = false; // the thumbnail is a stand-in (DecodeRequest::standIn)
         Missing missing = Missing::None;
         std::optional<std::int64_t> capture;
     };

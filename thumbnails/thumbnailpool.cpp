@@ -50,14 +50,16 @@ struct Decoded
     Missing missing = Missing::Unsupported;
     FileTimes times;
     bool cancelled = false;
+    bool standIn = false;
 };
 
 // The decode, in a helper or (benchmarks) here, of the open file fd. wanted empty: only the
 // capture time.
-DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background, bool keep,
+DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background, bool keep, bool standIn,
                                    DecoderProcess *helper, FileBuffer &buffer, int cancelFd)
 {
     DecodeRequest request;
+    request.standIn = standIn ? 1 : 0;
     request.width = std::uint32_t(wanted.width());
     request.height = std::uint32_t(wanted.height());
     request.background = background;
@@ -68,7 +70,12 @@ DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background, bool k
         return helper->Decode(fd, request, cancelFd);
     DecoderProcess::Outcome outcome;
     DecodedFile decoded;
-    if (!wanted.isEmpty())
+    if (standIn && !wanted.isEmpty()) {
+        outcome.thumbnail = StandInDescriptor(fd, wanted, background, buffer);
+        outcome.standIn = !outcome.thumbnail.isNull();
+        keep = keep && !outcome.standIn;
+    }
+    if (!wanted.isEmpty() && !outcome.standIn)
         outcome.thumbnail = DecodeDescriptor(fd, wanted, background, buffer,
                                              keep ? &decoded : nullptr, &outcome.missing);
     if (keep)
@@ -112,10 +119,12 @@ Decoded DecodeJob(const ThumbnailJob &job, QSize size, QRgb background, const Th
     if (key.served)
         out.image = cache->Find(key, st.st_mtime, size, background);
     const bool keep = key.served && out.image.isNull();
-    DecoderProcess::Outcome outcome = DecodeOpen(fd, out.image.isNull() ? size : QSize(),
-                                                 background, keep, helper, buffer, cancelFd);
+    DecoderProcess::Outcome outcome =
+        DecodeOpen(fd, out.image.isNull() ? size : QSize(), background, keep,
+                   job.standIn && out.image.isNull(), helper, buffer, cancelFd);
     ::close(fd);
     out.cancelled = outcome.cancelled;
+    out.standIn = outcome.standIn;
     if (out.image.isNull()) {
         out.image = std::move(outcome.thumbnail);
         out.missing = outcome.missing;
@@ -146,6 +155,7 @@ struct Batch
     std::vector<QByteArray> compacts;
     std::vector<FileTimes> times;
     std::vector<char> ready;
+    std::vector<char> standIns;
     std::size_t claimed = 0; // next job a worker takes
     std::size_t taken = 0;   // next result handed out
     bool cancelled = false;
@@ -175,8 +185,21 @@ struct Urgent
 struct TicketState
 {
     bool done = false;
+    bool later = false;
     Decoded result;
 };
+
+ThumbnailResult ResultOf(Decoded decoded)
+{
+    ThumbnailResult result;
+    result.status = decoded.image.isNull() ? ThumbnailResult::Status::NoPicture
+                                           : ThumbnailResult::Status::Picture;
+    result.image = std::move(decoded.image);
+    result.missing = decoded.missing;
+    result.times = decoded.times;
+    result.standIn = decoded.standIn;
+    return result;
+}
 
 // What the pool and its workers share, under one mutex.
 struct Core
@@ -199,7 +222,8 @@ struct Core
     std::mutex mutex;
     std::condition_variable changed;
     std::shared_ptr<Batch> batch;
-    std::deque<Urgent> now, soon;
+    std::deque<Urgent> now, soon, later;
+    std::vector<Ticket> laterDone; // finished tickets of lane Later, not taken yet
     std::unordered_map<Ticket, TicketState> tickets; // queued, decoding or done
     Ticket nextTicket = 1;
     int workers = 0; // started and not ended
@@ -276,7 +300,24 @@ struct Core
                     if (own->compact)
                         own->compacts[index] = std::move(compactForm);
                     own->times[index] = decoded.times;
+                    own->standIns[index] = decoded.standIn ? 1 : 0;
                     own->ready[index] = 1;
+                }
+                changed.notify_all();
+                continue;
+            }
+            if (!later.empty() && nowDecoding == 0) {
+                Urgent next = std::move(later.front());
+                later.pop_front();
+                lock.unlock();
+                Decoded decoded = DecodeJob(next.job, next.size, next.background, &cache,
+                                            helper ? &*helper : nullptr, buffer, closeFd);
+                lock.lock();
+                noteHelper();
+                if (auto it = tickets.find(next.ticket); it != tickets.end()) {
+                    it->second.done = true;
+                    it->second.result = std::move(decoded);
+                    laterDone.push_back(next.ticket);
                 }
                 changed.notify_all();
                 continue;
@@ -384,6 +425,7 @@ void ThumbnailPool::Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb backg
     batch->compacts.resize(compact ? batch->jobs.size() : 0);
     batch->times.resize(batch->jobs.size(), FileTimes{});
     batch->ready.resize(batch->jobs.size());
+    batch->standIns.resize(batch->jobs.size());
     {
         std::lock_guard lock(d->core->mutex);
         d->core->batch = batch;
@@ -419,6 +461,7 @@ ThumbnailResult ThumbnailPool::TakeWithin(int timeoutMs)
         result.status = result.image.isNull() ? Status::NoPicture : Status::Picture;
         result.missing = batch->reasons[batch->taken];
         result.times = batch->times[batch->taken];
+        result.standIn = batch->standIns[batch->taken] != 0;
         ++batch->taken;
     }
     core.changed.notify_all();
@@ -447,8 +490,10 @@ Ticket ThumbnailPool::Request(ThumbnailJob job, QSize size, QRgb background, Urg
     {
         std::lock_guard lock(core.mutex);
         ticket = core.nextTicket++;
-        core.tickets.emplace(ticket, TicketState{});
-        (urgency == Urgency::Now ? core.now : core.soon)
+        core.tickets.emplace(ticket, TicketState{false, urgency == Urgency::Later, {}});
+        (urgency == Urgency::Now    ? core.now
+         : urgency == Urgency::Soon ? core.soon
+                                    : core.later)
             .push_back({ticket, std::move(job), size, background});
         if (core.idle == 0)
             d->StartWorkers(core.workers + 1);
@@ -491,13 +536,26 @@ ThumbnailResult ThumbnailPool::Take(Ticket ticket, int timeoutMs)
     if (!settled)
         return {Status::NotReady, {}, {}, {}, {}};
     Decoded decoded = std::move(it->second.result);
+    if (it->second.later)
+        std::erase(core.laterDone, ticket);
     core.tickets.erase(it);
-    ThumbnailResult result;
-    result.status = decoded.image.isNull() ? Status::NoPicture : Status::Picture;
-    result.image = std::move(decoded.image);
-    result.missing = decoded.missing;
-    result.times = decoded.times;
-    return result;
+    return ResultOf(std::move(decoded));
+}
+
+std::vector<std::pair<Ticket, ThumbnailResult>> ThumbnailPool::TakeLater()
+{
+    Core &core = *d->core;
+    std::vector<std::pair<Ticket, ThumbnailResult>> results;
+    std::lock_guard lock(core.mutex);
+    for (const Ticket ticket : core.laterDone) {
+        const auto it = core.tickets.find(ticket);
+        if (it == core.tickets.end())
+            continue; // dropped meanwhile
+        results.emplace_back(ticket, ResultOf(std::move(it->second.result)));
+        core.tickets.erase(it);
+    }
+    core.laterDone.clear();
+    return results;
 }
 
 void ThumbnailPool::Drop(Ticket ticket)
@@ -506,8 +564,25 @@ void ThumbnailPool::Drop(Ticket ticket)
     std::lock_guard lock(core.mutex);
     if (core.tickets.erase(ticket) == 0)
         return;
-    for (std::deque<Urgent> *lane : {&core.now, &core.soon})
+    for (std::deque<Urgent> *lane : {&core.now, &core.soon, &core.later})
         std::erase_if(*lane, [&](const Urgent &urgent) { return urgent.ticket == ticket; });
+}
+
+void ThumbnailPool::DropLater()
+{
+    Core &core = *d->core;
+    std::lock_guard lock(core.mutex);
+    core.later.clear();
+    core.laterDone.clear();
+    // One still decoding finds its ticket gone and throws its result away.
+    std::erase_if(core.tickets, [](const auto &item) { return item.second.later; });
+}
+
+std::size_t ThumbnailPool::LaterPending() const
+{
+    std::lock_guard lock(d->core->mutex);
+    return std::size_t(std::count_if(d->core->tickets.begin(), d->core->tickets.end(),
+                                     [](const auto &item) { return item.second.later; }));
 }
 
 std::size_t ThumbnailPool::Tickets() const

@@ -26,6 +26,13 @@
 // that only wanted results are held. Standby keeps one idle worker with a running helper, so
 // that a request does not pay for a helper's start; without it idle workers end with their
 // helpers. Urgent requests skip the shared cache (they are larger than its entries).
+//
+// Two-phase loading: a batch job may take a stand-in (ThumbnailJob::standIn), the Exif
+// thumbnail of a JPEG (decode/standin.h), which costs a small fraction of decoding the
+// photo; such a result says so and is never stored in the shared cache. The true thumbnails
+// then come through lane Later: requests served after every other kind of work, so that they
+// yield to what the user does, looked up in and stored to the shared cache like batch work.
+// TakeLater() hands out the finished ones in the order they finished.
 
 #include "decode/missing.h"
 #include "decoderprocess.h"
@@ -39,6 +46,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrelo {
@@ -46,7 +54,8 @@ namespace tavrelo {
 struct ThumbnailJob
 {
     std::string path;
-    bool decode = true; // false: no decoding, the result is a null image (the placeholder)
+    bool decode = true;   // false: no decoding, the result is a null image (the placeholder)
+    bool standIn = false; // a plausible Exif thumbnail may stand in for the thumbnail
 };
 
 struct ThumbnailResult
@@ -62,13 +71,14 @@ struct ThumbnailResult
     QImage image;
     // With NoPicture, why there is none; a job not to be decoded gives Unsupported.
     Missing missing = Missing::None;
-    FileTimes times;    // of the file, with a picture or without
-    QByteArray compact; // the picture's compact form, when the batch makes them
+    FileTimes times;      // of the file, with a picture or without
+    QByteArray compact;   // the picture's compact form, when the batch makes them
+    bool standIn = false; // image is a stand-in, to be replaced by the true thumbnail
 };
 
-// An urgent request's place in the queue: Now (what is looked at) before Soon (what may be
-// looked at next).
-enum class Urgency { Now, Soon };
+// A request's place in the queue: Now (what is looked at) before Soon (what may be looked at
+// next), both before batch work; Later after it.
+enum class Urgency { Now, Soon, Later };
 
 using Ticket = std::uint64_t;
 
@@ -103,6 +113,14 @@ public:
     ThumbnailResult Take(Ticket ticket, int timeoutMs);
     // Forgets ticket and its result; unknown tickets are ignored.
     void Drop(Ticket ticket);
+    // The finished requests of lane Later with their results, in the order they finished;
+    // their tickets end.
+    std::vector<std::pair<Ticket, ThumbnailResult>> TakeLater();
+    // Forgets every request of lane Later and its result; one decoding now is thrown away
+    // when done.
+    void DropLater();
+    // Requests of lane Later queued or decoding, not taken yet.
+    std::size_t LaterPending() const;
     // Tickets known now (queued, decoding, or with a result not taken yet).
     std::size_t Tickets() const;
     // on: one idle worker stays, its helper started and ready; off: idle workers end, and

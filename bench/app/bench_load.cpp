@@ -13,7 +13,13 @@
 // with an empty board). RESIZE is the size of 5, twice WxH by default.
 // With ROUNDS, loads 1 and 2 are run that often (2 with an empty cache each time), and the
 // shortest times are shown, with the longest gap of all.
+// Loads 1 to 5 are single-phase: every file decoded in full before the board shows.
 //   tavrelo-bench-load DIR [WxH [ROUNDS [RESIZE]]]
+// With --phases, only the two-phase load against that baseline, each without a cache and
+// in ROUNDS rounds (the shortest times shown): phase one (until the board is complete and the
+// progress window closed), phase two (until every stand-in is replaced, with the longest gap
+// meanwhile), and how long the window's closing takes to stop phase two.
+//   tavrelo-bench-load --phases DIR [WxH [ROUNDS]]
 // DIR holds the photos (e.g. corpus/jpeg12mp of make_corpus.sh); every file is read once
 // before the runs, so that all of them find the files in the page cache.
 
@@ -29,6 +35,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPalette>
 #include <QTemporaryDir>
@@ -147,7 +154,7 @@ Run Measure(const std::function<void()> &operation)
     return run;
 }
 
-// A fresh window (empty board, empty thumbnail store) that loads folder.
+// A fresh window (empty board, empty thumbnail store) that loads folder in one phase.
 Run LoadInWindow(const std::string &folder, const std::string &cacheRoot, QSize size,
                  const std::string &resizeTo = {}, Run *resize = nullptr)
 {
@@ -155,6 +162,7 @@ Run LoadInWindow(const std::string &folder, const std::string &cacheRoot, QSize 
     dialogs.folder = folder;
     AppState state(QApplication::palette().color(QPalette::Window).rgb(),
                    ThumbStore::DefaultBudget(), cacheRoot);
+    state.twoPhase = false;
     MainWindow window(state, &dialogs);
     window.show();
     QCoreApplication::processEvents();
@@ -196,6 +204,81 @@ void Print(const char *name, const Run &run)
                 run.peakRssMb - run.startRssMb);
 }
 
+struct Phases
+{
+    Run one, two;
+    long standIns = 0;
+    double stopMs = 0; // from the close request until no true thumbnail is awaited
+};
+
+// A fresh window that loads folder in two phases, without a cache.
+Phases PhasesInWindow(const std::string &folder, QSize size)
+{
+    FolderDialogs dialogs;
+    dialogs.folder = folder;
+    AppState state(QApplication::palette().color(QPalette::Window).rgb());
+    MainWindow window(state, &dialogs);
+    window.show();
+    QCoreApplication::processEvents();
+    if (size != state.thumbSize)
+        window.Controller().ApplyThumbSize(std::to_string(size.width()) + 'x'
+                                           + std::to_string(size.height()));
+    Phases phases;
+    ThumbRefiner &refiner = window.Controller().Refiner();
+    phases.one = Measure([&] { window.Controller().AddFolder(); });
+    phases.one.entries = state.list.Size();
+    phases.standIns = refiner.Total();
+    phases.two = Measure([&] {
+        QEventLoop loop;
+        QObject::connect(&refiner, &ThumbRefiner::Progress, &loop, [&] {
+            if (!refiner.Running())
+                loop.quit();
+        });
+        if (refiner.Running())
+            loop.exec();
+    });
+    phases.two.entries = phases.standIns;
+    // A second round, to time how soon a close stops it.
+    window.Controller().Refiner().Restart();
+    QElapsedTimer clock;
+    clock.start();
+    window.close();
+    while (state.pool.LaterPending() > 0)
+        QThread::usleep(100);
+    phases.stopMs = double(clock.nsecsElapsed()) / 1e6;
+    return phases;
+}
+
+int RunPhases(const std::string &folder, QSize size, int rounds)
+{
+    Run baseline;
+    Phases best;
+    for (int round = 0; round < rounds; ++round) {
+        const Run single = LoadInWindow(folder, {}, size);
+        const Phases two = PhasesInWindow(folder, size);
+        baseline = round == 0 ? single : Best(baseline, single);
+        if (round == 0) {
+            best = two;
+        } else {
+            best.one = Best(best.one, two.one);
+            best.two = Best(best.two, two.two);
+            best.stopMs = std::max(best.stopMs, two.stopMs);
+        }
+    }
+    std::printf("%ld files at %dx%d, %d decode threads, %ld stand-ins\n", baseline.entries,
+                size.width(), size.height(), QThread::idealThreadCount(), best.standIns);
+    Print("single-phase load (baseline)", baseline);
+    Print("phase one (board complete)", best.one);
+    Print("phase two (stand-ins replaced)", best.two);
+    std::printf("phase one / baseline             %7.3f x (CPU %.3f x)  (goal <= 0.10 x)\n",
+                best.one.seconds / baseline.seconds, best.one.cpuSeconds / baseline.cpuSeconds);
+    std::printf("both phases / baseline           %7.3f x (CPU %.3f x)  (goal <= 1.05 x)\n",
+                (best.one.seconds + best.two.seconds) / baseline.seconds,
+                (best.one.cpuSeconds + best.two.cpuSeconds) / baseline.cpuSeconds);
+    std::printf("phase two stopped after close    %7.1f ms\n", best.stopMs);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -203,8 +286,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    const bool phases = argc > 1 && std::strcmp(argv[1], "--phases") == 0;
+    if (phases) {
+        --argc;
+        ++argv;
+    }
     const std::optional<benchargs::FolderAndSize> args =
-        benchargs::Parse(argc, argv, "DIR [WxH [ROUNDS [RESIZE]]]");
+        benchargs::Parse(argc, argv, "[--phases] DIR [WxH [ROUNDS [RESIZE]]]");
     if (!args)
         return 2;
     const std::string &folder = args->folder;
@@ -221,6 +309,8 @@ int main(int argc, char **argv)
             }
     }
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    if (phases)
+        return RunPhases(folder, size, rounds);
     std::unique_ptr<QTemporaryDir> cacheHome;
     std::string cacheRoot;
     Run plain;

@@ -183,6 +183,36 @@ QByteArray WithExifOrientation(const QByteArray &jpeg, int orientation)
     return jpeg.left(2) + app1 + jpeg.mid(2);
 }
 
+QByteArray WithExifThumbnail(const QByteArray &jpeg, const QByteArray &preview, int orientation)
+{
+    const auto be32 = [](quint32 v) {
+        QByteArray bytes(4, 0);
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = char(v >> (24 - 8 * i) & 0xFF);
+        return bytes;
+    };
+    // IFD0 holds the orientation, or nothing with orientation 0 (as exiv2 -it writes it).
+    const int entries0 = orientation == 0 ? 0 : 1;
+    const quint32 ifd1 = 8 + 2 + 12 * entries0 + 4;
+    QByteArray tiff("MM\0*\0\0\0\x08", 8);
+    tiff.append(char(0)).append(char(entries0));
+    if (entries0 == 1) {
+        tiff.append("\x01\x12\0\x03\0\0\0\x01", 8); // Orientation, SHORT, 1
+        tiff.append(char(0)).append(char(orientation)).append(QByteArray(2, 0));
+    }
+    tiff.append(be32(ifd1));
+    tiff.append("\0\x02", 2);                                           // IFD1: two entries
+    tiff.append("\x02\x01\0\x04\0\0\0\x01", 8).append(be32(ifd1 + 30)); // JPEGInterchangeFormat
+    tiff.append("\x02\x02\0\x04\0\0\0\x01", 8).append(be32(quint32(preview.size())));
+    tiff.append(QByteArray(4, 0)); // no next IFD
+    tiff.append(preview);
+    QByteArray app1("\xFF\xE1", 2);
+    const int length = 2 + 6 + int(tiff.size());
+    app1.append(char(length >> 8)).append(char(length & 0xFF));
+    app1.append("Exif\0\0", 6).append(tiff);
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
 QByteArray Bmp(const QImage &image, BmpKind kind)
 {
     const int w = image.width(), h = image.height();

@@ -35,6 +35,10 @@ QByteArray ProgressiveWithScans(const QByteArray &jpeg, const std::vector<ScanSp
 QImage LibjpegDecode(const QByteArray &jpeg, unsigned denom);
 // Inserts an EXIF block with the orientation tag right after the SOI marker.
 QByteArray WithExifOrientation(const QByteArray &jpeg, int orientation);
+// jpeg with an Exif block holding orientation (0: an empty first directory) and preview (a
+// JPEG) as its Exif thumbnail.
+QByteArray WithExifThumbnail(const QByteArray &jpeg, const QByteArray &preview,
+                             int orientation = 1);
 
 enum class BmpKind { Rgb24, Rgb24TopDown, Bitfields565, V5Rgba32, Rle8, Rle4, Os2Core4, Info52 };
 QByteArray Bmp(const QImage &image, BmpKind kind);

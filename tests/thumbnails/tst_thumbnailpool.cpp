@@ -7,6 +7,7 @@
 #include "thumbnails/thumbnailpool.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -215,6 +216,78 @@ private slots:
                 }
             }
         }
+    }
+
+    // A batch may take a JPEG's Exif thumbnail as a stand-in, which never reaches the shared
+    // cache; lane Later then brings the true thumbnail and stores it there.
+    void standInThenTrueThumbnail()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+        const ThumbnailCache cache(ThumbnailCache::DefaultRoot());
+        QImage photo(1600, 1200, QImage::Format_RGB32), preview(160, 120, QImage::Format_RGB32);
+        photo.fill(qRgb(220, 30, 30));
+        preview.fill(qRgb(30, 30, 220));
+        const std::string path = QFile::encodeName(home.filePath("p.jpg")).toStdString();
+        QFile file(Text(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(fixtures::WithExifThumbnail(fixtures::Encode(photo, "jpeg", 90),
+                                               fixtures::Encode(preview, "jpeg", 90)));
+        file.close();
+        // A capture time too, read from the file though only its head is decoded.
+        const bool dated = QProcess::execute(QStringLiteral("exiv2"),
+                                             {QStringLiteral("-M"),
+                                              QStringLiteral("set Exif.Photo.DateTimeOriginal "
+                                                             "2021:05:06 07:08:09"),
+                                              Text(path)})
+                           == 0;
+        const auto noEntry = [&] {
+            for (int bucket = 0; bucket < ThumbnailCache::kBucketCount; ++bucket)
+                if (QFile::exists(Text(cache.EntryPath(path, bucket))))
+                    return false;
+            return true;
+        };
+
+        ThumbnailPool pool(2, cache);
+        pool.Start({{path, true, true}, {m_jobs[1].path, true, true}}, QSize(100, 75), 0);
+        const ThumbnailResult standIn = Next(pool);
+        QCOMPARE(standIn.status, Status::Picture);
+        QVERIFY(standIn.standIn);
+        QCOMPARE(qBlue(standIn.image.pixel(50, 37)) > 180, true);
+        QVERIFY(standIn.times.file.Known());
+        if (dated)
+            QVERIFY(standIn.times.capture != standIn.times.modified);
+        else
+            qWarning("exiv2 not installed: capture time not checked");
+        const ThumbnailResult png = Next(pool);
+        QVERIFY(!png.standIn); // no stand-in but in a JPEG
+        QVERIFY(noEntry());
+
+        const Ticket ticket = pool.Request({path, true, false}, QSize(100, 75), 0, Urgency::Later);
+        std::vector<std::pair<Ticket, ThumbnailResult>> done;
+        const auto taken = [&] {
+            for (auto &result : pool.TakeLater())
+                done.push_back(std::move(result));
+            return done.size();
+        };
+        QTRY_COMPARE(taken(), std::size_t(1));
+        QCOMPARE(done[0].first, ticket);
+        const ThumbnailResult &truePicture = done[0].second;
+        QCOMPARE(truePicture.status, Status::Picture);
+        QVERIFY(!truePicture.standIn);
+        QVERIFY(qRed(truePicture.image.pixel(50, 37)) > 180);
+        QVERIFY(QFile::exists(Text(cache.EntryPath(path, 0))));
+        QCOMPARE(pool.Tickets(), std::size_t(0));
+
+        // Dropped in bulk: queued ones go, and nothing comes back.
+        for (int i = 0; i < 5; ++i)
+            pool.Request({path, true, false}, QSize(100, 75), 0, Urgency::Later);
+        pool.DropLater();
+        QCOMPARE(pool.LaterPending(), std::size_t(0));
+        QTRY_VERIFY(pool.HelperPids().empty());
+        QVERIFY(pool.TakeLater().empty());
     }
 
     // The urgent lane: a single request is served ahead of the batch by the worker that
