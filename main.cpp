@@ -61,13 +61,6 @@ int main(int argc, char *argv[])
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
 
     QApplication application(argc, argv);
-    // Not read: the signal stays pending, so a running rename sees it too.
-    QSocketNotifier quitNotifier(signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK),
-                                 QSocketNotifier::Read);
-    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &application, [&quitNotifier] {
-        quitNotifier.setEnabled(false);
-        QCoreApplication::quit();
-    });
     // The interface is German; Qt's own dialogs and buttons should speak it too. Without the
     // translation files they stay English.
     QTranslator qtTexts;
@@ -88,6 +81,16 @@ int main(int argc, char *argv[])
                             tavrelo::ThumbnailCache::DefaultRoot());
     tavrelo::MainWindow window(state);
     window.show();
+    // Not read: the signal stays pending, so a running rename sees it too. The main window is
+    // closed as its close box would: during a long operation it cancels that first and closes
+    // after it, and the program ends with its last window. QCoreApplication::quit() asks every
+    // window instead, and gives up at the progress window, which has no close box.
+    QSocketNotifier quitNotifier(signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK),
+                                 QSocketNotifier::Read);
+    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &window, [&quitNotifier, &window] {
+        quitNotifier.setEnabled(false);
+        window.close();
+    });
     // Once the loop runs, so that the window is up when a progress window opens over it.
     // A rename cut short last time is settled before the command line's files are read.
     QTimer::singleShot(0, &window, [&window, start = std::move(paths)]() mutable {
