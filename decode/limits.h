@@ -49,7 +49,8 @@ inline constexpr std::uint64_t kMaxJ2kTileComponents = 16384;
 inline constexpr int kMaxIcoTries = 4;
 
 // HEIF and AVIF: each side, set as libheif's own limit, and width x height of the image's
-// ispe size (kMaxPixels), checked before decoding a primary image or a thumbnail item.
+// ispe size (kMaxPixels), checked before decoding a primary image or a thumbnail item. HEVC
+// streams: the same two on the size their parameter set declares, before libde265 sees it.
 inline constexpr int kMaxHeifSide = 65535;
 
 // An animated WebP's canvas, checked before WebPAnimDecoderNew, which holds two canvases
