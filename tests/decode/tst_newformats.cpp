@@ -75,9 +75,9 @@ struct SpsFields
 QByteArray CraftedSps(const SpsFields &f, int length = 0)
 {
     std::vector<bool> bits;
-    auto put = [&bits](quint64 value, int count) {
+    auto put = [&bits](quint64 value, int count) { // bits above the 64th are 0
         for (int i = count - 1; i >= 0; --i)
-            bits.push_back((value >> i) & 1);
+            bits.push_back(i < 64 && ((value >> i) & 1));
     };
     auto ue = [&put](quint32 value) {
         const quint64 v = quint64(value) + 1;
