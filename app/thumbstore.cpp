@@ -114,16 +114,8 @@ ThumbId ThumbStore::Add(QPixmap pixmap, QByteArray compact, bool standIn)
     Slot &slot = m_slots[id];
     slot.own = true;
     slot.standIn = standIn ? m_nextStandIn++ : 0;
-    slot.pixmap = std::move(pixmap);
     ++m_count;
-    if (!compact.isEmpty()) {
-        m_compactBytes += std::size_t(compact.size());
-        slot.compact = std::move(compact);
-    } else if (m_overBudget) {
-        MakeCompact(slot);
-    }
-    Link(id);
-    Trim(id);
+    Hold(id, std::move(pixmap), std::move(compact));
     return id;
 }
 
@@ -141,6 +133,13 @@ bool ThumbStore::Replace(ThumbId id, std::uint64_t mark, QPixmap pixmap, QByteAr
         Unlink(id);
     Forget(slot);
     slot.standIn = 0;
+    Hold(id, std::move(pixmap), std::move(compact));
+    return true;
+}
+
+void ThumbStore::Hold(ThumbId id, QPixmap pixmap, QByteArray compact)
+{
+    Slot &slot = m_slots[id];
     slot.pixmap = std::move(pixmap);
     if (!compact.isEmpty()) {
         m_compactBytes += std::size_t(compact.size());
@@ -150,7 +149,6 @@ bool ThumbStore::Replace(ThumbId id, std::uint64_t mark, QPixmap pixmap, QByteAr
     }
     Link(id);
     Trim(id);
-    return true;
 }
 
 bool ThumbStore::WouldExceed(std::size_t count, QSize size) const

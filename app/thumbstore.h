@@ -88,6 +88,9 @@ private:
     // Compacts the least recently used pixmaps, never keep, until the budget holds them.
     void Trim(ThumbId keep);
     void MakeCompact(Slot &slot);
+    // Puts pixmap (and its compact form, made here when over budget and not given) into the
+    // slot id, newest in the recency order.
+    void Hold(ThumbId id, QPixmap pixmap, QByteArray compact);
     void Forget(Slot &slot);
     static std::size_t BytesOf(const QPixmap &pixmap);
 

@@ -126,7 +126,7 @@ QByteArray Progressive(const QByteArray &jpeg, unsigned restartInterval)
     return ProgressiveWithScans(jpeg, {}, restartInterval);
 }
 
-QByteArray ProgressiveWithScans(const QByteArray &jpeg, const std::vector<ScanSpec> &scans,
+QByteArray ProgressiveWithScans(const QByteArray &jpeg, const std::vector<ScanPlan> &scans,
                                 unsigned restartInterval)
 {
     jpeg_decompress_struct in{};
@@ -146,12 +146,12 @@ QByteArray ProgressiveWithScans(const QByteArray &jpeg, const std::vector<ScanSp
     jpeg_copy_critical_parameters(&in, &out);
     jpeg_simple_progression(&out);
     std::vector<jpeg_scan_info> script;
-    for (const ScanSpec &spec : scans) {
+    for (const ScanPlan &planned : scans) {
         jpeg_scan_info scan{};
-        scan.comps_in_scan = int(spec.components.size());
-        for (std::size_t i = 0; i < spec.components.size(); ++i)
-            scan.component_index[i] = spec.components[i];
-        scan.Ss = spec.ss, scan.Se = spec.se, scan.Ah = spec.ah, scan.Al = spec.al;
+        scan.comps_in_scan = int(planned.components.size());
+        for (std::size_t i = 0; i < planned.components.size(); ++i)
+            scan.component_index[i] = planned.components[i];
+        scan.Ss = planned.ss, scan.Se = planned.se, scan.Ah = planned.ah, scan.Al = planned.al;
         script.push_back(scan);
     }
     if (!script.empty()) {

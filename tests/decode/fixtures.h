@@ -22,13 +22,13 @@ QByteArray JpegSampled(const QImage &image, int quality, int lumaH, int lumaV);
 QByteArray Progressive(const QByteArray &jpeg, unsigned restartInterval = 0);
 // One scan of a progressive file: components by index, the band [ss, se] and the successive
 // approximation bits ah and al.
-struct ScanSpec
+struct ScanPlan
 {
     std::vector<int> components;
     int ss, se, ah, al;
 };
 // The same coefficients rewritten with the given scan script, which libjpeg checks.
-QByteArray ProgressiveWithScans(const QByteArray &jpeg, const std::vector<ScanSpec> &scans,
+QByteArray ProgressiveWithScans(const QByteArray &jpeg, const std::vector<ScanPlan> &scans,
                                 unsigned restartInterval = 0);
 // libjpeg's own decode of a (well-formed, possibly truncated) JPEG at 1/denom scale, with its
 // default settings but the accurate integer IDCT, as RGB32.

@@ -64,6 +64,28 @@ DecoderSettings Settings(int budgetMs = 12'000)
     return settings;
 }
 
+// Decodes jobs with workers threads in this process and in confined helpers side by side:
+// status, reason, pixels and capture time must agree. *pictures counts the pictures.
+void CompareWithInProcess(const std::vector<ThumbnailJob> &jobs, int workers, int *pictures)
+{
+    DecoderSettings inProcess;
+    inProcess.inProcess = true;
+    ThumbnailPool here(workers, ThumbnailCache({}), inProcess);
+    ThumbnailPool confined(workers, ThumbnailCache({}), Settings());
+    here.Start(jobs, kSize, qRgb(10, 20, 30));
+    confined.Start(jobs, kSize, qRgb(10, 20, 30));
+    for (const ThumbnailJob &job : jobs) {
+        const ThumbnailResult want = Next(here);
+        const ThumbnailResult got = Next(confined);
+        const QByteArray name = QByteArray::fromStdString(job.path);
+        QVERIFY2(got.status == want.status, name);
+        QVERIFY2(got.missing == want.missing, name + " " + MissingName(got.missing).data());
+        QVERIFY2(got.image == want.image, name);
+        QVERIFY2(got.times.capture == want.times.capture, name);
+        *pictures += got.status == Status::Picture;
+    }
+}
+
 } // namespace
 
 class TestDecoderHelpers : public QObject
@@ -198,23 +220,10 @@ private slots:
                 jobs.push_back({QFile::encodeName(path).toStdString(), true});
         }
         QVERIFY(jobs.size() > 500);
-        DecoderSettings inProcess;
-        inProcess.inProcess = true;
-        ThumbnailPool here(2, ThumbnailCache({}), inProcess);
-        ThumbnailPool confined(2, ThumbnailCache({}), Settings());
-        here.Start(jobs, kSize, qRgb(10, 20, 30));
-        confined.Start(jobs, kSize, qRgb(10, 20, 30));
         int pictures = 0;
-        for (const ThumbnailJob &job : jobs) {
-            const ThumbnailResult want = Next(here);
-            const ThumbnailResult got = Next(confined);
-            const QByteArray name = QByteArray::fromStdString(job.path);
-            QVERIFY2(got.status == want.status, name);
-            QVERIFY2(got.missing == want.missing, name + " " + MissingName(got.missing).data());
-            QVERIFY2(got.image == want.image, name);
-            QVERIFY2(got.times.capture == want.times.capture, name);
-            pictures += got.status == Status::Picture;
-        }
+        CompareWithInProcess(jobs, 2, &pictures);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(pictures > 400);
     }
 
@@ -230,23 +239,10 @@ private slots:
         while (files.hasNext())
             jobs.push_back({QFile::encodeName(files.next()).toStdString(), true});
         QVERIFY(jobs.size() >= 13);
-        DecoderSettings inProcess;
-        inProcess.inProcess = true;
-        ThumbnailPool here(1, ThumbnailCache({}), inProcess);
-        ThumbnailPool confined(1, ThumbnailCache({}), Settings());
-        here.Start(jobs, kSize, qRgb(10, 20, 30));
-        confined.Start(jobs, kSize, qRgb(10, 20, 30));
         int pictures = 0;
-        for (const ThumbnailJob &job : jobs) {
-            const ThumbnailResult want = Next(here);
-            const ThumbnailResult got = Next(confined);
-            const QByteArray name = QByteArray::fromStdString(job.path);
-            QVERIFY2(got.status == want.status, name);
-            QVERIFY2(got.missing == want.missing, name + " " + MissingName(got.missing).data());
-            QVERIFY2(got.image == want.image, name);
-            QVERIFY2(got.times.capture == want.times.capture, name);
-            pictures += got.status == Status::Picture;
-        }
+        CompareWithInProcess(jobs, 1, &pictures);
+        if (QTest::currentTestFailed())
+            return;
         // All but the linear DNG, whose first directory libtiff wrote past the bytes the probe
         // sees: read through its descriptor it is taken for a plain TIFF.
         QVERIFY(pictures >= int(jobs.size()) - 1);

@@ -840,7 +840,7 @@ private slots:
     // equals libjpeg's own of the progressive file.
     void progressiveJpegScanScripts_data()
     {
-        using Script = std::vector<fixtures::ScanSpec>;
+        using Script = std::vector<fixtures::ScanPlan>;
         QTest::addColumn<Script>("script");
         QTest::addColumn<int>("lumaH");
         QTest::addColumn<int>("lumaV");
@@ -872,7 +872,7 @@ private slots:
 
     void progressiveJpegScanScripts()
     {
-        QFETCH(std::vector<fixtures::ScanSpec>, script);
+        QFETCH(std::vector<fixtures::ScanPlan>, script);
         QFETCH(int, lumaH);
         QFETCH(int, lumaV);
         QFETCH(int, interval);
