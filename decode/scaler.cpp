@@ -108,6 +108,48 @@ bool WholeOpaqueSum(const QRgb *p, int count, std::uint64_t *r, std::uint64_t *g
     return true;
 }
 
+// The spans as three taps each, or nothing when some target pixel covers more than three
+// source pixels. Weights are rounded cumulatively, so that they add up to 4096 exactly and a
+// flat colour stays flat.
+std::vector<RowScaler::Taps> MakeTaps(const std::vector<RowScaler::Span> &spans, int src, int dst)
+{
+    std::vector<RowScaler::Taps> taps;
+    taps.reserve(spans.size());
+    for (const RowScaler::Span &span : spans) {
+        if (span.whole > 1)
+            return {};
+        const std::int64_t length[3] = {span.head, span.whole ? dst : span.tail,
+                                        span.whole ? span.tail : 0};
+        RowScaler::Taps t{};
+        std::int64_t covered = 0;
+        std::uint32_t given = 0;
+        for (int k = 0; k < 3; ++k) {
+            covered += length[k];
+            const auto upTo = std::uint32_t((covered * 4096 + src / 2) / src);
+            t.weight[k] = upTo - given;
+            given = upTo;
+            t.at[k] = std::min(span.first + k, src - 1);
+        }
+        taps.push_back(t);
+    }
+    return taps;
+}
+
+// Red, green and blue in 21-bit lanes of one 64-bit word: weighed with 12-bit weights that add
+// up to 4096 no lane overflows.
+std::uint64_t Spread(QRgb p)
+{
+    return (std::uint64_t(p & 0xFF0000) << 26) | (std::uint64_t(p & 0xFF00) << 13) | (p & 0xFF);
+}
+
+QRgb Mix(QRgb p0, QRgb p1, QRgb p2, const std::uint32_t *w)
+{
+    constexpr std::uint64_t half = (std::uint64_t(1) << 53) | (std::uint64_t(1) << 32) | (1 << 11);
+    const std::uint64_t sum = Spread(p0) * w[0] + Spread(p1) * w[1] + Spread(p2) * w[2] + half;
+    return 0xFF000000 | QRgb((sum >> 38) & 0xFF0000) | QRgb((sum >> 25) & 0xFF00)
+           | QRgb((sum >> 12) & 0xFF);
+}
+
 } // namespace
 
 RowScaler::RowScaler(QSize source, QSize target, QRgb background, QImage::Format format)
@@ -140,7 +182,70 @@ RowScaler::RowScaler(QSize source, QSize target, QRgb background, QImage::Format
     }
     spans = MakeSpans(source.width(), target.width());
     row.resize(std::size_t(target.width()));
+    across = MakeTaps(spans, source.width(), target.width());
+    down = MakeTaps(MakeSpans(source.height(), target.height()), source.height(), target.height());
+    near = !across.empty() && !down.empty();
+    if (near) {
+        recent.assign(std::size_t(target.width()) * 3, 0);
+        switch (format) {
+        case QImage::Format_ARGB32:
+            opaque = &ToOpaque<QImage::Format_ARGB32>;
+            break;
+        case QImage::Format_RGBA8888_Premultiplied:
+            opaque = &ToOpaque<QImage::Format_RGBA8888_Premultiplied>;
+            break;
+        case QImage::Format_RGB888:
+            opaque = &ToOpaque<QImage::Format_RGB888>;
+            break;
+        default:
+            break;
+        }
+        if (opaque != nullptr)
+            scratch.resize(std::size_t(source.width()));
+        return;
+    }
     sums.resize(std::size_t(target.width()));
+}
+
+template <QImage::Format F> void RowScaler::ToOpaque(RowScaler &self, const void *pixels)
+{
+    if constexpr (F == QImage::Format_RGB888) {
+        const auto *p = static_cast<const unsigned char *>(pixels);
+        for (QRgb &q : self.scratch)
+            q = qRgb(p[0], p[1], p[2]), p += 3;
+    } else {
+        const auto *p = static_cast<const QRgb *>(pixels);
+        const Opaque<F> made{qRed(self.backgroundColor), qGreen(self.backgroundColor),
+                             qBlue(self.backgroundColor)};
+        for (QRgb &q : self.scratch)
+            q = made(*p++);
+    }
+}
+
+// One source row resampled across into the ring of the last three, then every target row
+// whose source rows are all in.
+void RowScaler::AddRowNear(const QRgb *pixels)
+{
+    const std::size_t width = row.size();
+    const int y = sourceRow++;
+    QRgb *into = recent.data() + std::size_t(y % 3) * width;
+    for (std::size_t x = 0; x < width; ++x) {
+        const Taps &t = across[x];
+        into[x] = Mix(pixels[t.at[0]], pixels[t.at[1]], pixels[t.at[2]], t.weight);
+    }
+    while (targetRow < targetSize.height()) {
+        const Taps &t = down[std::size_t(targetRow)];
+        const int last = t.weight[2] ? t.at[2] : t.weight[1] ? t.at[1] : t.at[0];
+        if (last > y)
+            break;
+        const QRgb *rows[3];
+        for (int k = 0; k < 3; ++k)
+            rows[k] = recent.data() + std::size_t(t.at[k] % 3) * width;
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(targetRow));
+        for (std::size_t x = 0; x < width; ++x)
+            line[x] = Mix(rows[0][x], rows[1][x], rows[2][x], t.weight);
+        ++targetRow;
+    }
 }
 
 // One source row shrunk or stretched to the target width, made opaque on the way.
@@ -213,6 +318,12 @@ void RowScaler::AddRow(const void *pixels)
 {
     if (resample == nullptr || sourceRow >= sourceSize.height())
         return;
+    if (near) {
+        if (opaque != nullptr)
+            opaque(*this, pixels);
+        AddRowNear(opaque != nullptr ? scratch.data() : static_cast<const QRgb *>(pixels));
+        return;
+    }
     resample(*this, pixels);
     const std::int64_t sh = sourceSize.height(), dh = targetSize.height();
     const std::int64_t start = sourceRow * dh, end = start + dh;

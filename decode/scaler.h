@@ -54,11 +54,21 @@ public:
     {
         std::uint64_t r = 0, g = 0, b = 0;
     };
+    // Below a ratio of 2 each target pixel mixes at most three source pixels per axis; they
+    // are weighed in 12-bit fixed point, the three channels in one 64-bit word (within a
+    // level of the exact mean).
+    struct Taps
+    {
+        int at[3];
+        std::uint32_t weight[3]; // adds up to 4096
+    };
 
 private:
     using Resampler = void (*)(RowScaler &, const void *);
     template <QImage::Format F> static void Resample(RowScaler &self, const void *pixels);
     static void ResampleRgb888(RowScaler &self, const void *pixels);
+    template <QImage::Format F> static void ToOpaque(RowScaler &self, const void *pixels);
+    void AddRowNear(const QRgb *pixels);
 
     QSize sourceSize, targetSize;
     QRgb backgroundColor;
@@ -69,6 +79,12 @@ private:
     int sourceRow = 0;       // rows added so far
     int targetRow = 0;       // output rows finished
     QImage out;
+    // The fixed-point form, when both axes allow it.
+    bool near = false;
+    Resampler opaque = nullptr;     // into scratch, unless rows are RGB32 already
+    std::vector<QRgb> scratch;      // a source row made opaque
+    std::vector<Taps> across, down; // per target column, per target row
+    std::vector<QRgb> recent;       // the last three source rows at the target width
 };
 
 // Format_ARGB32 rows handed over in the order a file stores them (top-down or bottom-up),

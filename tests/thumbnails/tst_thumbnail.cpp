@@ -962,6 +962,59 @@ private slots:
         QCOMPARE(big.pixel(6, 2), qRgb(10, 200, 30));
     }
 
+    // Every ratio, shrinking a little or a lot, stretching, and every row format: within a
+    // level of the exact area mean, computed here in floating point.
+    void areaMeanAtAnyRatio()
+    {
+        QImage noise(301, 203, QImage::Format_ARGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y,
+                               qRgba(x * 7 % 256, y * 11 % 256, (x * y * 5) % 256,
+                                     (x + y) % 3 ? 255 : (x * 13) % 256));
+        const QRgb background = qRgb(40, 90, 200);
+        QImage opaque; // the source of the format at hand, flattened at its own size
+        auto mean = [&](QSize size, int x, int y, int channel) {
+            const double sx = double(opaque.width()) / size.width();
+            const double sy = double(opaque.height()) / size.height();
+            double sum = 0;
+            for (int j = int(y * sy); j < opaque.height() && j < (y + 1) * sy; ++j)
+                for (int i = int(x * sx); i < opaque.width() && i < (x + 1) * sx; ++i) {
+                    const double w =
+                        (std::min<double>(i + 1, (x + 1) * sx) - std::max<double>(i, x * sx))
+                        * (std::min<double>(j + 1, (y + 1) * sy) - std::max<double>(j, y * sy));
+                    const QRgb p = opaque.pixel(i, j);
+                    sum += w * (channel == 0 ? qRed(p) : channel == 1 ? qGreen(p) : qBlue(p));
+                }
+            return sum / (sx * sy);
+        };
+        const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_ARGB32,
+                                          QImage::Format_RGBA8888_Premultiplied,
+                                          QImage::Format_RGB888};
+        for (const QSize size : {QSize(200, 150), QSize(260, 190), QSize(151, 102), QSize(100, 60),
+                                 QSize(40, 30), QSize(450, 320), QSize(301, 203)}) {
+            for (const QImage::Format format : formats) {
+                const QImage source = noise.convertToFormat(format);
+                opaque = FlattenAndScale(source, source.size(), background);
+                const QImage scaled = FlattenAndScale(source, size, background);
+                QCOMPARE(scaled.size(), size);
+                for (int y = 0; y < size.height(); ++y)
+                    for (int x = 0; x < size.width(); ++x) {
+                        const QRgb got = scaled.pixel(x, y);
+                        const int have[3] = {qRed(got), qGreen(got), qBlue(got)};
+                        for (int c = 0; c < 3; ++c)
+                            QVERIFY2(std::abs(have[c] - mean(size, x, y, c)) <= 1.5,
+                                     qPrintable(QStringLiteral("%1x%2 format %3 at %4,%5")
+                                                    .arg(size.width())
+                                                    .arg(size.height())
+                                                    .arg(int(format))
+                                                    .arg(x)
+                                                    .arg(y)));
+                    }
+            }
+        }
+    }
+
     void alphaFlattened()
     {
         QImage half(1, 1, QImage::Format_ARGB32);
