@@ -19,8 +19,10 @@
 namespace tavrelo {
 
 namespace {
-// How often pending pictures are looked for: well within a frame.
+// How often pending pictures are looked for: well within a frame, and while the photo shown
+// is decoding, often enough that looking adds little to its decoding time.
 constexpr int kPollMs = 5;
+constexpr int kPollShownMs = 1;
 // A resize asks for pictures of the new size once it has rested this long.
 constexpr int kResizeSettleMs = 150;
 
@@ -50,7 +52,7 @@ LargerView::LargerView(AppState &state, BoardController &controller, BoardView &
     setFocusPolicy(Qt::StrongFocus);
     hide();
     m_poll.setSingleShot(true);
-    m_poll.setInterval(kPollMs);
+    m_poll.setTimerType(Qt::PreciseTimer);
     connect(&m_poll, &QTimer::timeout, this, &LargerView::Poll);
     m_resized.setSingleShot(true);
     m_resized.setInterval(kResizeSettleMs);
@@ -232,8 +234,8 @@ void LargerView::Schedule()
                                                    shown ? Urgency::Now : Urgency::Soon);
         m_pending.push_back({key, size, ticket});
     }
-    if (!m_pending.empty() && !m_poll.isActive())
-        m_poll.start();
+    if (!m_poll.isActive())
+        PollLater();
 }
 
 void LargerView::Poll()
@@ -259,8 +261,17 @@ void LargerView::Poll()
     }
     if (repaint)
         update();
-    if (!m_pending.empty())
-        m_poll.start();
+    PollLater();
+}
+
+void LargerView::PollLater()
+{
+    if (m_pending.empty())
+        return;
+    const Key shown = KeyOf(m_index);
+    const bool waiting = std::any_of(m_pending.begin(), m_pending.end(),
+                                     [&](const Pending &p) { return p.key == shown; });
+    m_poll.start(waiting ? kPollShownMs : kPollMs);
 }
 
 QRectF LargerView::PictureRect() const

@@ -120,6 +120,8 @@ private:
     void Schedule();
     // Takes the results that are ready, without waiting.
     void Poll();
+    // Looks again for pending pictures, soon while the one shown is among them.
+    void PollLater();
     void DropAll();
 
     AppState &m_state;

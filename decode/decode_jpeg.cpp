@@ -17,6 +17,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <jerror.h>
@@ -42,8 +43,10 @@ struct Context
     jpeg_progress_mgr progress;
     PieceSource source;
     QElapsedTimer clock;
-    Missing reason = Missing::None; // a limit hit, before libjpeg's own errors
-    QImage image;
+    Missing reason = Missing::None;  // a limit hit, before libjpeg's own errors
+    RowTarget target;                // an empty cell: the picture itself
+    QImage image;                    // the picture, or
+    std::optional<RowScaler> scaler; // the rows streamed into its thumbnail (file orientation)
     int rowsRead = 0;
     int orientation = 1;
 };
@@ -268,18 +271,32 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
         LeaveOutUnneededScans(info, &c->source);
         info->do_block_smoothing = FALSE; // it would guess AC coefficients that are not read
     }
-    c->image = QImage(int(info->output_width), int(info->output_height), QImage::Format_RGB32);
-    if (c->image.isNull())
-        return Refuse(c, Missing::DecoderFailure);
+    const QSize output(int(info->output_width), int(info->output_height));
+    std::vector<unsigned char> line;
+    if (!c->target.thumbnail.isEmpty() && !turned) {
+        // Into the thumbnail row by row: no picture at the DCT scale is ever held. A turned
+        // picture is fitted after turning, as any other decoder's, so that its thumbnail is
+        // the same whichever way it was read.
+        const QSize upright = FittedSize(turned ? output.transposed() : output, atLeast);
+        c->scaler.emplace(output, turned ? upright.transposed() : upright, c->target.background,
+                          QImage::Format_RGB32);
+        line.resize(std::size_t(output.width()) * 4);
+    } else {
+        c->image = QImage(output, QImage::Format_RGB32);
+        if (c->image.isNull())
+            return Refuse(c, Missing::DecoderFailure);
+    }
     jpeg_start_decompress(info);
     if (info->output_components != 4)
         return Refuse(c, Missing::DecoderFailure);
     while (info->output_scanline < info->output_height) {
-        JSAMPROW row = c->image.scanLine(int(info->output_scanline));
+        JSAMPROW row = c->scaler ? line.data() : c->image.scanLine(int(info->output_scanline));
         if (jpeg_read_scanlines(info, &row, 1) != 1)
             break;
         if (cmyk)
-            CmykToRgb(row, c->image.width(), info->saw_Adobe_marker);
+            CmykToRgb(row, output.width(), info->saw_Adobe_marker);
+        if (c->scaler)
+            c->scaler->AddRow(row);
         ++c->rowsRead;
     }
     jpeg_finish_decompress(info);
@@ -288,28 +305,66 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
 
 } // namespace
 
-QImage DecodeJpeg(ImageBytes bytes, QSize atLeast, Missing *why, int *orientation)
+namespace {
+
+// Decodes into c: its picture, or with c->target its thumbnail. False, with *why set, when
+// nothing of the picture came.
+bool Decode(Context &c, ImageBytes bytes, QSize atLeast, Missing *why)
 {
     jpeg_decompress_struct info{};
-    Context c{};
     info.client_data = &c;
     info.err = JpegErrors(c.error);
     c.progress.progress_monitor = OnProgress;
     c.clock.start();
     const bool ok = Run(&info, &c, bytes, atLeast);
     const int code = c.error.manager.msg_code;
+    const int rows = int(info.output_height);
     jpeg_destroy_decompress(&info);
     // Damaged data after the header keeps the rows decoded so far.
     if (!ok && c.rowsRead == 0) {
         // Over kMaxJpegLibraryBytes, libjpeg asks for memory it may not have.
         const bool memory = code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE;
-        return Fail(why, c.reason != Missing::None ? c.reason
-                         : memory                  ? Missing::TooLarge
-                                                   : Missing::Damaged);
+        Fail(why, c.reason != Missing::None ? c.reason
+                  : memory                  ? Missing::TooLarge
+                                            : Missing::Damaged);
+        return false;
     }
+    if (c.scaler) {
+        // The rows that never came show the background.
+        std::vector<QRgb> rest(std::size_t(c.scaler->SourceWidth()), c.target.background);
+        for (int y = c.rowsRead; y < rows; ++y)
+            c.scaler->AddRow(rest.data());
+    }
+    return true;
+}
+
+} // namespace
+
+QImage DecodeJpeg(ImageBytes bytes, QSize atLeast, Missing *why, int *orientation)
+{
+    Context c{};
+    if (!Decode(c, bytes, atLeast, why))
+        return {};
     if (orientation != nullptr)
         *orientation = c.orientation;
     return Orient(c.image, c.orientation);
+}
+
+bool StreamJpeg(ImageBytes bytes, RowTarget target, QImage *thumbnail, Missing *why)
+{
+    Context c{};
+    c.target = target;
+    if (!Decode(c, bytes, target.thumbnail, why)) {
+        *thumbnail = QImage();
+        return true;
+    }
+    // The progressive reader and turned pictures give a picture.
+    *thumbnail = c.scaler ? Orient(c.scaler->Take(), c.orientation)
+                          : FlattenAndFit(Orient(c.image, c.orientation), target.thumbnail,
+                                          target.background);
+    if (thumbnail->isNull())
+        Fail(why, Missing::DecoderFailure);
+    return true;
 }
 
 } // namespace tavrelo

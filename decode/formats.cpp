@@ -36,6 +36,10 @@ QImage Jpeg(const DecodeInput &in, Missing *why)
 {
     return DecodeJpeg(in.bytes, in.atLeast, why);
 }
+bool JpegStream(const DecodeInput &in, RowTarget t, QImage *thumbnail, Missing *why)
+{
+    return StreamJpeg(in.bytes, t, thumbnail, why);
+}
 
 // PNG
 constexpr std::array<std::string_view, 1> kPngExtensions{"png"};
@@ -271,7 +275,7 @@ constexpr FormatLimits kJxlLimits{kMaxJxlPixels, 0};
 // reads the descriptor, limits
 const FormatRow kFormats[] = {
     {ImageFormat::Jpeg, "JPEG", ProbeJpeg, kJpegExtensions, kJpegMime, FormatRole::Picture, Jpeg,
-     nullptr, nullptr, MetadataSource::Exif, false, kJpegLimits},
+     JpegStream, nullptr, MetadataSource::Exif, false, kJpegLimits},
     {ImageFormat::Png, "PNG", ProbePng, kPngExtensions, kPngMime, FormatRole::Picture, Png,
      PngStream, nullptr, MetadataSource::None, false, kPixelsOnly},
     {ImageFormat::CameraRaw, "Camera RAW", ProbeRaw, kRawExtensions, kRawMime,

@@ -24,6 +24,9 @@ namespace tavrelo {
 // With orientation, the Exif orientation it applied (1: none).
 QImage DecodeJpeg(ImageBytes bytes, QSize atLeast, Missing *why = nullptr,
                   int *orientation = nullptr);
+// The same, streamed into the thumbnail fitted into target's cell; always true (a stream
+// function of the format table), with a null thumbnail and *why set on failure.
+bool StreamJpeg(ImageBytes bytes, RowTarget target, QImage *thumbnail, Missing *why = nullptr);
 QImage DecodePng(ImageBytes bytes, Missing *why = nullptr);
 // A TIFF in memory, or an open file that libtiff reads itself with pread, strip by strip.
 struct TiffInput

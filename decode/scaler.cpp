@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tavrelo {
@@ -125,9 +126,14 @@ std::vector<RowScaler::Taps> MakeTaps(const std::vector<RowScaler::Span> &spans,
         std::uint32_t given = 0;
         for (int k = 0; k < 3; ++k) {
             covered += length[k];
-            const auto upTo = std::uint32_t((covered * 4096 + src / 2) / src);
-            t.weight[k] = upTo - given;
-            given = upTo;
+            // Halves to even: the same weights mirrored, so that rows may come in either
+            // order and the result be turned.
+            std::int64_t upTo = covered * 4096 / src;
+            const std::int64_t rest = covered * 4096 % src;
+            if (2 * rest > src || (2 * rest == src && upTo % 2 == 1))
+                ++upTo;
+            t.weight[k] = std::uint32_t(upTo) - given;
+            given = std::uint32_t(upTo);
             t.at[k] = std::min(span.first + k, src - 1);
         }
         taps.push_back(t);
@@ -135,20 +141,26 @@ std::vector<RowScaler::Taps> MakeTaps(const std::vector<RowScaler::Span> &spans,
     return taps;
 }
 
-// Red, green and blue in 21-bit lanes of one 64-bit word: weighed with 12-bit weights that add
-// up to 4096 no lane overflows.
-std::uint64_t Spread(QRgb p)
+// Three rows of bytes weighed byte by byte with 12-bit weights, written so that the compiler
+// makes vector code of it: bytes and weights as 16-bit numbers, whose products are the vector
+// unit's widening 16 x 16 -> 32-bit ones.
+template <typename Weight>
+void MixBytes(const unsigned char *const rows[3], Weight w0, Weight w1, Weight w2,
+              unsigned char *into, std::size_t count)
 {
-    return (std::uint64_t(p & 0xFF0000) << 26) | (std::uint64_t(p & 0xFF00) << 13) | (p & 0xFF);
+    for (std::size_t i = 0; i < count; ++i)
+        into[i] =
+            (unsigned char)((std::int16_t(rows[0][i]) * w0[i] + std::int16_t(rows[1][i]) * w1[i]
+                             + std::int16_t(rows[2][i]) * w2[i] + 2048)
+                            >> 12);
 }
 
-QRgb Mix(QRgb p0, QRgb p1, QRgb p2, const std::uint32_t *w)
+// One weight for every byte.
+struct Same
 {
-    constexpr std::uint64_t half = (std::uint64_t(1) << 53) | (std::uint64_t(1) << 32) | (1 << 11);
-    const std::uint64_t sum = Spread(p0) * w[0] + Spread(p1) * w[1] + Spread(p2) * w[2] + half;
-    return 0xFF000000 | QRgb((sum >> 38) & 0xFF0000) | QRgb((sum >> 25) & 0xFF00)
-           | QRgb((sum >> 12) & 0xFF);
-}
+    std::int16_t w;
+    std::int16_t operator[](std::size_t) const { return w; }
+};
 
 } // namespace
 
@@ -186,64 +198,82 @@ RowScaler::RowScaler(QSize source, QSize target, QRgb background, QImage::Format
     down = MakeTaps(MakeSpans(source.height(), target.height()), source.height(), target.height());
     near = !across.empty() && !down.empty();
     if (near) {
-        recent.assign(std::size_t(target.width()) * 3, 0);
+        recent.assign(std::size_t(source.width()) * 3, 0);
+        mixed.resize(std::size_t(source.width()));
+        for (int k = 0; k < 3; ++k) {
+            picked[k].resize(across.size());
+            weighs[k].resize(across.size() * 4);
+            for (std::size_t x = 0; x < across.size(); ++x)
+                std::fill_n(weighs[k].begin() + std::ptrdiff_t(x * 4), 4,
+                            std::int16_t(across[x].weight[k]));
+        }
         switch (format) {
+        case QImage::Format_RGB32:
+            keep = &Keep<QImage::Format_RGB32>;
+            break;
         case QImage::Format_ARGB32:
-            opaque = &ToOpaque<QImage::Format_ARGB32>;
+            keep = &Keep<QImage::Format_ARGB32>;
             break;
         case QImage::Format_RGBA8888_Premultiplied:
-            opaque = &ToOpaque<QImage::Format_RGBA8888_Premultiplied>;
-            break;
-        case QImage::Format_RGB888:
-            opaque = &ToOpaque<QImage::Format_RGB888>;
+            keep = &Keep<QImage::Format_RGBA8888_Premultiplied>;
             break;
         default:
+            keep = &Keep<QImage::Format_RGB888>;
             break;
         }
-        if (opaque != nullptr)
-            scratch.resize(std::size_t(source.width()));
         return;
     }
     sums.resize(std::size_t(target.width()));
 }
 
-template <QImage::Format F> void RowScaler::ToOpaque(RowScaler &self, const void *pixels)
+template <QImage::Format F> void RowScaler::Keep(RowScaler &self, const void *pixels)
 {
-    if constexpr (F == QImage::Format_RGB888) {
+    const std::size_t width = self.mixed.size();
+    QRgb *into = self.recent.data() + std::size_t(self.sourceRow % 3) * width;
+    if constexpr (F == QImage::Format_RGB32) {
+        std::memcpy(into, pixels, width * sizeof(QRgb));
+    } else if constexpr (F == QImage::Format_RGB888) {
         const auto *p = static_cast<const unsigned char *>(pixels);
-        for (QRgb &q : self.scratch)
-            q = qRgb(p[0], p[1], p[2]), p += 3;
+        for (std::size_t x = 0; x < width; ++x, p += 3)
+            into[x] = qRgb(p[0], p[1], p[2]);
     } else {
         const auto *p = static_cast<const QRgb *>(pixels);
         const Opaque<F> made{qRed(self.backgroundColor), qGreen(self.backgroundColor),
                              qBlue(self.backgroundColor)};
-        for (QRgb &q : self.scratch)
-            q = made(*p++);
+        for (std::size_t x = 0; x < width; ++x)
+            into[x] = made(p[x]);
     }
 }
 
-// One source row resampled across into the ring of the last three, then every target row
-// whose source rows are all in.
-void RowScaler::AddRowNear(const QRgb *pixels)
+// The source row just kept, then every target row whose source rows are all in: its three
+// rows mixed down, then across.
+void RowScaler::AddRowNear()
 {
-    const std::size_t width = row.size();
     const int y = sourceRow++;
-    QRgb *into = recent.data() + std::size_t(y % 3) * width;
-    for (std::size_t x = 0; x < width; ++x) {
-        const Taps &t = across[x];
-        into[x] = Mix(pixels[t.at[0]], pixels[t.at[1]], pixels[t.at[2]], t.weight);
-    }
     while (targetRow < targetSize.height()) {
         const Taps &t = down[std::size_t(targetRow)];
         const int last = t.weight[2] ? t.at[2] : t.weight[1] ? t.at[1] : t.at[0];
         if (last > y)
             break;
-        const QRgb *rows[3];
+        const unsigned char *rows[3];
         for (int k = 0; k < 3; ++k)
-            rows[k] = recent.data() + std::size_t(t.at[k] % 3) * width;
+            rows[k] = reinterpret_cast<const unsigned char *>(
+                recent.data() + std::size_t(t.at[k] % 3) * mixed.size());
+        MixBytes(rows, Same{std::int16_t(t.weight[0])}, Same{std::int16_t(t.weight[1])},
+                 Same{std::int16_t(t.weight[2])}, reinterpret_cast<unsigned char *>(mixed.data()),
+                 mixed.size() * sizeof(QRgb));
+        // Across: each column's taps side by side, then mixed byte by byte as well.
+        for (std::size_t x = 0; x < across.size(); ++x)
+            for (int k = 0; k < 3; ++k)
+                picked[k][x] = mixed[std::size_t(across[x].at[k])];
+        const unsigned char *taps[3];
+        for (int k = 0; k < 3; ++k)
+            taps[k] = reinterpret_cast<const unsigned char *>(picked[k].data());
         auto *line = reinterpret_cast<QRgb *>(out.scanLine(targetRow));
-        for (std::size_t x = 0; x < width; ++x)
-            line[x] = Mix(rows[0][x], rows[1][x], rows[2][x], t.weight);
+        MixBytes(taps, weighs[0].data(), weighs[1].data(), weighs[2].data(),
+                 reinterpret_cast<unsigned char *>(line), across.size() * sizeof(QRgb));
+        for (std::size_t x = 0; x < across.size(); ++x)
+            line[x] |= 0xFF000000;
         ++targetRow;
     }
 }
@@ -319,9 +349,8 @@ void RowScaler::AddRow(const void *pixels)
     if (resample == nullptr || sourceRow >= sourceSize.height())
         return;
     if (near) {
-        if (opaque != nullptr)
-            opaque(*this, pixels);
-        AddRowNear(opaque != nullptr ? scratch.data() : static_cast<const QRgb *>(pixels));
+        keep(*this, pixels);
+        AddRowNear();
         return;
     }
     resample(*this, pixels);

@@ -42,6 +42,7 @@ public:
     void AddRow(const void *pixels);
     // The thumbnail once every source row is in, else a null image.
     QImage Take();
+    int SourceWidth() const { return sourceSize.width(); }
 
     struct Span
     {
@@ -55,8 +56,7 @@ public:
         std::uint64_t r = 0, g = 0, b = 0;
     };
     // Below a ratio of 2 each target pixel mixes at most three source pixels per axis; they
-    // are weighed in 12-bit fixed point, the three channels in one 64-bit word (within a
-    // level of the exact mean).
+    // are weighed in 12-bit fixed point (within a level of the exact mean).
     struct Taps
     {
         int at[3];
@@ -67,8 +67,8 @@ private:
     using Resampler = void (*)(RowScaler &, const void *);
     template <QImage::Format F> static void Resample(RowScaler &self, const void *pixels);
     static void ResampleRgb888(RowScaler &self, const void *pixels);
-    template <QImage::Format F> static void ToOpaque(RowScaler &self, const void *pixels);
-    void AddRowNear(const QRgb *pixels);
+    template <QImage::Format F> static void Keep(RowScaler &self, const void *pixels);
+    void AddRowNear();
 
     QSize sourceSize, targetSize;
     QRgb backgroundColor;
@@ -81,10 +81,12 @@ private:
     QImage out;
     // The fixed-point form, when both axes allow it.
     bool near = false;
-    Resampler opaque = nullptr;     // into scratch, unless rows are RGB32 already
-    std::vector<QRgb> scratch;      // a source row made opaque
-    std::vector<Taps> across, down; // per target column, per target row
-    std::vector<QRgb> recent;       // the last three source rows at the target width
+    Resampler keep = nullptr;            // a source row, opaque, into its place in recent
+    std::vector<Taps> across, down;      // per target column, per target row
+    std::vector<QRgb> recent;            // the last three source rows, opaque
+    std::vector<QRgb> mixed;             // their mix for one target row
+    std::vector<QRgb> picked[3];         // per target column, the pixels of its taps
+    std::vector<std::int16_t> weighs[3]; // per target byte, the weights of its taps
 };
 
 // Format_ARGB32 rows handed over in the order a file stores them (top-down or bottom-up),

@@ -587,6 +587,34 @@ private slots:
         }
     }
 
+    // A JPEG streamed into its thumbnail gives what decoding it at the same DCT scale and
+    // fitting the picture gives, at ratios below and above 2, turned, and cut short.
+    void jpegStreamedMatchesDecoded()
+    {
+        QImage noise(301, 203, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb(x * 7 % 256, y * 11 % 256, (x * y * 5) % 256));
+        const QByteArray jpeg = fixtures::Encode(noise, "JPEG", 90);
+        const QRgb background = qRgb(30, 200, 90);
+        const QList<std::pair<const char *, QByteArray>> files = {
+            {"baseline", jpeg},
+            {"grey", fixtures::Encode(noise.convertToFormat(QImage::Format_Grayscale8), "JPEG")},
+            {"exif 6", fixtures::WithExifOrientation(jpeg, 6)},
+            {"cut short", jpeg.left(jpeg.size() / 2)},
+        };
+        for (const auto &[name, bytes] : files) {
+            for (const QSize size : {QSize(250, 180), QSize(180, 250), QSize(120, 90),
+                                     QSize(40, 30), QSize(400, 300)}) {
+                QImage streamed;
+                QVERIFY(StreamJpeg(Bytes(bytes), {size, background}, &streamed));
+                const QImage decoded = DecodeJpeg(Bytes(bytes), size);
+                QVERIFY2(!streamed.isNull() && streamed == FlattenAndFit(decoded, size, background),
+                         name);
+            }
+        }
+    }
+
     // Damaged data after a good header: no crash, and a full-size picture or none.
     void truncated_data()
     {
