@@ -376,7 +376,11 @@ bool Journal::AddTemp(std::size_t file, const std::string &name)
 
 bool Journal::AddClaim(const std::string &path)
 {
-    return Append(SealRecord("claim " + Encode(path)), true);
+    // Written, not synced: a killed program's writes reach the file all the same, and the
+    // record only lets recovery remove an empty placeholder. Lost in a power cut, it leaves
+    // that placeholder in place, which blocks its name like any other file; no file is lost.
+    // Syncing it cost a disk flush per file on file systems that need placeholders.
+    return Append(SealRecord("claim " + Encode(path)), false);
 }
 
 bool Journal::AddDone(long moves)

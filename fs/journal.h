@@ -70,8 +70,8 @@ public:
     const std::string &Path() const { return m_path; }
     // Appends a record line; durable ones are fsynced before returning. false on error.
     bool AddTemp(std::size_t file, const std::string &name);
-    bool AddClaim(const std::string &path);
-    bool AddDone(long moves); // not synced: a hint
+    bool AddClaim(const std::string &path); // not synced: see there
+    bool AddDone(long moves);               // not synced: a hint
     // Cuts a torn tail back to the last whole record, so new records start on a line of their
     // own. false on error.
     bool CutTo(std::size_t bytes);
