@@ -209,6 +209,29 @@ ShotPaths ExpandFolderShots(std::vector<std::string> paths, int *folders,
     return expanded;
 }
 
+long SharedSidecarCount(const std::vector<std::string> &paths,
+                        const std::vector<std::shared_ptr<const Companions>> &companions)
+{
+    // By folder, as the plan takes them.
+    std::unordered_map<std::string, std::vector<std::string>> renamed;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::vector<std::string> &names = renamed[FolderPart(paths[i])];
+        names.push_back(FilePart(paths[i]));
+        if (i < companions.size() && companions[i]) {
+            for (const Companion &c : *companions[i])
+                names.push_back(c.name);
+        }
+    }
+    long count = 0;
+    for (const auto &[folder, names] : renamed) {
+        const std::optional<std::vector<std::string>> listed =
+            ListFolderFiles(folder.empty() ? std::string("./") : folder);
+        if (listed)
+            count += static_cast<long>(SharedSidecarsOf(*listed, names, TableShotFormats()).size());
+    }
+    return count;
+}
+
 std::string CompanionList(const Entry &entry)
 {
     std::string text;

@@ -48,6 +48,12 @@ ShotPaths ExpandFolderShots(std::vector<std::string> paths, int *folders = nullp
                             std::vector<FolderFailure> *failed = nullptr,
                             const EntryList *board = nullptr);
 
+// How many sidecars beside the files of paths (companions[i], null or missing for none, travel
+// with paths[i]) stay unchanged in a rename because several pictures could claim them
+// (SharedSidecarsOf), by each folder's listing now. A folder that cannot be read counts none.
+long SharedSidecarCount(const std::vector<std::string> &paths,
+                        const std::vector<std::shared_ptr<const Companions>> &companions);
+
 // The text listing an entry's companions for its tooltip; empty without any.
 std::string CompanionList(const Entry &entry);
 

@@ -267,4 +267,31 @@ NamedGrouping GroupNamed(const std::vector<FolderFile> &named,
     return result;
 }
 
+std::vector<std::size_t> SharedSidecarsOf(const std::vector<std::string> &names,
+                                          const std::vector<std::string> &renamed,
+                                          const ShotFormats &formats)
+{
+    std::vector<std::size_t> shared = GroupShots(names, formats).sharedSidecars;
+    if (shared.empty())
+        return shared;
+    // A sidecar's stem is a claiming file's whole name or its stem.
+    std::unordered_set<std::string> claims;
+    std::unordered_set<std::string_view> renamedNames(renamed.begin(), renamed.end());
+    for (const std::string &name : renamed) {
+        NameParts p;
+        p.lower = Lower(name);
+        const std::size_t dot = p.lower.rfind('.');
+        if (dot != std::string::npos && dot > 0)
+            p.dot = dot;
+        claims.emplace(p.Stem());
+        claims.insert(std::move(p.lower));
+    }
+    std::erase_if(shared, [&](std::size_t i) {
+        const std::string lower = Lower(names[i]);
+        const std::size_t dot = lower.rfind('.');
+        return renamedNames.count(names[i]) || !claims.count(lower.substr(0, dot));
+    });
+    return shared;
+}
+
 } // namespace tavrelo

@@ -90,6 +90,14 @@ struct NamedGrouping
 NamedGrouping GroupNamed(const std::vector<FolderFile> &named,
                          const std::vector<EntryFiles> &entries, const ShotFormats &formats);
 
+// The sidecars of one folder (names: its files) that several shots could claim (see
+// ShotGrouping::sharedSidecars), and that one of the files renamed (names in that folder)
+// would claim: they stay unchanged. A sidecar that is renamed itself is none of them.
+// Indices into names, ascending. O(n) expected.
+std::vector<std::size_t> SharedSidecarsOf(const std::vector<std::string> &names,
+                                          const std::vector<std::string> &renamed,
+                                          const ShotFormats &formats);
+
 // ext (lower case, without the dot) is one of kSidecarExtensions.
 bool IsSidecarExtension(std::string_view ext);
 

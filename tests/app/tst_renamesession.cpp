@@ -39,6 +39,7 @@ private slots:
     void boardAndCacheFollowTheFiles_data();
     void boardAndCacheFollowTheFiles();
     void shotsMoveAsOne();
+    void sharedSidecarStaysUnchanged();
     void interruptedShotIsCompletedWhole();
 };
 
@@ -216,6 +217,36 @@ void TestRenameSession::shotsMoveAsOne()
                  "Aufnahmen mit allen Dateien beim alten Namen geblieben, weil eine ihrer Dateien "
                  "nicht umbenannt werden konnte:\n  IMG_1.JPG\n"),
              qPrintable(app.dialogs.summaries.last()));
+}
+
+// A sidecar two RAWs could claim goes with neither: the RAWs are renamed, it keeps its name
+// and its content, and undoing the rename leaves the folder as it was.
+void TestRenameSession::sharedSidecarStaysUnchanged()
+{
+    QTemporaryDir dir, state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    WriteText(dir.filePath("IMG_1.CR2"), "canon");
+    WriteText(dir.filePath("IMG_1.NEF"), "nikon");
+    WriteText(dir.filePath("IMG_1.xmp"), "shared");
+    const std::string folder = Bytes(dir.path()) + "/";
+    const auto before = testfiles::Contents(folder);
+
+    App app;
+    app.Show();
+    app.dialogs.folders.push_back(folder);
+    app.Controller().LoadFolder();
+    QCOMPARE(app.state.list.Size(), 2L);
+    QVERIFY(!app.state.list[0].companions && !app.state.list[1].companions);
+    app.dialogs.patterns.push_back("pic_$.%END%");
+    app.Controller().RenameAll();
+    const auto after = testfiles::Contents(folder);
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(after.at("pic_0.CR2"), before.at("IMG_1.CR2"));
+    QCOMPARE(after.at("pic_1.NEF"), before.at("IMG_1.NEF"));
+    QCOMPARE(after.at("IMG_1.xmp"), before.at("IMG_1.xmp"));
+    app.dialogs.undoRenames.push_back(true);
+    app.Controller().Undo();
+    QCOMPARE(testfiles::Contents(folder), before);
 }
 
 // A kill cut a shot's rename after its picture moved, and another program took its sidecar's
