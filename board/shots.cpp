@@ -231,8 +231,10 @@ NamedGrouping GroupNamed(const std::vector<FolderFile> &named,
             JoinedEntry join{entry, origin[shot.main], {}, shot.sidecars};
             for (const std::size_t c : shot.companions)
                 join.companions.push_back(origin[c]);
-            for (const ShotFile &f : join.companions)
-                joined[f.index] = joined[f.index] || f.named;
+            for (const ShotFile &f : join.companions) {
+                if (f.named)
+                    joined[f.index] = 1;
+            }
             if (join.main.named)
                 joined[join.main.index] = 1;
             result.joined.push_back(std::move(join));
