@@ -51,13 +51,15 @@ private slots:
     void namedFiles_data();
     void namedFiles();
     void joinedFilesAreRenamedAndOthersNot();
+
+private:
+    QTemporaryDir m_home;
 };
 
 void TestShotAdding::initTestCase()
 {
-    QTemporaryDir *home = new QTemporaryDir; // lives as long as the test
     for (const char *name : {"HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
-        qputenv(name, QFile::encodeName(home->path()));
+        qputenv(name, QFile::encodeName(m_home.path()));
 }
 
 void TestShotAdding::namedFiles_data()
