@@ -166,8 +166,8 @@ void BoardController::AddFiles(std::vector<std::string> paths, std::optional<QPo
 {
     int folders = 0;
     std::vector<FolderFailure> failed;
-    ShotPaths files = ExpandFolderShots(std::move(paths), &folders, &failed);
-    if (!files.paths.empty()) {
+    ShotPaths files = ExpandFolderShots(std::move(paths), &folders, &failed, &m_state.list);
+    if (!files.paths.empty() || !files.joins.empty()) {
         const long index =
             viewportPoint ? m_board.IndexAt(*viewportPoint) : m_state.list.CursorIndex() + 1;
         AddBatch(std::move(files), index,
@@ -187,6 +187,15 @@ void BoardController::DropFiles(std::vector<std::string> paths, QPoint viewportP
 void BoardController::AddBatch(ShotPaths files, long index, const QString &title)
 {
     std::vector<std::string> &paths = files.paths;
+    const std::size_t fresh = paths.size();
+    // A file that takes over an entry as its main file is decoded after the new ones.
+    std::vector<std::size_t> takeovers;
+    for (std::size_t k = 0; k < files.joins.size(); ++k) {
+        if (!files.joins[k].path.empty()) {
+            takeovers.push_back(k);
+            paths.push_back(files.joins[k].path);
+        }
+    }
     const long count = static_cast<long>(paths.size());
     std::vector<ThumbnailJob> jobs;
     jobs.reserve(paths.size());
@@ -198,25 +207,56 @@ void BoardController::AddBatch(ShotPaths files, long index, const QString &title
     // The list is changed once at the end, as one block: O(n + k) however large the board,
     // and a resize during the operation cannot move the insertion point.
     std::vector<Entry> block;
-    block.reserve(paths.size());
+    block.reserve(fresh);
+    // Joined entries: a companion joins at once; a new main file once it is decoded.
+    std::vector<Entry> joined(files.joins.size());
+    std::vector<bool> ready(files.joins.size(), false);
+    for (std::size_t k = 0; k < files.joins.size(); ++k) {
+        const Joining &join = files.joins[k];
+        Entry &e = joined[k];
+        e = m_state.list[join.entry];
+        e.image = kNoThumb; // the entry keeps its thumbnail
+        e.companions = join.companions;
+        ready[k] = join.path.empty();
+    }
     {
         ProgressWindow progress(&m_window, m_state.progress, count, title);
         for (long i = 0; i < count; ++i) {
             const ThumbnailResult result = AwaitThumbnail(progress, i);
             if (result.status == ThumbnailResult::Status::Cancelled)
                 break;
-            block.push_back(Entry{std::move(paths[static_cast<std::size_t>(i)]),
-                                  m_state.Adopt(result.image, result.compact, result.standIn),
-                                  SelectionState::None, MissingCode(result.missing),
-                                  result.times.capture, result.times.modified, result.times.file,
-                                  std::move(files.companions[static_cast<std::size_t>(i)])});
+            const auto at = static_cast<std::size_t>(i);
+            Entry entry{
+                std::move(paths[at]), m_state.Adopt(result.image, result.compact, result.standIn),
+                SelectionState::None, MissingCode(result.missing),
+                result.times.capture, result.times.modified,
+                result.times.file,    at < fresh ? std::move(files.companions[at]) : nullptr};
+            if (at < fresh) {
+                block.push_back(std::move(entry));
+            } else {
+                const std::size_t k = takeovers[at - fresh];
+                entry.companions = std::move(joined[k].companions);
+                joined[k] = std::move(entry);
+                ready[k] = true;
+            }
             if (!progress.Step(i + 1))
                 break;
         }
         m_state.pool.Cancel();
         progress.Close();
     }
+    std::vector<long> indices;
+    std::vector<Entry> replacements;
+    for (std::size_t k = 0; k < joined.size(); ++k) {
+        if (!ready[k])
+            continue;
+        indices.push_back(files.joins[k].entry);
+        replacements.push_back(std::move(joined[k]));
+    }
+    m_state.history.OpenGroup();
+    Record(ReplaceAt(m_state.list, std::move(indices), std::move(replacements)));
     Record(AddBlock(m_state.list, index, std::move(block)));
+    m_state.thumbs.Release(m_state.history.CloseGroup());
     LayoutEntries();
     m_refiner.Restart();
 }

@@ -61,14 +61,16 @@ public:
     // and adds the folder's files. Cancelling leaves the board as it was; a folder that
     // cannot be read is told (TellUnreadable) and leaves it as it was too.
     void LoadFolder();
-    // "Ordner hinzufügen": asks for a folder and adds each of its files after the cursor.
+    // "Ordner hinzufügen": asks for a folder and adds each of its shots after the cursor.
     // False when the dialog was cancelled or the folder cannot be read (which is told).
     bool AddFolder();
     // "Datei(en) hinzufügen": asks for files and adds them after the cursor.
     void AddChosenFiles();
     // Adds paths as one block, in order: at the insertion index for viewportPoint, or after
     // the cursor without a point. A folder among them adds its files in its place, as
-    // "Ordner hinzufügen" does (ExpandFolders), never an entry of its own. Progress window
+    // "Ordner hinzufügen" does (ExpandFolderShots), never an entry of its own. Files named one
+    // by one form shots among themselves, and one that belongs to the shot of an entry on the
+    // board joins that entry instead (one undo step with the addition). Progress window
     // "Ordner einfügen" when a folder was among them, else "Dateien einfügen"; lays the board
     // out. Drops and the command line come here. Folders among them that cannot be read are
     // told once the others are in.
@@ -168,7 +170,8 @@ signals:
 private:
     // The files of the folder the user chooses; nullopt when cancelled or unreadable.
     std::optional<ShotPaths> ChosenFolderPaths();
-    // Decodes paths on the pool in order and inserts them as one block at index.
+    // Decodes paths on the pool in order and inserts them as one block at index; the joins
+    // give their entries new companions at once, and a new main file once it is decoded.
     void AddBatch(ShotPaths files, long index, const QString &title);
     // The pool's next result. While it is not ready, steps progress with done, so that the
     // window refreshes and takes events on time; Cancelled once the user has cancelled.

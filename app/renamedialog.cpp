@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "rename/pattern.h"
+#include "shotlisting.h"
 
 #include <algorithm>
 #include <iterator>
@@ -105,6 +106,12 @@ QString CompanionCountText(const RenamePlan &plan)
     const long pictures = static_cast<long>(plan.entries.size()) - plan.companions;
     return Count(pictures, "Bild", "Bilder") + QStringLiteral(", dazu ")
            + Count(plan.companions, "Begleitdatei", "Begleitdateien");
+}
+
+QString SharedSidecarText(long count)
+{
+    return Count(count, "Begleitdatei gehört zu mehreren Bildern und bleibt unverändert",
+                 "Begleitdateien gehören zu mehreren Bildern und bleiben unverändert");
 }
 
 QString RenameProblemSummary(const PlanCounts &counts)
@@ -228,6 +235,7 @@ void RenameDialog::ReadBoard()
     m_paths = m_board.Paths();
     m_added = m_board.Added();
     m_companions = m_board.CompanionsOf();
+    m_sharedSidecars = SharedSidecarCount(m_paths, m_companions);
 }
 
 QList<QPushButton *> RenameDialog::RemoveButtons() const
@@ -316,6 +324,8 @@ void RenameDialog::UpdatePreview()
         rows << QStringLiteral("…");
     if (plan.companions > 0)
         rows << CompanionCountText(plan);
+    if (m_sharedSidecars > 0)
+        rows << SharedSidecarText(m_sharedSidecars);
     m_preview->setText(rows.join(QLatin1Char('\n')));
     // Without %END% a shot's files would all get one name: say why rather than count them.
     const bool sameNames = plan.companions > 0 && !PatternKeepsExtensions(pattern);

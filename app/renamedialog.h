@@ -2,8 +2,9 @@
 // The pattern dialog of the rename command, with a live preview.
 //
 // Shows the explanation, a field with the proposed pattern and, below it, the first entries
-// as "old → new" and one line counting the problems the plan would meet; OK is disabled while
-// there are any. The preview plans the whole batch
+// as "old → new" (with a count of the shots' companions, and of the sidecars that several
+// pictures could claim and that stay unchanged) and one line counting the problems the plan
+// would meet; OK is disabled while there are any. The preview plans the whole batch
 // (the counts need it) against a listing of each folder taken once; typing restarts a short
 // timer so a fast typist is not slowed by large boards.
 //
@@ -73,8 +74,11 @@ struct RemovableProblem
 // The rows for plan, in a fixed order; kinds that plan does not meet have no row.
 std::vector<RemovableProblem> RemovableProblems(const RenamePlan &plan);
 
-// The preview's last line for a plan with companions: "312 Bilder, dazu 290 Begleitdateien".
+// The preview's line for a plan with companions: "312 Bilder, dazu 290 Begleitdateien".
 QString CompanionCountText(const RenamePlan &plan);
+// The preview's last line when sidecars stay unchanged because several pictures could claim
+// them: "1 Begleitdatei gehört zu mehreren Bildern und bleibt unverändert". Informational.
+QString SharedSidecarText(long count);
 // The count line: "Keine Konflikte", or the problems joined by ", ".
 QString RenameProblemSummary(const PlanCounts &counts);
 
@@ -125,6 +129,7 @@ private:
     std::vector<std::string> m_paths;
     std::vector<FileIdentity> m_added;
     std::vector<std::shared_ptr<const Companions>> m_companions;
+    long m_sharedSidecars = 0; // SharedSidecarCount of the board as read
     FolderProbe m_probe;
     QLineEdit *m_field;
     QLabel *m_preview;

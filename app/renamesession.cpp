@@ -310,7 +310,7 @@ long RenameSession::Perform(Pass pass)
     if (!m_notice)
         m_notice = new Notice(&m_board);
     m_notice->Show(RenameDoneText(pass.kind, outcome));
-    if (const QString summary = RenameSummaryText(outcome); !summary.isEmpty())
+    if (const QString summary = RenameSummaryText(outcome, pass.kind); !summary.isEmpty())
         m_dialogs.ShowRenameSummary(summary);
     m_board.viewport()->update();
     return stoppedAt;

@@ -119,7 +119,7 @@ QString RenameErrorQuestion(const RenameFailure &failure)
     return Show(text) + QStringLiteral("\nGrund: ") + RenameReason(failure);
 }
 
-QString RenameSummaryText(const RenameOutcome &outcome)
+QString RenameSummaryText(const RenameOutcome &outcome, RenamePass pass)
 {
     QStringList text;
     if (outcome.journalError != 0) {
@@ -147,13 +147,20 @@ QString RenameSummaryText(const RenameOutcome &outcome)
                 .arg(outcome.failed);
     AddList(text, QStringLiteral("Unter einem vorläufigen Namen geblieben:"), left);
     AddList(text, QStringLiteral("Mit einem zweiten Namen geblieben:"), links);
+    // Undoing, a shot that cannot go back whole keeps its new names.
+    const bool back = pass == RenamePass::Undo || pass == RenamePass::RollBack;
     AddList(text,
-            QStringLiteral("Aufnahmen mit allen Dateien beim alten Namen geblieben, weil eine "
-                           "ihrer Dateien nicht umbenannt werden konnte:"),
+            back ? QStringLiteral("Aufnahmen mit allen Dateien beim neuen Namen geblieben, weil "
+                                  "eine ihrer Dateien ihren alten Namen nicht zurückbekommen "
+                                  "konnte:")
+                 : QStringLiteral("Aufnahmen mit allen Dateien beim alten Namen geblieben, weil "
+                                  "eine ihrer Dateien nicht umbenannt werden konnte:"),
             kept);
     AddList(text,
-            QStringLiteral("Aufnahmen nur zum Teil umbenannt, weil eine ihrer Dateien nicht "
-                           "zurück konnte:"),
+            back ? QStringLiteral("Aufnahmen nur zum Teil rückgängig gemacht, weil eine ihrer "
+                                  "Dateien nicht wieder zum neuen Namen konnte:")
+                 : QStringLiteral("Aufnahmen nur zum Teil umbenannt, weil eine ihrer Dateien "
+                                  "nicht zurück konnte:"),
             split);
     AddList(text, QStringLiteral("Nicht umbenannt:"), failed);
     if (outcome.journalKept)

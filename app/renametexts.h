@@ -18,13 +18,14 @@ QString RenameReason(const RenameFailure &failure);
 // names are shown with invalid bytes as U+FFFD.
 QString RenameErrorQuestion(const RenameFailure &failure);
 
-// The summary after a batch with any failure: files left under temporary names, extra links,
-// failed steps with their reasons (the first 30 of each, then how many more). Empty when
-// there is nothing to report.
-QString RenameSummaryText(const RenameOutcome &outcome);
-
 // The passes that move a batch's files.
 enum class RenamePass { Rename, Undo, Complete, RollBack };
+
+// The summary after a batch with any failure: files left under temporary names, extra links,
+// shots kept whole or split (under the names pass moves them from, old or new), failed steps
+// with their reasons (the first 30 of each, then how many more). Empty when there is nothing
+// to report.
+QString RenameSummaryText(const RenameOutcome &outcome, RenamePass pass = RenamePass::Rename);
 
 // One line on what a pass did, told in the window after every pass: "300 Dateien umbenannt",
 // with how many did not get their name.

@@ -4,6 +4,11 @@
 #include "fs/folderlisting.h"
 #include "fs/renamefile.h"
 
+#include "base/paths.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
 #include <sys/stat.h>
 
 namespace tavrelo {
@@ -66,17 +71,60 @@ std::optional<ShotPaths> ListFolderShots(const std::string &folder, int *error)
     return listed;
 }
 
-ShotPaths ExpandFolderShots(std::vector<std::string> paths, int *folders,
-                            std::vector<FolderFailure> *failed)
+namespace {
+
+// Folders told apart by identity; a folder that cannot be looked at is one of its own.
+class FolderKeys
 {
-    ShotPaths expanded;
-    expanded.paths.reserve(paths.size());
+public:
+    std::size_t Of(const std::string &folder)
+    {
+        if (const auto it = m_byPath.find(folder); it != m_byPath.end())
+            return it->second;
+        struct stat st;
+        std::size_t key = m_next++;
+        if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0) {
+            const FileIdentity id{static_cast<std::uint64_t>(st.st_dev),
+                                  static_cast<std::uint64_t>(st.st_ino)};
+            key = m_byIdentity.try_emplace(id, key).first->second;
+        }
+        m_byPath.emplace(folder, key);
+        return key;
+    }
+
+private:
+    std::unordered_map<std::string, std::size_t> m_byPath;
+    std::unordered_map<FileIdentity, std::size_t> m_byIdentity;
+    std::size_t m_next = 0;
+};
+
+Companion NamedCompanion(const std::string &path, bool sidecar)
+{
+    Companion c{FilePart(path), {}, sidecar};
+    if (!sidecar) {
+        if (const std::optional<FileKey> key = ProbeFile(path))
+            c.file = key->Identity();
+    }
+    return c;
+}
+
+} // namespace
+
+ShotPaths ExpandFolderShots(std::vector<std::string> paths, int *folders,
+                            std::vector<FolderFailure> *failed, const EntryList *board)
+{
+    // Each path's shots; the named files are grouped once all are known.
+    std::vector<ShotPaths> placed(paths.size());
+    std::vector<long> slotOfNamed; // per named file: the index of its path
+    std::vector<FolderFile> named;
+    FolderKeys keys;
     int count = 0;
-    for (std::string &path : paths) {
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        std::string &path = paths[p];
         struct stat st;
         if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            expanded.paths.push_back(std::move(path));
-            expanded.companions.emplace_back();
+            named.push_back({keys.Of(FolderPart(path)), FilePart(path)});
+            slotOfNamed.push_back(static_cast<long>(p));
             continue;
         }
         ++count;
@@ -84,16 +132,104 @@ ShotPaths ExpandFolderShots(std::vector<std::string> paths, int *folders,
         std::optional<ShotPaths> listed = ListFolderShots(path, &error);
         if (!listed && failed)
             failed->push_back({path, error});
-        if (listed) {
-            for (std::size_t i = 0; i < listed->paths.size(); ++i) {
-                expanded.paths.push_back(std::move(listed->paths[i]));
-                expanded.companions.push_back(std::move(listed->companions[i]));
-            }
-        }
+        if (listed)
+            placed[p] = std::move(*listed);
     }
     if (folders)
         *folders = count;
+
+    // The board's entries in the named files' folders.
+    std::vector<EntryFiles> entries;
+    std::vector<long> boardIndex;
+    if (board && !named.empty()) {
+        std::unordered_set<std::size_t> wanted;
+        for (const FolderFile &f : named)
+            wanted.insert(f.folder);
+        for (long i = 0; i < board->Size(); ++i) {
+            const Entry &entry = (*board)[i];
+            const std::size_t folder = keys.Of(FolderPart(entry.path));
+            if (!wanted.count(folder))
+                continue;
+            EntryFiles files{folder, {FilePart(entry.path)}};
+            if (entry.companions) {
+                for (const Companion &c : *entry.companions)
+                    files.names.push_back(c.name);
+            }
+            entries.push_back(std::move(files));
+            boardIndex.push_back(i);
+        }
+    }
+    const NamedGrouping grouping = GroupNamed(named, entries, TableShotFormats());
+    const auto namedPath = [&](std::size_t j) -> const std::string & {
+        return paths[static_cast<std::size_t>(slotOfNamed[j])];
+    };
+    for (const Shot &shot : grouping.shots) {
+        ShotPaths &slot = placed[static_cast<std::size_t>(slotOfNamed[shot.main])];
+        slot.paths.push_back(namedPath(shot.main));
+        if (shot.companions.empty()) {
+            slot.companions.emplace_back();
+            continue;
+        }
+        auto companions = std::make_shared<Companions>();
+        const std::size_t pictures = shot.companions.size() - shot.sidecars;
+        for (std::size_t k = 0; k < shot.companions.size(); ++k)
+            companions->push_back(NamedCompanion(namedPath(shot.companions[k]), k >= pictures));
+        slot.companions.push_back(std::move(companions));
+    }
+
+    ShotPaths expanded;
+    for (ShotPaths &slot : placed) {
+        for (std::size_t i = 0; i < slot.paths.size(); ++i) {
+            expanded.paths.push_back(std::move(slot.paths[i]));
+            expanded.companions.push_back(std::move(slot.companions[i]));
+        }
+    }
+    for (const JoinedEntry &join : grouping.joined) {
+        const long index = boardIndex[join.entry];
+        const Entry &entry = (*board)[index];
+        Joining joining{index, {}, {}};
+        if (join.main.named)
+            joining.path = namedPath(join.main.index);
+        Companions companions;
+        const std::size_t pictures = join.companions.size() - join.sidecars;
+        for (std::size_t k = 0; k < join.companions.size(); ++k) {
+            const ShotFile &f = join.companions[k];
+            const bool sidecar = k >= pictures;
+            if (f.named)
+                companions.push_back(NamedCompanion(namedPath(f.index), sidecar));
+            else if (f.index == 0)
+                companions.push_back({FilePart(entry.path), entry.file, sidecar});
+            else
+                companions.push_back((*entry.companions)[f.index - 1]);
+            companions.back().sidecar = sidecar;
+        }
+        joining.companions = std::make_shared<const Companions>(std::move(companions));
+        expanded.joins.push_back(std::move(joining));
+    }
     return expanded;
+}
+
+long SharedSidecarCount(const std::vector<std::string> &paths,
+                        const std::vector<std::shared_ptr<const Companions>> &companions)
+{
+    // By folder, as the plan takes them.
+    std::unordered_map<std::string, std::vector<std::string>> renamed;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::vector<std::string> &names = renamed[FolderPart(paths[i])];
+        names.push_back(FilePart(paths[i]));
+        if (i < companions.size() && companions[i]) {
+            for (const Companion &c : *companions[i])
+                names.push_back(c.name);
+        }
+    }
+    long count = 0;
+    for (const auto &[folder, names] : renamed) {
+        const std::optional<std::vector<std::string>> listed =
+            ListFolderFiles(folder.empty() ? std::string("./") : folder);
+        if (listed)
+            count += static_cast<long>(SharedSidecarsOf(*listed, names, TableShotFormats()).size());
+    }
+    return count;
 }
 
 std::string CompanionList(const Entry &entry)

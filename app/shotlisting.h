@@ -17,11 +17,20 @@ namespace tavrelo {
 // that pair with a RAW; every other picture row pairs with nothing.
 const ShotFormats &TableShotFormats();
 
-// Paths to add, each with its companions (null for none).
+// Named files that join an entry already on the board (see GroupNamed).
+struct Joining
+{
+    long entry = -1;  // its board index
+    std::string path; // a rendered picture that becomes the entry's main file; empty: none
+    std::shared_ptr<const Companions> companions; // the entry's companions once joined
+};
+
+// Paths to add, each with its companions (null for none), and the entries that files join.
 struct ShotPaths
 {
     std::vector<std::string> paths;
     std::vector<std::shared_ptr<const Companions>> companions; // as many as paths
+    std::vector<Joining> joins;                                // in board order
 };
 
 // ListFolderPaths grouped into shots: one path per shot (its main file), sidecars never on
@@ -29,9 +38,21 @@ struct ShotPaths
 // nullopt, with *error set when given, when the folder cannot be read.
 std::optional<ShotPaths> ListFolderShots(const std::string &folder, int *error = nullptr);
 
-// ExpandFolders with each folder listed by ListFolderShots; other paths stay as given.
+// ExpandFolders with each folder listed by ListFolderShots. The other paths, files named one by
+// one, bring no file from disk that is not named, but are grouped by GroupNamed among
+// themselves and against the entries of board (when given) in their folders, told apart by
+// the folder's identity: a shot takes the place of its main file among the paths, and a file
+// that joins an entry goes to joins. A picture companion gets its identity now, as in
+// ListFolderShots.
 ShotPaths ExpandFolderShots(std::vector<std::string> paths, int *folders = nullptr,
-                            std::vector<FolderFailure> *failed = nullptr);
+                            std::vector<FolderFailure> *failed = nullptr,
+                            const EntryList *board = nullptr);
+
+// How many sidecars beside the files of paths (companions[i], null or missing for none, travel
+// with paths[i]) stay unchanged in a rename because several pictures could claim them
+// (SharedSidecarsOf), by each folder's listing now. A folder that cannot be read counts none.
+long SharedSidecarCount(const std::vector<std::string> &paths,
+                        const std::vector<std::shared_ptr<const Companions>> &companions);
 
 // The text listing an entry's companions for its tooltip; empty without any.
 std::string CompanionList(const Entry &entry);

@@ -87,6 +87,57 @@ private:
     bool m_added;
 };
 
+// Entries whose contents changed in place; the other side of each is held here. An image
+// kNoThumb held means the same thumbnail as the board's.
+class ReplaceStep : public HistoryStep
+{
+public:
+    ReplaceStep(std::vector<long> indices, std::vector<Entry> held)
+        : m_indices(std::move(indices))
+        , m_held(std::move(held))
+    {}
+    void Undo(EntryList &list) override { Swap(list); }
+    void Redo(EntryList &list) override { Swap(list); }
+    void HeldEntries(const std::function<void(Entry &)> &visit) override
+    {
+        for (Entry &entry : m_held)
+            visit(entry);
+    }
+    std::size_t Bytes() const override
+    {
+        std::size_t bytes = sizeof(*this) + IndexBytes(m_indices);
+        for (const Entry &entry : m_held)
+            bytes += sizeof(Entry) + entry.path.capacity();
+        return bytes;
+    }
+
+    // Puts other's contents into on, and on's into other; place, state and key stay.
+    static void Exchange(Entry &on, Entry &other)
+    {
+        const bool sameImage = other.image == kNoThumb;
+        if (sameImage) {
+            other.image = on.image;
+            other.missing = on.missing;
+        }
+        std::swap(other.state, on.state);
+        std::swap(other.key, on.key);
+        std::swap(on, other);
+        if (sameImage)
+            other.image = kNoThumb;
+    }
+
+private:
+    void Swap(EntryList &list)
+    {
+        for (std::size_t k = 0; k < m_indices.size(); ++k)
+            Exchange(list[m_indices[k]], m_held[k]);
+        list.EndPass();
+    }
+
+    std::vector<long> m_indices;
+    std::vector<Entry> m_held;
+};
+
 // Steps made one: undone last to first.
 class GroupStep : public HistoryStep
 {
@@ -278,6 +329,17 @@ long IndexAfterMove(const std::vector<long> &from, long gap, long i)
         return to + beforeI;
     const long others = i - beforeI; // place among the entries that stay
     return others < to ? others : others + count;
+}
+
+std::unique_ptr<HistoryStep> ReplaceAt(EntryList &list, std::vector<long> indices,
+                                       std::vector<Entry> replacements)
+{
+    list.EndPass();
+    if (indices.empty())
+        return nullptr;
+    for (std::size_t k = 0; k < indices.size(); ++k)
+        ReplaceStep::Exchange(list[indices[k]], replacements[k]);
+    return std::make_unique<ReplaceStep>(std::move(indices), std::move(replacements));
 }
 
 } // namespace tavrelo

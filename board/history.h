@@ -92,6 +92,12 @@ std::unique_ptr<HistoryStep> RemoveHighlighted(EntryList &list, bool all = false
 std::unique_ptr<HistoryStep> RemoveAt(EntryList &list, std::vector<long> indices);
 // Inserts block at index (clamped), in order.
 std::unique_ptr<HistoryStep> AddBlock(EntryList &list, long index, std::vector<Entry> block);
+// Gives the entries at indices (inside the list) new contents: a file joined an entry's shot.
+// Each entry keeps its place, state and key; replacements[k] gives the rest, its image
+// kNoThumb to keep the entry's thumbnail (which the step then never holds). The step holds
+// the side not on the board. nullptr for none.
+std::unique_ptr<HistoryStep> ReplaceAt(EntryList &list, std::vector<long> indices,
+                                       std::vector<Entry> replacements);
 
 // Where entry i stands after a move of the entries at from (ascending) into gap (inside the
 // list); all indices as before the move. O(log k).

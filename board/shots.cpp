@@ -3,7 +3,9 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tavrelo {
 
@@ -170,6 +172,128 @@ ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats
         ++shot.sidecars;
     }
     return result;
+}
+
+NamedGrouping GroupNamed(const std::vector<FolderFile> &named,
+                         const std::vector<EntryFiles> &entries, const ShotFormats &formats)
+{
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // Ordered by key, so that the result does not depend on hashing.
+    std::map<std::size_t, std::vector<std::size_t>> entriesIn, namedIn;
+    for (std::size_t e = 0; e < entries.size(); ++e)
+        entriesIn[entries[e].folder].push_back(e);
+    for (std::size_t j = 0; j < named.size(); ++j)
+        namedIn[named[j].folder].push_back(j);
+
+    NamedGrouping result;
+    std::vector<char> joined(named.size(), 0);
+    for (const auto &[folder, files] : namedIn) {
+        const auto here = entriesIn.find(folder);
+        if (here == entriesIn.end())
+            continue;
+        // The folder as the board and the named files show it together.
+        std::vector<std::string> names;
+        std::vector<ShotFile> origin;
+        std::vector<std::size_t> entryOf;
+        std::unordered_set<std::string_view> held;
+        for (const std::size_t e : here->second) {
+            for (std::size_t k = 0; k < entries[e].names.size(); ++k) {
+                names.push_back(entries[e].names[k]);
+                origin.push_back({false, k});
+                entryOf.push_back(e);
+                held.insert(entries[e].names[k]);
+            }
+        }
+        for (const std::size_t j : files) {
+            if (held.count(named[j].name))
+                continue;
+            names.push_back(named[j].name);
+            origin.push_back({true, j});
+            entryOf.push_back(kNone);
+        }
+        for (const Shot &shot : GroupShots(names, formats).shots) {
+            std::size_t entry = kNone, entryFiles = 0;
+            bool several = false, anyNamed = false;
+            const auto visit = [&](std::size_t i) {
+                if (origin[i].named) {
+                    anyNamed = true;
+                    return;
+                }
+                ++entryFiles;
+                several = several || (entry != kNone && entry != entryOf[i]);
+                entry = entryOf[i];
+            };
+            visit(shot.main);
+            for (const std::size_t c : shot.companions)
+                visit(c);
+            if (!anyNamed || several || entry == kNone || entryFiles != entries[entry].names.size())
+                continue;
+            JoinedEntry join{entry, origin[shot.main], {}, shot.sidecars};
+            for (const std::size_t c : shot.companions)
+                join.companions.push_back(origin[c]);
+            for (const ShotFile &f : join.companions) {
+                if (f.named)
+                    joined[f.index] = 1;
+            }
+            if (join.main.named)
+                joined[join.main.index] = 1;
+            result.joined.push_back(std::move(join));
+        }
+    }
+    std::sort(result.joined.begin(), result.joined.end(),
+              [](const JoinedEntry &a, const JoinedEntry &b) { return a.entry < b.entry; });
+
+    // The rest among themselves, folder by folder.
+    for (const auto &[folder, files] : namedIn) {
+        std::vector<std::size_t> loose;
+        std::vector<std::string> names;
+        for (const std::size_t j : files) {
+            if (joined[j])
+                continue;
+            loose.push_back(j);
+            names.push_back(named[j].name);
+        }
+        ShotGrouping g = GroupShots(names, formats);
+        // Named, a sidecar that several could claim is still a file of its own.
+        for (const std::size_t i : g.sharedSidecars)
+            g.shots.push_back(Shot{i, {}, 0});
+        for (Shot &shot : g.shots) {
+            shot.main = loose[shot.main];
+            for (std::size_t &c : shot.companions)
+                c = loose[c];
+            result.shots.push_back(std::move(shot));
+        }
+    }
+    std::sort(result.shots.begin(), result.shots.end(),
+              [](const Shot &a, const Shot &b) { return a.main < b.main; });
+    return result;
+}
+
+std::vector<std::size_t> SharedSidecarsOf(const std::vector<std::string> &names,
+                                          const std::vector<std::string> &renamed,
+                                          const ShotFormats &formats)
+{
+    std::vector<std::size_t> shared = GroupShots(names, formats).sharedSidecars;
+    if (shared.empty())
+        return shared;
+    // A sidecar's stem is a claiming file's whole name or its stem.
+    std::unordered_set<std::string> claims;
+    std::unordered_set<std::string_view> renamedNames(renamed.begin(), renamed.end());
+    for (const std::string &name : renamed) {
+        NameParts p;
+        p.lower = Lower(name);
+        const std::size_t dot = p.lower.rfind('.');
+        if (dot != std::string::npos && dot > 0)
+            p.dot = dot;
+        claims.emplace(p.Stem());
+        claims.insert(std::move(p.lower));
+    }
+    std::erase_if(shared, [&](std::size_t i) {
+        const std::string lower = Lower(names[i]);
+        const std::size_t dot = lower.rfind('.');
+        return renamedNames.count(names[i]) || !claims.count(lower.substr(0, dot));
+    });
+    return shared;
 }
 
 } // namespace tavrelo

@@ -47,6 +47,57 @@ struct ShotGrouping
 // Groups the names of one folder's files (file names, not paths). O(n) expected.
 ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats &formats);
 
+// Files named one by one (a drop, the file dialog, the command line) bring no other file from
+// disk, but the shot rules apply among them and against the entries already on the board: a
+// named file that GroupShots puts into one shot with all the files of exactly one entry of its
+// folder joins that entry; the others are grouped among themselves. Every named file ends in
+// a shot or joins an entry (a sidecar that several could claim is an entry of its own, as
+// any file named is). Folders are told apart by the caller's key (their identity).
+struct FolderFile
+{
+    std::size_t folder = 0;
+    std::string name;
+};
+// An entry's files in its folder: its main file first, then its companions.
+struct EntryFiles
+{
+    std::size_t folder = 0;
+    std::vector<std::string> names;
+};
+// A file of a joined shot: one of the entry's (index into EntryFiles::names) or a named one.
+struct ShotFile
+{
+    bool named = false;
+    std::size_t index = 0;
+    bool operator==(const ShotFile &) const = default;
+};
+struct JoinedEntry
+{
+    std::size_t entry = 0; // index into the entries given
+    ShotFile main;         // the entry's main file, or a named rendered picture that takes over
+    std::vector<ShotFile> companions; // as in Shot: the picture first, then sidecars
+    std::size_t sidecars = 0;
+};
+struct NamedGrouping
+{
+    // Shots of named files only (indices into named), in the order of their main files.
+    std::vector<Shot> shots;
+    // Entries that named files join, in the order of the entries.
+    std::vector<JoinedEntry> joined;
+};
+// O(n) expected in the named files and the entries' files. A named name that one of the
+// entries of its folder already holds stays out of any join (it is a second listing).
+NamedGrouping GroupNamed(const std::vector<FolderFile> &named,
+                         const std::vector<EntryFiles> &entries, const ShotFormats &formats);
+
+// The sidecars of one folder (names: its files) that several shots could claim (see
+// ShotGrouping::sharedSidecars), and that one of the files renamed (names in that folder)
+// would claim: they stay unchanged. A sidecar that is renamed itself is none of them.
+// Indices into names, ascending. O(n) expected.
+std::vector<std::size_t> SharedSidecarsOf(const std::vector<std::string> &names,
+                                          const std::vector<std::string> &renamed,
+                                          const ShotFormats &formats);
+
 // ext (lower case, without the dot) is one of kSidecarExtensions.
 bool IsSidecarExtension(std::string_view ext);
 

@@ -168,18 +168,21 @@ std::vector<long> ShotsOf(const JournalData &data, const Located &where)
     return shotOf;
 }
 
-// The shots a completion sends back to their old names.
+// The shots a pass sends the other way: back to their old names in a completion, on to their
+// new names in a roll-back.
 struct KeptShots
 {
-    std::vector<bool> back;           // per journal file: its shot goes back
-    std::vector<std::string> shots;   // their first files' old paths
-    std::vector<RenameFailure> files; // per located file of theirs: why it is not at its new name
+    std::vector<bool> back;           // per journal file: its shot goes the other way
+    std::vector<std::string> shots;   // their first files' paths under the names they keep
+    std::vector<RenameFailure> files; // per located file of theirs: why it is not at its goal
 };
 
-// A completion leaves no shot in part: a shot one of whose files cannot reach its new name
-// (its plan has a problem, or it was not found) gets its old names back.
-KeptShots KeepShotsWhole(const JournalData &data, Located &where)
+// A pass leaves no shot in part: a shot one of whose files cannot reach its goal (its plan has
+// a problem, or it was not found) goes the other way whole; the names it keeps are the ones
+// the pass would have taken it from.
+KeptShots KeepShotsWhole(const JournalData &data, Located &where, RecoveryDirection direction)
 {
+    const bool complete = direction == RecoveryDirection::Complete;
     KeptShots kept;
     kept.back.assign(data.files.size(), false);
     std::unordered_set<long> failing; // journal shots
@@ -201,22 +204,23 @@ KeptShots KeepShotsWhole(const JournalData &data, Located &where)
     failing.erase(-1);
     if (failing.empty())
         return kept;
-    for (const long shot : failing) {
-        const JournalFile &f = data.files[static_cast<std::size_t>(shot)];
-        kept.shots.push_back(data.folders[static_cast<std::size_t>(f.folder)].path + f.oldName);
-    }
+    const auto path = [&](const JournalFile &f, bool oldName) {
+        return data.folders[static_cast<std::size_t>(f.folder)].path
+               + (oldName ? f.oldName : f.newName);
+    };
+    for (const long shot : failing)
+        kept.shots.push_back(path(data.files[static_cast<std::size_t>(shot)], complete));
     std::sort(kept.shots.begin(), kept.shots.end());
     for (std::size_t i = 0; i < where.fileOf.size(); ++i) {
         const std::size_t k = where.fileOf[i];
         const JournalFile &f = data.files[k];
         if (!failing.count(f.shot))
             continue;
-        kept.files.push_back({static_cast<long>(k),
-                              data.folders[static_cast<std::size_t>(f.folder)].path + f.oldName,
-                              f.newName, problems[i], 0});
-        where.names[i] = f.oldName;
+        kept.files.push_back({static_cast<long>(k), path(f, complete),
+                              complete ? f.newName : f.oldName, problems[i], 0});
+        where.names[i] = complete ? f.oldName : f.newName;
     }
-    // Files of those shots that were not found are not at their new names either.
+    // Files of those shots that were not found are not at their goal either.
     for (std::size_t k = 0; k < data.files.size(); ++k)
         kept.back[k] = failing.count(data.files[k].shot) > 0;
     return kept;
@@ -231,11 +235,17 @@ JournalData Reached(const JournalData &data, const std::vector<RenameFailure> &f
         failed[static_cast<std::size_t>(f.boardIndex)] = true;
     JournalData reached;
     reached.folders = data.folders;
+    std::unordered_map<long, long> firstOfShot; // journal shot -> index in reached
     for (std::size_t k = 0; k < data.files.size(); ++k) {
         if (failed[k])
             continue;
         reached.files.push_back(data.files[k]);
-        reached.files.back().temps.clear();
+        JournalFile &file = reached.files.back();
+        file.temps.clear();
+        if (file.shot >= 0) {
+            const long here = static_cast<long>(reached.files.size()) - 1;
+            file.shot = firstOfShot.try_emplace(file.shot, here).first->second;
+        }
     }
     return reached;
 }
@@ -260,11 +270,13 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
         }
         LocateFile(data, k, folders, direction, shared.count(key.Identity()) > 0, where);
     }
-    KeptShots kept;
-    if (direction == RecoveryDirection::Complete)
-        kept = KeepShotsWhole(data, where);
-    kept.back.resize(data.files.size(), false);
-    const RenamePlan plan = PlanNames(where.paths, where.names);
+    KeptShots kept = KeepShotsWhole(data, where, direction);
+    // Rolling back, a file that fails during the run takes the files of its shot that went
+    // back already on to their new names again (RunPlan's shots); a completion is not cut
+    // short by one file.
+    const RenamePlan plan = direction == RecoveryDirection::RollBack
+                                ? PlanNames(where.paths, where.names, {}, 0, ShotsOf(data, where))
+                                : PlanNames(where.paths, where.names);
     RenameOutcome outcome;
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         if (!plan.entries[i].temp.empty() && journal
@@ -321,6 +333,11 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
     outcome.done = direction == RecoveryDirection::Complete && whole
                        ? Reached(data, outcome.failures, std::move(kept.back))
                        : JournalData{};
+    // Shots sent the other way when planned, and those the run sent back.
+    for (std::string &shot : outcome.shotsKept) {
+        if (std::find(kept.shots.begin(), kept.shots.end(), shot) == kept.shots.end())
+            kept.shots.push_back(std::move(shot));
+    }
     outcome.shotsKept = std::move(kept.shots);
     // A batch with files that could not be told apart is not resolved: its journal stays.
     outcome.journalKept = std::find(ambiguous.begin(), ambiguous.end(), true) != ambiguous.end();

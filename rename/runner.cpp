@@ -181,17 +181,31 @@ public:
                 break;
             }
             if (m_outcome.interrupted)
-                return m_outcome;
+                break;
             if (!goOn) {
                 m_outcome.stopped = true;
                 break;
             }
         }
+        JoinDoneShots();
         return m_outcome;
     }
 
 private:
     const PlannedEntry &Entry(long i) const { return m_plan.entries[i]; }
+
+    // The done files of one shot point at the first of them, so that undo and its journal
+    // know the shots too.
+    void JoinDoneShots()
+    {
+        std::unordered_map<long, long> first; // main entry -> index in done
+        auto &files = m_outcome.done.files;
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            const long shot = ShotOf(m_doneEntry[k]);
+            if (shot >= 0)
+                files[k].shot = first.try_emplace(shot, static_cast<long>(k)).first->second;
+        }
+    }
     int FolderFd(long i) const
     {
         return m_plan.folders[static_cast<std::size_t>(Entry(i).folder)].fd->Get();
@@ -268,6 +282,7 @@ private:
         ++m_outcome.renamed;
         m_outcome.done.files.push_back({e.folder, e.file, FilePart(e.from), e.name, {}});
         m_outcome.done.files.back().key.fingerprint = m_prints[static_cast<std::size_t>(i)];
+        m_doneEntry.push_back(i);
         Renamed(i, e.to);
     }
 
@@ -373,7 +388,9 @@ private:
         auto &files = m_outcome.done.files;
         for (auto it = files.rbegin(); it != files.rend(); ++it) {
             if (it->key == Entry(i).file) {
-                files.erase(std::next(it).base());
+                const auto at = std::next(it).base();
+                m_doneEntry.erase(m_doneEntry.begin() + (at - files.begin()));
+                files.erase(at);
                 break;
             }
         }
@@ -442,7 +459,8 @@ private:
     std::unordered_multimap<long, long> m_laterListings;
     std::unordered_map<long, std::vector<long>> m_shots; // main entry -> it and its companions
     std::unordered_set<long> m_failedShots;
-    std::vector<char> m_arrived; // per entry, when there are shots: at its target now
+    std::vector<char> m_arrived;   // per entry, when there are shots: at its target now
+    std::vector<long> m_doneEntry; // per file of m_outcome.done: its entry
     RenameOutcome m_outcome;
     long m_handled = 0;
     long m_moves = 0;

@@ -101,7 +101,8 @@ struct RenameOutcome
     // could not go back and keep the new name; the failures tell which).
     std::vector<std::string> shotsKept;
     std::vector<std::string> shotsSplit;
-    // The files that reached their target, as undo needs them.
+    // The files that reached their target, as undo needs them; the files of a shot point at
+    // the first of them (JournalFile::shot).
     JournalData done;
 };
 

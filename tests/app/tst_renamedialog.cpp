@@ -52,6 +52,8 @@ private slots:
     void previewFollowsTyping();
     void missingSourceDisablesOk();
     void shotsCountAndNeedTheExtension();
+    void sharedSidecarsAreTold_data();
+    void sharedSidecarsAreTold();
     void oddNamesStayOnTheirRow();
     void summary_data();
     void summary();
@@ -206,6 +208,53 @@ void TestRenameDialog::shotsCountAndNeedTheExtension()
     QCOMPARE(taken.ProblemText(), QStringLiteral("1 Ziel existiert bereits, 2 Dateien bleiben mit "
                                                  "ihren Aufnahmen unverändert"));
     QVERIFY(!taken.OkButton()->isEnabled());
+}
+
+void TestRenameDialog::sharedSidecarsAreTold_data()
+{
+    QTest::addColumn<QStringList>("folder");
+    QTest::addColumn<QStringList>("board"); // the files renamed, without companions
+    QTest::addColumn<QString>("told");      // the preview's last line; empty: none
+
+    const QStringList raws{"IMG_1.CR2", "IMG_1.NEF", "IMG_1.xmp"};
+    QTest::newRow("one sidecar, two RAWs")
+        << raws << QStringList{"IMG_1.CR2", "IMG_1.NEF"}
+        << "1 Begleitdatei gehört zu mehreren Bildern und bleibt unverändert";
+    QTest::newRow("also when one of its pictures is not renamed")
+        << raws << QStringList{"IMG_1.NEF"}
+        << "1 Begleitdatei gehört zu mehreren Bildern und bleibt unverändert";
+    QTest::newRow("two sidecars")
+        << QStringList{"IMG_1.JPG", "IMG_1.PNG", "IMG_1.xmp", "IMG_1.pp3", "b.jpg"}
+        << QStringList{"IMG_1.JPG", "IMG_1.PNG", "b.jpg"}
+        << "2 Begleitdateien gehören zu mehreren Bildern und bleiben unverändert";
+    QTest::newRow("none of its pictures renamed")
+        << raws + QStringList{"a.jpg"} << QStringList{"a.jpg"} << "";
+    QTest::newRow("the sidecar is renamed as an entry of its own")
+        << raws << QStringList{"IMG_1.CR2", "IMG_1.xmp"} << "";
+}
+
+// A sidecar that several pictures could claim stays unchanged; the preview says so, and it
+// does not block OK.
+void TestRenameDialog::sharedSidecarsAreTold()
+{
+    QFETCH(QStringList, folder);
+    QFETCH(QStringList, board);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    for (const QString &name : folder)
+        MakeFiles(dir, {name.toStdString()});
+    std::vector<std::string> paths;
+    for (const QString &name : board)
+        paths.push_back(QFile::encodeName(dir.path()).toStdString() + "/" + name.toStdString());
+    RenameDialog dialog(paths);
+    dialog.show();
+    const QStringList rows = dialog.PreviewText().split('\n');
+    if (told.isEmpty())
+        QVERIFY2(!dialog.PreviewText().contains("mehreren"), qPrintable(dialog.PreviewText()));
+    else
+        QCOMPARE(rows.last(), told);
+    QCOMPARE(dialog.ProblemText(), QStringLiteral("Keine Konflikte"));
+    QVERIFY(dialog.OkButton()->isEnabled());
 }
 
 void TestRenameDialog::oddNamesStayOnTheirRow()

@@ -39,6 +39,8 @@ private slots:
     void boardAndCacheFollowTheFiles_data();
     void boardAndCacheFollowTheFiles();
     void shotsMoveAsOne();
+    void sharedSidecarStaysUnchanged();
+    void undoKeepsAShotWhole();
     void interruptedShotIsCompletedWhole();
 };
 
@@ -215,6 +217,72 @@ void TestRenameSession::shotsMoveAsOne()
     QVERIFY2(app.dialogs.summaries.last().contains(
                  "Aufnahmen mit allen Dateien beim alten Namen geblieben, weil eine ihrer Dateien "
                  "nicht umbenannt werden konnte:\n  IMG_1.JPG\n"),
+             qPrintable(app.dialogs.summaries.last()));
+}
+
+// A sidecar two RAWs could claim goes with neither: the RAWs are renamed, it keeps its name
+// and its content, and undoing the rename leaves the folder as it was.
+void TestRenameSession::sharedSidecarStaysUnchanged()
+{
+    QTemporaryDir dir, state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    WriteText(dir.filePath("IMG_1.CR2"), "canon");
+    WriteText(dir.filePath("IMG_1.NEF"), "nikon");
+    WriteText(dir.filePath("IMG_1.xmp"), "shared");
+    const std::string folder = Bytes(dir.path()) + "/";
+    const auto before = testfiles::Contents(folder);
+
+    App app;
+    app.Show();
+    app.dialogs.folders.push_back(folder);
+    app.Controller().LoadFolder();
+    QCOMPARE(app.state.list.Size(), 2L);
+    QVERIFY(!app.state.list[0].companions && !app.state.list[1].companions);
+    app.dialogs.patterns.push_back("pic_$.%END%");
+    app.Controller().RenameAll();
+    const auto after = testfiles::Contents(folder);
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(after.at("pic_0.CR2"), before.at("IMG_1.CR2"));
+    QCOMPARE(after.at("pic_1.NEF"), before.at("IMG_1.NEF"));
+    QCOMPARE(after.at("IMG_1.xmp"), before.at("IMG_1.xmp"));
+    app.dialogs.undoRenames.push_back(true);
+    app.Controller().Undo();
+    QCOMPARE(testfiles::Contents(folder), before);
+}
+
+// Ctrl+Z when another program took the old name of a shot's sidecar: the shot keeps its new
+// names, the entry follows, the other picture goes back, and the summary names the shot.
+void TestRenameSession::undoKeepsAShotWhole()
+{
+    QTemporaryDir dir, state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    WritePicture(dir.filePath("IMG_1.JPG"), Qt::red, "JPG");
+    WriteText(dir.filePath("IMG_1.xmp"), "lightroom");
+    WritePicture(dir.filePath("IMG_2.png"), Qt::green);
+    const std::string folder = Bytes(dir.path()) + "/";
+
+    App app;
+    app.Show();
+    app.dialogs.folders.push_back(folder);
+    app.Controller().LoadFolder();
+    QCOMPARE(app.state.list.Size(), 2L);
+    app.dialogs.patterns.push_back("pic_$.%END%");
+    app.Controller().RenameAll();
+    WriteText(dir.filePath("IMG_1.xmp"), "another program");
+    const auto renamed = testfiles::Contents(folder);
+
+    app.dialogs.undoRenames.push_back(true);
+    app.Controller().Undo();
+    auto expected = renamed;
+    expected["IMG_2.png"] = expected.at("pic_1.png");
+    expected.erase("pic_1.png");
+    QCOMPARE(testfiles::Contents(folder), expected);
+    QCOMPARE(app.state.list[0].path, folder + "pic_0.JPG");
+    QCOMPARE(app.state.list[1].path, folder + "IMG_2.png");
+    QVERIFY(!app.dialogs.summaries.isEmpty());
+    QVERIFY2(app.dialogs.summaries.last().contains(
+                 "Aufnahmen mit allen Dateien beim neuen Namen geblieben, weil eine ihrer Dateien "
+                 "ihren alten Namen nicht zurückbekommen konnte:\n  pic_0.JPG\n"),
              qPrintable(app.dialogs.summaries.last()));
 }
 

@@ -18,6 +18,7 @@ private slots:
     void folder();
     void companionsKnowTheirFiles();
     void expandKeepsFilesAndGroupsFolders();
+    void namedFilesMeetByFolderIdentity();
     void badge_data();
     void badge();
 };
@@ -114,6 +115,36 @@ void TestShotListing::expandKeepsFilesAndGroupsFolders()
     QVERIFY(listed.companions[1]);
     QCOMPARE(listed.companions[1]->front().name, std::string("a.xmp"));
     QVERIFY(!listed.companions[2]);
+}
+
+// Two spellings of one folder are one folder: the files named through them form one shot, and
+// one joins an entry added through the other.
+void TestShotListing::namedFilesMeetByFolderIdentity()
+{
+    TempFolder dir;
+    ::mkdir((dir.path + "real").c_str(), 0700);
+    QCOMPARE(::symlink((dir.path + "real").c_str(), (dir.path + "link").c_str()), 0);
+    WriteFile(dir.path + "real/IMG_1.JPG", "jpeg");
+    WriteFile(dir.path + "real/IMG_1.CR2", "raw");
+    WriteFile(dir.path + "real/IMG_1.xmp", "xmp");
+    const ShotPaths pair =
+        ExpandFolderShots({dir.path + "real/IMG_1.CR2", dir.path + "link/./IMG_1.JPG"});
+    QCOMPARE(pair.paths, std::vector<std::string>{dir.path + "link/./IMG_1.JPG"});
+    QVERIFY(pair.companions[0]);
+    QCOMPARE(pair.companions[0]->front().name, std::string("IMG_1.CR2"));
+    QVERIFY(pair.companions[0]->front().file.Known());
+
+    EntryList board;
+    board.InsertBlock(0, {Entry{dir.path + "link/IMG_1.JPG"}, Entry{dir.path + "other.jpg"}});
+    const ShotPaths joined =
+        ExpandFolderShots({dir.path + "real/IMG_1.xmp"}, nullptr, nullptr, &board);
+    QVERIFY(joined.paths.empty());
+    QCOMPARE(joined.joins.size(), std::size_t(1));
+    QCOMPARE(joined.joins[0].entry, 0L);
+    QVERIFY(joined.joins[0].path.empty()); // the entry keeps its main file
+    QCOMPARE(joined.joins[0].companions->size(), std::size_t(1));
+    QCOMPARE(joined.joins[0].companions->front().name, std::string("IMG_1.xmp"));
+    QVERIFY(joined.joins[0].companions->front().sidecar);
 }
 
 void TestShotListing::badge_data()

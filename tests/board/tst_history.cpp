@@ -58,6 +58,7 @@ private slots:
     void steps_data();
     void steps();
     void groupIsOneStep();
+    void replaceKeepsPlaceStateAndKey();
     void droppedStepsHandBackTheirEntries();
     void undoOnlyStepDropsRedo();
     void indexAfterMove();
@@ -148,6 +149,44 @@ void TestHistory::groupIsOneStep()
     history.Redo(list);
     QCOMPARE(Order(list), QString("x"));
     QCOMPARE(Held(history), QString("ABC"));
+}
+
+// A file joining an entry's shot: the entry's contents change in place, with or without a
+// thumbnail of their own; a thumbnail both sides share is never handed back for release.
+void TestHistory::replaceKeepsPlaceStateAndKey()
+{
+    EntryList list = MakeList(3, "B");
+    const std::uint64_t keyB = list[1].key, keyC = list[2].key;
+    History history;
+    // B keeps its thumbnail and gains a companion; C is shown by another file now.
+    Entry b{"B+", kNoThumb};
+    b.companions = std::make_shared<Companions>(Companions{{"b.xmp", {}, true}});
+    Entry c{"c.jpg", 99};
+    history.Push(ReplaceAt(list, {1, 2}, {b, c}));
+    QCOMPARE(list[1].path, std::string("B+"));
+    QCOMPARE(list[1].image, ThumbId('B' - 'A' + 2));
+    QVERIFY(list[1].companions);
+    QCOMPARE(list[1].state, SelectionState::Selected);
+    QCOMPARE(list[1].key, keyB);
+    QCOMPARE(list[2].image, ThumbId(99));
+    QCOMPARE(list[2].key, keyC);
+    QCOMPARE(Held(history), QString("BC")); // the versions off the board
+    history.Undo(list);
+    QCOMPARE(Order(list), QString("ABC"));
+    QVERIFY(!list[1].companions);
+    QCOMPARE(list[1].state, SelectionState::Selected);
+    QCOMPARE(list[1].key, keyB);
+    history.Redo(list);
+    QCOMPARE(list[2].path, std::string("c.jpg"));
+    history.Undo(list);
+    // A new step drops the undone one: only C's new thumbnail goes, never B's own.
+    const std::vector<Entry> dropped = history.Push(AddBlock(list, 0, {Entry{"x", 100}}));
+    std::vector<ThumbId> released;
+    for (const Entry &e : dropped) {
+        if (e.image != kNoThumb)
+            released.push_back(e.image);
+    }
+    QCOMPARE(released, std::vector<ThumbId>{99});
 }
 
 // A new change after an undo drops the redo side: only then may its thumbnails go.

@@ -39,6 +39,42 @@ QString Describe(const std::vector<std::string> &names, const ShotGrouping &g)
     return out;
 }
 
+// "a:name" -> folder 'a' and the name.
+FolderFile Named(const QString &s)
+{
+    return {static_cast<std::size_t>(s.at(0).unicode()), s.mid(2).toStdString()};
+}
+
+// GroupNamed's result: the named shots as in Describe, then each joined entry as
+// "#entry=main[companion,...]", a named file marked with '*'.
+QString DescribeNamed(const std::vector<FolderFile> &named, const std::vector<EntryFiles> &entries,
+                      const NamedGrouping &g)
+{
+    QStringList parts;
+    for (const Shot &shot : g.shots) {
+        QString s = QString::fromStdString(named[shot.main].name);
+        QStringList companions;
+        for (const std::size_t c : shot.companions)
+            companions << QString::fromStdString(named[c].name);
+        if (!companions.isEmpty())
+            s += '[' + companions.join(',') + ']';
+        parts << s;
+    }
+    const auto name = [&](std::size_t entry, const ShotFile &f) {
+        return f.named ? '*' + QString::fromStdString(named[f.index].name)
+                       : QString::fromStdString(entries[entry].names[f.index]);
+    };
+    for (const JoinedEntry &j : g.joined) {
+        QStringList companions;
+        for (const ShotFile &c : j.companions)
+            companions << name(j.entry, c);
+        parts << QStringLiteral("#%1=%2[%3]")
+                     .arg(j.entry)
+                     .arg(name(j.entry, j.main), companions.join(','));
+    }
+    return parts.join(' ');
+}
+
 } // namespace
 
 class TestShots : public QObject
@@ -48,6 +84,8 @@ private slots:
     void group_data();
     void group();
     void sidecarCount();
+    void named_data();
+    void named();
 };
 
 void TestShots::group_data()
@@ -109,6 +147,67 @@ void TestShots::sidecarCount()
     QCOMPARE(g.shots.size(), std::size_t(1));
     QCOMPARE(g.shots[0].companions.size(), std::size_t(3));
     QCOMPARE(g.shots[0].sidecars, std::size_t(2));
+}
+
+void TestShots::named_data()
+{
+    // Files are "f:name", f naming the folder; an entry lists its main file first.
+    QTest::addColumn<QStringList>("board");
+    QTest::addColumn<QStringList>("named");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("a shot dropped back whole, in drag order")
+        << QStringList{} << QStringList{"a:IMG_1.JPG", "a:IMG_1.CR2", "a:IMG_1.xmp"}
+        << "IMG_1.JPG[IMG_1.CR2,IMG_1.xmp]";
+    QTest::newRow("chosen in name order: each shot where its picture is")
+        << QStringList{}
+        << QStringList{"a:IMG_1.CR2", "a:IMG_1.JPG", "a:IMG_2.CR2", "a:IMG_2.JPG", "a:z.txt"}
+        << "IMG_1.JPG[IMG_1.CR2] IMG_2.JPG[IMG_2.CR2] z.txt";
+    QTest::newRow("one stem in two folders: two files")
+        << QStringList{} << QStringList{"a:IMG_1.JPG", "b:IMG_1.CR2"} << "IMG_1.JPG IMG_1.CR2";
+    QTest::newRow("a sidecar alone, and one several could claim, stay files")
+        << QStringList{} << QStringList{"a:IMG_1.CR2", "a:IMG_1.NEF", "a:IMG_1.xmp", "a:x.xmp"}
+        << "IMG_1.CR2 IMG_1.NEF IMG_1.xmp x.xmp";
+    QTest::newRow("a RAW joins the JPEG on the board")
+        << QStringList{"a:IMG_0.JPG", "a:IMG_1.JPG,IMG_1.xmp"} << QStringList{"a:IMG_1.CR2"}
+        << "#1=IMG_1.JPG[*IMG_1.CR2,IMG_1.xmp]";
+    QTest::newRow("a JPEG takes over the RAW on the board")
+        << QStringList{"a:IMG_1.CR2,IMG_1.CR2.xmp"} << QStringList{"a:IMG_1.JPG", "a:IMG_1.JPG.xmp"}
+        << "#0=*IMG_1.JPG[IMG_1.CR2,IMG_1.CR2.xmp,*IMG_1.JPG.xmp]";
+    QTest::newRow("a sidecar joins a whole shot")
+        << QStringList{"a:IMG_1.JPG,IMG_1.CR2"} << QStringList{"a:IMG_1.CR2.pp3"}
+        << "#0=IMG_1.JPG[IMG_1.CR2,*IMG_1.CR2.pp3]";
+    QTest::newRow("only in the entry's own folder")
+        << QStringList{"a:IMG_1.JPG"} << QStringList{"b:IMG_1.CR2"} << "IMG_1.CR2";
+    QTest::newRow("a second RAW joins nothing, nor takes the shot's sidecar")
+        << QStringList{"a:IMG_1.JPG,IMG_1.CR2,IMG_1.xmp"} << QStringList{"a:IMG_1.NEF"}
+        << "IMG_1.NEF";
+    QTest::newRow("a sidecar shared by two entries stays a file")
+        << QStringList{"a:IMG_1.CR2", "a:IMG_1.NEF"} << QStringList{"a:IMG_1.xmp"} << "IMG_1.xmp";
+    QTest::newRow("a file the entry holds already is listed again, not joined")
+        << QStringList{"a:IMG_1.JPG,IMG_1.xmp"} << QStringList{"a:IMG_1.xmp"} << "IMG_1.xmp";
+    QTest::newRow("joining and new shots side by side")
+        << QStringList{"a:IMG_1.JPG"}
+        << QStringList{"a:IMG_2.JPG", "a:IMG_1.xmp", "a:IMG_2.CR2", "a:IMG_1.CR2"}
+        << "IMG_2.JPG[IMG_2.CR2] #0=IMG_1.JPG[*IMG_1.CR2,*IMG_1.xmp]";
+}
+
+void TestShots::named()
+{
+    QFETCH(QStringList, board);
+    QFETCH(QStringList, named);
+    std::vector<FolderFile> files;
+    for (const QString &n : named)
+        files.push_back(Named(n));
+    std::vector<EntryFiles> entries;
+    for (const QString &b : board) {
+        EntryFiles e;
+        for (const QString &name : b.mid(2).split(','))
+            e.names.push_back(name.toStdString());
+        e.folder = static_cast<std::size_t>(b.at(0).unicode());
+        entries.push_back(std::move(e));
+    }
+    QTEST(DescribeNamed(files, entries, GroupNamed(files, entries, Formats())), "expected");
 }
 
 QTEST_GUILESS_MAIN(TestShots)

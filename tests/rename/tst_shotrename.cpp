@@ -12,6 +12,10 @@
 
 #include <QTest>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -94,6 +98,11 @@ private slots:
     void shotMovesWholeOrNotAtAll();
     void surveyCountsWholeShots_data();
     void surveyCountsWholeShots();
+    void undoKeepsShotsWhole_data();
+    void undoKeepsShotsWhole();
+    void rollBackKeepsShotsWhole_data();
+    void rollBackKeepsShotsWhole();
+    void killDuringUndoOfAShot();
 };
 
 void TestShotRename::renameAndUndo_data()
@@ -436,6 +445,208 @@ void TestShotRename::surveyCountsWholeShots()
     QCOMPARE(survey.atOld, 4 - atNew);
     QCOMPARE(survey.shots, 1L);
     QCOMPARE(survey.shotsDone, shotsDone);
+}
+
+void TestShotRename::undoKeepsShotsWhole_data()
+{
+    QTest::addColumn<bool>("whileRunning"); // the old name is taken during the undo, not before
+    QTest::addColumn<QString>("taken");     // the shot's old name another program takes
+    QTest::newRow("sidecar's old name taken before") << false << "IMG_1.xmp";
+    QTest::newRow("picture's old name taken before") << false << "IMG_1.JPG";
+    QTest::newRow("old names taken once one file is back") << true << QString();
+}
+
+// Ctrl+Z of a rename: a shot one of whose files cannot get its old name back keeps all its new
+// names (those already back go on to them again), the summary names it, nothing is lost or
+// replaced, and no journal is left.
+void TestShotRename::undoKeepsShotsWhole()
+{
+    QFETCH(bool, whileRunning);
+    QFETCH(QString, taken);
+    testfiles::TempFolder root;
+    const std::string dir = root.path + "d/";
+    const std::string state = root.path + "state/";
+    ::mkdir(dir.c_str(), 0755);
+    const std::vector<std::string> shot{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp"};
+    for (const char *name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"})
+        testfiles::WriteFile(dir + name, std::string("content of ") + name);
+    const Board board = Load(dir);
+    const RenamePlan plan =
+        PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
+    RunOptions options;
+    options.journalFolder = state;
+    const RenameOutcome outcome = RunPlan(plan, {}, options);
+    QCOMPARE(outcome.renamed, 4L);
+    // As the next start would read it, undo knows the shot.
+    QCOMPARE(ReadJournal(FormatJournal(outcome.done)).data.files.size(), std::size_t(4));
+
+    if (!taken.isEmpty())
+        testfiles::WriteFile(dir + taken.toStdString(), "another program's " + taken.toStdString());
+    bool took = false;
+    if (whileRunning) {
+        // Once a file of the shot has its old name again, another program takes the others'.
+        options.beforeMove = [&](long) {
+            const auto now = testfiles::Contents(dir);
+            const bool oneBack = std::any_of(shot.begin(), shot.end(),
+                                             [&](const std::string &n) { return now.count(n); });
+            if (took || !oneBack)
+                return;
+            took = true;
+            for (const std::string &n : shot) {
+                if (!now.count(n))
+                    testfiles::WriteFile(dir + n, "another program's " + n);
+            }
+        };
+    }
+    auto expected = testfiles::Contents(dir);
+    const RenameOutcome undone = UndoRename(outcome.done, {}, options);
+    QCOMPARE(took, whileRunning);
+    // The picture of its own goes back; the shot keeps its new names.
+    expected["IMG_2.JPG"] = expected.at("image_001.JPG");
+    expected.erase("image_001.JPG");
+    const auto after = testfiles::Contents(dir);
+    for (const auto &[name, content] : after) {
+        if (!expected.count(name)) // what the other program wrote meanwhile
+            QCOMPARE(testfiles::ReadFile(dir + name), "another program's " + name);
+    }
+    for (const auto &[name, content] : expected)
+        QCOMPARE(after.at(name), content);
+    for (const char *name : {"image_000.JPG", "image_000.CR2", "image_000.xmp"})
+        QVERIFY2(after.count(name), name);
+    QCOMPARE(Names(undone.shotsKept), QStringList{"image_000.JPG"});
+    QVERIFY(undone.shotsSplit.empty());
+    QCOMPARE(undone.renamed, 1L);
+    QCOMPARE(undone.failed, 3L);
+    QVERIFY(ListJournals(state).empty());
+}
+
+void TestShotRename::rollBackKeepsShotsWhole_data()
+{
+    QTest::addColumn<int>("moved"); // moves done before the kill, in plan order
+    // A shot of three files first, then a picture of its own.
+    QTest::newRow("the shot's picture moved") << 1;
+    QTest::newRow("the whole shot moved") << 3;
+}
+
+// "Rückgängig machen" at start: a shot whose moved picture cannot get its old name back goes
+// on to its new names whole, also with the files the kill left at their old names.
+void TestShotRename::rollBackKeepsShotsWhole()
+{
+    QFETCH(int, moved);
+    testfiles::TempFolder root;
+    const std::string state = root.path + "state/";
+    const std::string dir = root.path + "d/";
+    ::mkdir(dir.c_str(), 0755);
+    for (const char *name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"})
+        testfiles::WriteFile(dir + name, name);
+    const Board board = Load(dir);
+    const RenamePlan plan =
+        PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
+    std::string journal; // as a kill leaves it: not locked any more
+    {
+        const std::optional<Journal> created = Journal::Create(state, JournalOf(plan));
+        QVERIFY(created);
+        journal = created->Path();
+    }
+    const JournalData data = ReadJournal(FormatJournal(JournalOf(plan))).data;
+    for (int k = 0; k < moved; ++k) {
+        const JournalFile &f = data.files[static_cast<std::size_t>(k)];
+        QCOMPARE(::rename((dir + f.oldName).c_str(), (dir + f.newName).c_str()), 0);
+    }
+    // The picture moved first; another program takes its old name.
+    QCOMPARE(data.files[0].oldName, std::string("IMG_1.JPG"));
+    testfiles::WriteFile(dir + "IMG_1.JPG", "another program's");
+    const RenameOutcome outcome = Recover(journal, RecoveryDirection::RollBack, {});
+    // Name -> content: the shot at its new names, the other picture back, nothing replaced.
+    QStringList after;
+    for (const auto &[name, hash] : testfiles::Contents(dir))
+        after << QString::fromStdString(name + "=" + testfiles::ReadFile(dir + name));
+    QCOMPARE(after, (QStringList{"IMG_1.JPG=another program's", "IMG_2.JPG=IMG_2.JPG",
+                                 "image_000.CR2=IMG_1.CR2", "image_000.JPG=IMG_1.JPG",
+                                 "image_000.xmp=IMG_1.xmp"}));
+    QCOMPARE(Names(outcome.shotsKept), QStringList{"image_000.JPG"});
+    QVERIFY(ListJournals(state).empty());
+}
+
+// An undo whose shot has to go on to its new names again, killed before each of its moves, then
+// completed or rolled back at the next start: no file is lost or replaced, the shot ends whole,
+// and no journal or temporary name is left.
+void TestShotRename::killDuringUndoOfAShot()
+{
+    const std::vector<std::string> shot{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp"};
+    for (long kill = 0;; ++kill) {
+        for (const auto direction : {RecoveryDirection::Complete, RecoveryDirection::RollBack}) {
+            const QString where =
+                QString("killed before move %1, %2")
+                    .arg(kill)
+                    .arg(direction == RecoveryDirection::Complete ? "complete" : "roll back");
+            testfiles::TempFolder root;
+            const std::string dir = root.path + "d/";
+            const std::string state = root.path + "state/";
+            ::mkdir(dir.c_str(), 0755);
+            for (const char *name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"})
+                testfiles::WriteFile(dir + name, name);
+            const Board board = Load(dir);
+            const RenamePlan plan =
+                PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
+            RunOptions options;
+            options.journalFolder = state;
+            const RenameOutcome outcome = RunPlan(plan, {}, options);
+            QCOMPARE(outcome.renamed, 4L);
+
+            const pid_t child = ::fork();
+            if (child == 0) {
+                bool took = false;
+                options.beforeMove = [&](long moves) {
+                    // Once a file of the shot is back, another program takes the others' names.
+                    const auto now = testfiles::Contents(dir);
+                    if (!took && std::any_of(shot.begin(), shot.end(), [&](const std::string &n) {
+                            return now.count(n) > 0;
+                        })) {
+                        took = true;
+                        for (const std::string &n : shot) {
+                            if (!now.count(n))
+                                testfiles::WriteFile(dir + n, "another program's");
+                        }
+                    }
+                    if (moves == kill)
+                        ::kill(::getpid(), SIGKILL);
+                };
+                UndoRename(outcome.done, {}, options);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            if (WIFEXITED(status)) {
+                QVERIFY2(kill > 1, "the undo makes moves"); // it ran to its end: all seen
+                return;
+            }
+            const auto unfinished = FindUnfinished(state).unfinished;
+            QVERIFY2(unfinished.size() == 1, qPrintable(where));
+            Recover(unfinished[0].journalPath, direction, {});
+            QVERIFY2(ListJournals(state).empty(), qPrintable(where));
+
+            // Every file once, by content; what the other program wrote stays; the shot whole.
+            std::map<std::string, int> seen;
+            int atNew = 0, atOld = 0;
+            for (const auto &[name, hash] : testfiles::Contents(dir)) {
+                const std::string content = testfiles::ReadFile(dir + name);
+                if (content == "another program's") {
+                    QVERIFY2(std::count(shot.begin(), shot.end(), name), qPrintable(where));
+                    continue;
+                }
+                ++seen[content];
+                if (name.starts_with("image_000."))
+                    ++atNew;
+                else if (name.starts_with("IMG_1."))
+                    ++atOld;
+            }
+            QCOMPARE(seen.size(), std::size_t(4));
+            for (const auto &[content, count] : seen)
+                QVERIFY2(count == 1, qPrintable(where));
+            QVERIFY2((atNew == 3 && atOld == 0) || (atOld == 3 && atNew == 0), qPrintable(where));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestShotRename)
