@@ -35,6 +35,10 @@ struct DecodeRequest
     // 1: a plausible Exif thumbnail may stand in for the thumbnail (decode.h,
     // StandInDescriptor); then nothing is kept for the cache.
     std::uint32_t standIn = 0;
+    // 1: for someone looking (the larger view's photo and the neighbours it may step to). A
+    // helper runs at normal priority until its first request without this mark, then below
+    // it for good.
+    std::uint32_t urgent = 0;
 };
 
 // Where one picture lies in the reply's memory: packed rows of 4 bytes per pixel.

@@ -92,6 +92,13 @@ bool Serve(FileBuffer &buffer, bool hooks)
         return false;
     }
     Misbehave(HookOf(fd, hooks));
+    // Below the program's GUI thread, which must take events every 50 ms however busy the
+    // cores are; raising niceness needs no privilege, lowering it again would.
+    static bool lowered = false;
+    if (request.urgent == 0 && !lowered) {
+        ::setpriority(PRIO_PROCESS, 0, 5);
+        lowered = true;
+    }
     DecodeReply reply;
     const QSize size(int(request.width), int(request.height));
     QImage thumbnail, kept;
@@ -135,9 +142,6 @@ int main(int argc, char **argv)
     }
     // Ends with the program, even one that could not end it (a crash, SIGKILL).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // Below the program's GUI thread, which must take events every 50 ms however busy the
-    // cores are.
-    ::setpriority(PRIO_PROCESS, 0, 5);
     const bool hooks = [] {
         const char *value = std::getenv("TAVRELO_DECODER_TEST_HOOKS");
         return value != nullptr && std::strcmp(value, "1") == 0;

@@ -56,10 +56,12 @@ struct Decoded
 // The decode, in a helper or (benchmarks) here, of the open file fd. wanted empty: only the
 // capture time.
 DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background, bool keep, bool standIn,
-                                   DecoderProcess *helper, FileBuffer &buffer, int cancelFd)
+                                   bool urgent, DecoderProcess *helper, FileBuffer &buffer,
+                                   int cancelFd)
 {
     DecodeRequest request;
     request.standIn = standIn ? 1 : 0;
+    request.urgent = urgent ? 1 : 0;
     request.width = std::uint32_t(wanted.width());
     request.height = std::uint32_t(wanted.height());
     request.background = background;
@@ -86,9 +88,17 @@ DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background, bool k
 }
 
 // One file at size. With cache, it is looked up there first and stored there after decoding.
+// urgent: for someone looking (lanes Now and Soon); else the worker thread and its helper go
+// below the GUI thread's priority, for good.
 Decoded DecodeJob(const ThumbnailJob &job, QSize size, QRgb background, const ThumbnailCache *cache,
-                  DecoderProcess *helper, FileBuffer &buffer, int cancelFd)
+                  bool urgent, DecoderProcess *helper, FileBuffer &buffer, int cancelFd)
 {
+    if (!urgent) {
+        // Below the GUI thread, which must take events every 50 ms however busy the cores.
+        // Linux niceness is per thread; raising it needs no privilege.
+        thread_local const bool lowered = setpriority(PRIO_PROCESS, id_t(gettid()), 5) == 0;
+        (void)lowered;
+    }
     Decoded out;
     // Non-blocking, so that a FIFO cannot hang us; only regular files are read.
     const int fd = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -121,7 +131,7 @@ Decoded DecodeJob(const ThumbnailJob &job, QSize size, QRgb background, const Th
     const bool keep = key.served && out.image.isNull();
     DecoderProcess::Outcome outcome =
         DecodeOpen(fd, out.image.isNull() ? size : QSize(), background, keep,
-                   job.standIn && out.image.isNull(), helper, buffer, cancelFd);
+                   job.standIn && out.image.isNull(), urgent, helper, buffer, cancelFd);
     ::close(fd);
     out.cancelled = outcome.cancelled;
     out.standIn = outcome.standIn;
@@ -247,10 +257,6 @@ struct Core
 
     void Work()
     {
-        // Below the GUI thread, which must take events every 50 ms however busy the cores.
-        // Linux niceness is per thread; raising it needs no privilege.
-        thread_local const bool lowered = setpriority(PRIO_PROCESS, id_t(gettid()), 5) == 0;
-        (void)lowered;
         std::optional<DecoderProcess> helper;
         if (!decoder.inProcess)
             helper.emplace(decoder);
@@ -273,7 +279,7 @@ struct Core
                 nowDecoding += first ? 1 : 0;
                 lock.unlock();
                 Decoded decoded = DecodeJob(urgent.job, urgent.size, urgent.background, nullptr,
-                                            helper ? &*helper : nullptr, buffer, closeFd);
+                                            true, helper ? &*helper : nullptr, buffer, closeFd);
                 lock.lock();
                 nowDecoding -= first ? 1 : 0;
                 noteHelper();
@@ -289,8 +295,9 @@ struct Core
                 const std::shared_ptr<Batch> own = batch;
                 const std::size_t index = own->claimed++;
                 lock.unlock();
-                Decoded decoded = DecodeJob(own->jobs[index], own->size, own->background, &cache,
-                                            helper ? &*helper : nullptr, buffer, own->cancelFd);
+                Decoded decoded =
+                    DecodeJob(own->jobs[index], own->size, own->background, &cache, false,
+                              helper ? &*helper : nullptr, buffer, own->cancelFd);
                 QByteArray compactForm = own->compact ? CompressThumb(decoded.image) : QByteArray();
                 lock.lock();
                 noteHelper();
@@ -310,7 +317,7 @@ struct Core
                 Urgent next = std::move(later.front());
                 later.pop_front();
                 lock.unlock();
-                Decoded decoded = DecodeJob(next.job, next.size, next.background, &cache,
+                Decoded decoded = DecodeJob(next.job, next.size, next.background, &cache, false,
                                             helper ? &*helper : nullptr, buffer, closeFd);
                 lock.lock();
                 noteHelper();
@@ -394,6 +401,9 @@ ThumbnailPool::ThumbnailPool(int threads, ThumbnailCache cache, DecoderSettings 
     if (d->core->decoder.inProcess)
         InitCaptureTimeReading();
     d->pool.setMaxThreadCount(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()));
+    // A worker that did batch work stays below normal priority; a thread is not reused, so
+    // that every worker starts at the priority of the thread that asks.
+    d->pool.setExpiryTimeout(0);
 }
 
 ThumbnailPool::~ThumbnailPool()

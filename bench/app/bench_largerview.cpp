@@ -25,10 +25,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <ctime>
-#include <thread>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace tavrelo;
@@ -113,20 +111,6 @@ double BareDecode(const std::string &path, QSize area, QSize *decoded)
     return Ms(clock);
 }
 
-// BareDecode on a thread at the decoder helpers' niceness (5), for a busy machine, where the
-// helpers get less of the cores than this program's threads.
-double BareDecodeNiced(const std::string &path, QSize area)
-{
-    double ms = -1;
-    std::thread worker([&] {
-        setpriority(PRIO_PROCESS, id_t(gettid()), 5);
-        QSize decoded;
-        ms = BareDecode(path, area, &decoded);
-    });
-    worker.join();
-    return ms;
-}
-
 // Runs the event loop until done() or limitMs pass; the time it took in ms, -1 on a timeout.
 template <typename Done> double Until(Done done, int limitMs = 20000)
 {
@@ -183,7 +167,6 @@ int main(int argc, char **argv)
     auto *view = main.findChild<LargerView *>();
     const long count = state.list.Size();
 
-    std::vector<double> bareNiced;
     std::vector<double> open, openCpu, fullCold, fullWarm, bareCold, bareWarm, step, stepCpu;
     QSize request, decoded;
     for (long i = 1; i + 1 < count; ++i) {
@@ -216,7 +199,6 @@ int main(int argc, char **argv)
         const double warm = Until([&] { return view->ShowsFullPicture(); });
         fullWarm.push_back(warm);
         bareWarm.push_back(BareDecode(state.list[home ? 0 : count - 1].path, request, &decoded));
-        bareNiced.push_back(BareDecodeNiced(state.list[home ? 0 : count - 1].path, request));
         view->Close();
         Until([&] { return state.pool.HelperPids().empty(); });
     }
@@ -236,8 +218,6 @@ int main(int argc, char **argv)
                 "%.2fx (goal 1.2x)\n",
                 Median(fullWarm), Median(bareWarm),
                 Median(bareWarm) > 0 ? Median(fullWarm) / Median(bareWarm) : 0);
-    std::printf("  bare at the helpers' niceness %.1f ms: %.2fx\n", Median(bareNiced),
-                Median(bareNiced) > 0 ? Median(fullWarm) / Median(bareNiced) : 0);
     std::printf("step to a neighbour ahead      %6.2f ms (median; max %.2f; CPU %.2f; goal 16)\n",
                 Median(step), *std::max_element(step.begin(), step.end()), Median(stepCpu));
     return 0;

@@ -6,6 +6,7 @@
 #include "thumbnails/compactthumb.h"
 #include "thumbnails/thumbnailpool.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -39,6 +40,24 @@ ThumbnailResult Next(ThumbnailPool &pool)
         if (result.status != Status::NotReady)
             return result;
     }
+}
+
+// The highest niceness among process pid's threads.
+int Niceness(pid_t pid)
+{
+    int highest = -100;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // After the command's closing parenthesis: state is field 3, nice field 19.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 16)
+            highest = std::max(highest, fields[16].toInt());
+    }
+    return highest;
 }
 
 } // namespace
@@ -359,6 +378,29 @@ private slots:
         pool.SetStandby(false);
         QTRY_VERIFY(pool.HelperPids().empty());
         QTRY_VERIFY(::kill(helper, 0) != 0); // ended and reaped: no zombie either
+    }
+
+    // A helper decodes for someone looking at normal priority; its first batch work puts it
+    // below the GUI thread for good.
+    void lookingBeforeBatchPriority()
+    {
+        ThumbnailPool pool(1);
+        pool.SetStandby(true);
+        QTRY_COMPARE(pool.HelperPids().size(), std::size_t(1));
+        const pid_t helper = pool.HelperPids().front();
+        const int start = Niceness(helper);
+        for (const Urgency lane : {Urgency::Now, Urgency::Soon})
+            QCOMPARE(Wait(pool, pool.Request(m_jobs[0], QSize(8, 6), 0, lane)).status,
+                     Status::Picture);
+        QCOMPARE(Niceness(helper), start);
+        pool.Start({m_jobs[0], m_jobs[1]}, QSize(8, 6), 0);
+        QCOMPARE(Next(pool).status, Status::Picture);
+        QCOMPARE(Next(pool).status, Status::Picture);
+        QCOMPARE(pool.HelperPids(), std::vector<pid_t>{helper});
+        QCOMPARE(Niceness(helper), std::min(start + 5, 19));
+        QCOMPARE(Wait(pool, pool.Request(m_jobs[0], QSize(8, 6), 0, Urgency::Now)).status,
+                 Status::Picture);
+        QCOMPARE(Niceness(helper), std::min(start + 5, 19));
     }
 
     void destroyedWhileDecoding()
