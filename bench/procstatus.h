@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace benchargs {
 
@@ -38,13 +39,12 @@ inline double PeakRssMb()
     return StatusMb("VmHWM:");
 }
 
-// The resident memory of this process and its children (the decoder helpers) now, in MB.
-inline double RssWithChildrenMb()
+// Calls each(pid) for every running child of this process (the decoder helpers).
+template <typename Each> void ForEachChild(Each each)
 {
-    double mb = StatusMb("VmRSS:");
     DIR *tasks = opendir("/proc/self/task");
     if (!tasks)
-        return mb;
+        return;
     while (const dirent *task = readdir(tasks)) {
         if (task->d_name[0] == '.')
             continue;
@@ -53,13 +53,22 @@ inline double RssWithChildrenMb()
         std::FILE *list = std::fopen(path, "re");
         if (!list)
             continue;
-        for (long pid; std::fscanf(list, "%ld", &pid) == 1;) {
-            std::snprintf(path, sizeof path, "/proc/%ld/status", pid);
-            mb += StatusMb("VmRSS:", path);
-        }
+        for (long pid; std::fscanf(list, "%ld", &pid) == 1;)
+            each(pid);
         std::fclose(list);
     }
     closedir(tasks);
+}
+
+// The resident memory of this process and its children (the decoder helpers) now, in MB.
+inline double RssWithChildrenMb()
+{
+    double mb = StatusMb("VmRSS:");
+    ForEachChild([&](long pid) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/status", pid);
+        mb += StatusMb("VmRSS:", path);
+    });
     return mb;
 }
 
@@ -77,12 +86,48 @@ inline double CpuSeconds()
     return seconds;
 }
 
+// CpuSeconds and the user and system time of the children still running, so that the
+// difference over a run counts every helper's work, whether it ended meanwhile or not.
+inline double CpuSecondsWithLiveChildren()
+{
+    double seconds = CpuSeconds();
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    ForEachChild([&](long pid) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        std::FILE *file = std::fopen(path, "re");
+        if (!file)
+            return;
+        char line[1024];
+        const bool read = std::fgets(line, sizeof line, file) != nullptr;
+        std::fclose(file);
+        // After the command's closing parenthesis: state is field 3, utime and stime 14, 15.
+        const char *rest = read ? std::strrchr(line, ')') : nullptr;
+        unsigned long long user = 0, system = 0;
+        if (rest != nullptr
+            && std::sscanf(rest + 2, "%*c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu %llu", &user,
+                           &system)
+                   == 2)
+            seconds += double(user + system) / tick;
+    });
+    return seconds;
+}
+
 // The decoder helper for benchmarks, which live away from it in the build tree:
 // $TAVRELO_DECODER, else the one this build made.
 inline const char *DecoderPath()
 {
     const char *named = std::getenv("TAVRELO_DECODER");
     return named != nullptr ? named : TAVRELO_BUILD_DECODER;
+}
+
+// Names DecoderPath() in $TAVRELO_DECODER unless it is set, for benchmarks that run the
+// program's own classes: they look for the helper there, as the program looks beside itself.
+// Without it every picture would be a placeholder, and a load would time nothing.
+inline void UseBuildDecoder()
+{
+    if (std::getenv("TAVRELO_DECODER") == nullptr)
+        setenv("TAVRELO_DECODER", DecoderPath(), 1);
 }
 
 } // namespace benchargs

@@ -5,6 +5,7 @@
 // with 500 JPEG photos (1600 x 1200), so tavrelo-bench-thumbs can be run on the same folder.
 // Without --photos they go to a temporary folder.
 
+#include "../procstatus.h"
 #include "app/appstate.h"
 #include "app/boardcontroller.h"
 #include "app/boardview.h"
@@ -241,6 +242,7 @@ void BM_LoadFolder(benchmark::State &bench, QString folder)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchargs::UseBuildDecoder();
     QString photos;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--photos") == 0) {

@@ -337,6 +337,7 @@ QString TakeOption(int &argc, char **argv, const char *name)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchargs::UseBuildDecoder();
     if (argc == 4 && std::strcmp(argv[1], "--load-child") == 0) {
         QApplication application(argc, argv);
         return LoadChild(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]));

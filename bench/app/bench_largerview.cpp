@@ -137,8 +137,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("TAVRELO_DECODER"))
-        qputenv("TAVRELO_DECODER", benchargs::DecoderPath());
+    benchargs::UseBuildDecoder();
     QApplication application(argc, argv);
     std::string folder = argc > 1 ? argv[1] : "/work/bench-corpus/corpus/jpeg12mp";
     if (folder.back() != '/')

@@ -7,8 +7,8 @@
 // For each: seconds, and the longest gap between two ticks of a 10 ms timer on the GUI thread,
 // which shows how long the window went without handling events; "own" is the longest gap
 // less the time the GUI thread waited for a core meanwhile (other programs' load).
-// Seconds are given as wall time and as CPU time of the whole process, which is steadier
-// when other programs load the machine.
+// Seconds are given as wall time and as CPU time of the whole process with its decoder
+// helpers, which is steadier when other programs load the machine.
 // Each also shows the peak resident memory and how far it rose over the start (a load starts
 // with an empty board). RESIZE is the size of 5, twice WxH by default.
 // With ROUNDS, loads 1 and 2 are run that often (2 with an empty cache each time), and the
@@ -100,14 +100,6 @@ SchedStat ReadSchedStat()
     return read == 2 ? SchedStat{qint64(running), qint64(waiting)} : SchedStat{};
 }
 
-double ProcessCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Times operation while a 10 ms timer records the longest gap between its ticks.
 Run Measure(const std::function<void()> &operation)
 {
@@ -140,12 +132,12 @@ Run Measure(const std::function<void()> &operation)
     ResetPeakRss();
     Run run;
     run.startRssMb = benchargs::StatusMb("VmRSS:");
-    const double cpuBefore = ProcessCpuSeconds();
+    const double cpuBefore = benchargs::CpuSecondsWithLiveChildren();
     clock.start();
     operation();
     tick();
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
-    run.cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+    run.cpuSeconds = benchargs::CpuSecondsWithLiveChildren() - cpuBefore;
     run.longestGapMs = double(longest) / 1e6;
     run.gapEndsAt = double(longestEnd) / 1e9;
     run.longestOwnGapMs = double(longestOwn) / 1e6;
@@ -285,6 +277,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchargs::UseBuildDecoder();
     QApplication application(argc, argv);
     const bool phases = argc > 1 && std::strcmp(argv[1], "--phases") == 0;
     if (phases) {
