@@ -47,6 +47,7 @@ struct Context
     RowTarget target;                // an empty cell: the picture itself
     QImage image;                    // the picture, or
     std::optional<RowScaler> scaler; // the rows streamed into its thumbnail (file orientation)
+    std::vector<unsigned char> line; // the row being streamed; here, since Run may longjmp
     int rowsRead = 0;
     int orientation = 1;
 };
@@ -272,15 +273,13 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
         info->do_block_smoothing = FALSE; // it would guess AC coefficients that are not read
     }
     const QSize output(int(info->output_width), int(info->output_height));
-    std::vector<unsigned char> line;
     if (!c->target.thumbnail.isEmpty() && !turned) {
         // Into the thumbnail row by row: no picture at the DCT scale is ever held. A turned
         // picture is fitted after turning, as any other decoder's, so that its thumbnail is
         // the same whichever way it was read.
-        const QSize upright = FittedSize(turned ? output.transposed() : output, atLeast);
-        c->scaler.emplace(output, turned ? upright.transposed() : upright, c->target.background,
+        c->scaler.emplace(output, FittedSize(output, atLeast), c->target.background,
                           QImage::Format_RGB32);
-        line.resize(std::size_t(output.width()) * 4);
+        c->line.resize(std::size_t(output.width()) * 4);
     } else {
         c->image = QImage(output, QImage::Format_RGB32);
         if (c->image.isNull())
@@ -290,7 +289,7 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
     if (info->output_components != 4)
         return Refuse(c, Missing::DecoderFailure);
     while (info->output_scanline < info->output_height) {
-        JSAMPROW row = c->scaler ? line.data() : c->image.scanLine(int(info->output_scanline));
+        JSAMPROW row = c->scaler ? c->line.data() : c->image.scanLine(int(info->output_scanline));
         if (jpeg_read_scanlines(info, &row, 1) != 1)
             break;
         if (cmyk)
