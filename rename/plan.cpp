@@ -81,6 +81,7 @@ private:
     long Size() const { return static_cast<long>(m_entries.size()); }
     int FolderOf(const std::string &folderPath);
     void LookAtSource(long i, FileIdentity added);
+    void LearnCase(const PlannedEntry &e, const FileKey &file);
     std::string Key(const PlannedEntry &e, std::string_view name) const;
     long EntryWithKey(const FileKey &key);
     void ChooseTemp(PlannedEntry &e);
@@ -100,7 +101,8 @@ private:
     std::unordered_map<std::string_view, long> m_byTarget; // a target's owner
     std::unordered_set<std::string> m_temps;               // parking names taken
     std::unordered_map<std::string, int> m_folderIndex;
-    std::vector<int> m_canonical; // per folder: the first folder with its identity
+    std::vector<int> m_canonical;  // per folder: the first folder with its identity
+    std::vector<char> m_caseKnown; // per folder: whether foldsCase has been learned
     std::unordered_map<FileKey, long, FileKeyHash> m_byKey;
     bool m_keysProbed = false;
     std::vector<long> m_occupant; // the entry whose path is this one's target, or -1
@@ -136,15 +138,55 @@ int Planner::FolderOf(const std::string &folderPath)
     }
     m_plan.folders.push_back(std::move(folder));
     m_canonical.push_back(canonical);
+    m_caseKnown.push_back(0);
     return it->second;
 }
 
 std::string Planner::Key(const PlannedEntry &e, std::string_view name) const
 {
-    std::string key = std::to_string(m_canonical[static_cast<std::size_t>(e.folder)]);
+    const int canonical = m_canonical[static_cast<std::size_t>(e.folder)];
+    std::string key = std::to_string(canonical);
     key += '/';
+    const std::size_t start = key.size();
     key += name;
+    if (m_plan.folders[static_cast<std::size_t>(canonical)].foldsCase) {
+        for (std::size_t k = start; k < key.size(); ++k)
+            key[k] = AsciiLower(key[k]);
+    }
     return key;
+}
+
+// Whether the folder of e ignores letter case, asked once per folder: the source's name with
+// every ASCII letter in the other case is the same file there. Only a file with one name
+// answers (another name of it could be that spelling); until one does, the folder counts as
+// telling cases apart. Where inode numbers do not last, FUSE gives each spelling its own: the
+// same size, time and content fingerprint say it is the same file.
+void Planner::LearnCase(const PlannedEntry &e, const FileKey &file)
+{
+    const auto canonical =
+        static_cast<std::size_t>(m_canonical[static_cast<std::size_t>(e.folder)]);
+    if (m_caseKnown[canonical] || file.links != 1 || file.isFolder)
+        return;
+    const std::string name = FilePart(e.from);
+    std::string flipped = name;
+    for (char &c : flipped)
+        c = AsciiLower(c) != c ? AsciiLower(c) : AsciiUpper(c);
+    if (flipped == name)
+        return;
+    m_caseKnown[canonical] = 1;
+    const std::optional<FileKey> other = m_probe(FolderPart(e.from) + flipped);
+    const PlanFolder &folder = m_plan.folders[static_cast<std::size_t>(e.folder)];
+    bool folds = other.has_value();
+    if (folds && folder.stableIdentity)
+        folds = other->Identity() == file.Identity();
+    else if (folds)
+        folds = other->size == file.size && other->mtimeNs == file.mtimeNs
+                && ContentFingerprint(folder.fd->Get(), name)
+                       == ContentFingerprint(folder.fd->Get(), flipped);
+    for (std::size_t f = 0; f < m_plan.folders.size(); ++f) {
+        if (static_cast<std::size_t>(m_canonical[f]) == canonical)
+            m_plan.folders[f].foldsCase = folds;
+    }
 }
 
 // The source's folder and identity: a source that is gone, or a folder, cannot be renamed;
@@ -157,9 +199,10 @@ void Planner::LookAtSource(long i, FileIdentity added)
     const PlanFolder &folder = m_plan.folders[static_cast<std::size_t>(e.folder)];
     const auto file =
         folder.fd->Valid() ? StatAt(folder.fd->Get(), FilePart(e.from)) : std::nullopt;
-    if (file)
+    if (file) {
         e.file = *file;
-    m_sourceKey[i] = Key(e, FilePart(e.from));
+        LearnCase(e, *file);
+    }
     if (e.problem != PlanProblem::None)
         return;
     if (!file || file->isFolder)
@@ -168,8 +211,6 @@ void Planner::LookAtSource(long i, FileIdentity added)
         e.problem = PlanProblem::Replaced;
     else if (!folder.writable)
         e.problem = PlanProblem::NotWritable;
-    else
-        m_targetKey[i] = Key(e, e.name);
 }
 
 // Targets, and which entry a file belongs to (its first listing).
@@ -194,6 +235,15 @@ void Planner::ExpandTargets(const std::vector<std::string> &paths,
         if (e.to == e.from)
             e.problem = PlanProblem::Unchanged;
         LookAtSource(i, i < static_cast<long>(added.size()) ? added[i] : FileIdentity{});
+    }
+    // Keys once every folder's letter case is known.
+    for (long i = 0; i < Size(); ++i) {
+        PlannedEntry &e = m_entries[i];
+        if (e.folder < 0)
+            continue;
+        m_sourceKey[i] = Key(e, FilePart(e.from));
+        if (e.problem == PlanProblem::None)
+            m_targetKey[i] = Key(e, e.name);
         if (e.problem == PlanProblem::Missing)
             continue; // its name is free as far as the batch knows
         const auto [it, fresh] = m_bySource.emplace(m_sourceKey[i], i);

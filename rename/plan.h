@@ -8,7 +8,8 @@
 // kTemporaryPrefix and a token and ends with the file's own name, so a left-over file shows
 // where it belongs. A target that is the same file under another spelling (another letter
 // case on a case-insensitive file system) is a cycle of one and goes through a temporary
-// name too.
+// name too. In such a folder (PlanFolder::foldsCase) names that differ only in letter case
+// are one name for every check: two targets, a target and a file outside the batch.
 //
 // Planning opens each folder once (the plan keeps the descriptors; the run works relative to
 // them) and looks at each source there: its identity is what the run moves. Two entries with
@@ -66,6 +67,10 @@ struct PlanFolder
     std::shared_ptr<Fd> fd; // opened once when planning; invalid when it could not be opened
     bool writable = false;  // faccessat(W_OK | X_OK, AT_EACCESS)
     bool stableIdentity = true;
+    // Names that differ only in ASCII letter case are one name here (vfat, exFAT, a casefold
+    // folder), as a source's other spelling showed. Wider Unicode folding is left to the
+    // no-replace moves.
+    bool foldsCase = false;
 };
 
 enum class StepKind {

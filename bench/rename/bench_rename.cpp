@@ -11,9 +11,15 @@
 //    a bare loop on the same image (goal <= 3).
 // Then the dialog's preview plan per key and the claim fallback's window.
 //
-// tavrelo-bench-rename [folder] [count] [--rounds N] [--exfat]
-//   (default: $TMPDIR or /tmp, 10000 files, at most 9 rounds and 100 s per comparison)
+// With --shots, only the rotation of count shots of three files each (a JPEG, its RAW and an
+// xmp sidecar), planned as shots, against a bare loop over all their files (goal <= 2; with
+// --exfat on the FUSE exFAT image too, goal <= 3).
+//
+// tavrelo-bench-rename [folder] [count] [--rounds N] [--exfat] [--shots]
+//   (default: $TMPDIR or /tmp, 10000 files or shots, at most 9 rounds and 100 s per comparison)
 
+#include "../sidebyside.h"
+#include "base/paths.h"
 #include "fs/folderlisting.h"
 #include "fs/journal.h"
 #include "rename/plan.h"
@@ -40,47 +46,24 @@ using namespace tavrelo;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchargs::Clock;
+using benchargs::LoadAverage;
+using benchargs::Median;
+using benchargs::Ms;
 
 volatile std::sig_atomic_t g_stop = 0; // Ctrl+C: stop after the current step, then clean up
 
 const char *const kPattern = "p_$$$$$.%END%";
 const char *const kNewName = "new.jpg";
 
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+// A shot's files, its picture first: a JPEG, its RAW and a sidecar of the <stem>.xmp kind.
+const char *const kShotExtensions[] = {"jpg", "cr2", "xmp"};
 
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::string Name(int i)
+std::string Name(int i, const char *extension = "jpg")
 {
     char name[32];
-    std::snprintf(name, sizeof name, "p_%05d.jpg", i);
+    std::snprintf(name, sizeof name, "p_%05d.%s", i, extension);
     return name;
-}
-
-std::string LoadAverage()
-{
-    char text[128] = {};
-    std::FILE *file = std::fopen("/proc/loadavg", "re");
-    if (!file)
-        return "unknown";
-    const bool read = std::fgets(text, sizeof text, file) != nullptr;
-    std::fclose(file);
-    std::string s = read ? text : "unknown";
-    // The 1, 5 and 15 minute averages; the rest is run queue and pid.
-    std::size_t cut = 0;
-    for (int field = 0; field < 3 && cut != std::string::npos; ++field)
-        cut = s.find(' ', cut + (field ? 1 : 0));
-    return s.substr(0, cut);
 }
 
 // Runs args (looked up in PATH) and waits. Its standard output goes to out when given, else
@@ -144,14 +127,15 @@ void RemoveFolder(const std::string &folder)
     ::rmdir(folder.c_str());
 }
 
-// p_00000.jpg ... in dir, all of one length; with shareTimes every second file gets one
-// modification time and the others each a time of their own (two seconds apart: FAT's step).
-bool MakeFiles(const std::string &dir, int count, bool shareTimes)
+// p_00000.jpg ... (with extension) in dir, all of one length; with shareTimes every second
+// file gets one modification time and the others each a time of their own (two seconds
+// apart: FAT's step).
+bool MakeFiles(const std::string &dir, int count, bool shareTimes, const char *extension = "jpg")
 {
     const Fd folder = OpenFolder(dir);
     constexpr std::time_t kShared = 1700000000;
     for (int i = 0; i < count && folder.Valid(); ++i) {
-        const std::string name = Name(i);
+        const std::string name = Name(i, extension);
         char data[256];
         std::memset(data, 'x', sizeof data);
         std::snprintf(data, sizeof data, "picture %d\n", i);
@@ -230,6 +214,23 @@ double BareRotation(Workspace &w)
     return Ms(Clock::now() - start);
 }
 
+// The shots' rotation: the last shot's files parked, the others one place on, shot by shot,
+// then the parked ones.
+double BareShotRotation(Workspace &w)
+{
+    const Fd folder = OpenFolder(w.dir);
+    const auto start = Clock::now();
+    for (const char *ext : kShotExtensions)
+        BareRename(w, folder.Get(), Name(w.count - 1, ext), "bare-tmp-" + Name(w.count - 1, ext));
+    for (int i = w.count - 1; i > 0; --i) {
+        for (const char *ext : kShotExtensions)
+            BareRename(w, folder.Get(), Name(i - 1, ext), Name(i, ext));
+    }
+    for (const char *ext : kShotExtensions)
+        BareRename(w, folder.Get(), "bare-tmp-" + Name(w.count - 1, ext), Name(0, ext));
+    return Ms(Clock::now() - start);
+}
+
 // The shift's moves in the safe order: the last file first, the new one last.
 double BareShift(Workspace &w)
 {
@@ -296,11 +297,11 @@ std::string JournalBeforeLastMove(const std::string &state)
            + std::to_string(read.data.claims.size()) + " claims";
 }
 
-// The program's way: plan the board by the pattern, run it with its journal. With check, the
+// The program's way: plan the board (makePlan), run it with its journal. With check, the
 // journal is read before the last move (not timed) and the plan's shape printed.
-Timing OursOnce(Workspace &w, const std::vector<std::string> &board, bool check)
+Timing OursOnce(Workspace &w, const std::function<RenamePlan()> &makePlan, bool check)
 {
-    std::vector<std::string> now(board.size());
+    std::vector<std::string> now;
     RenameCallbacks callbacks;
     callbacks.progress = [](long, long) { return g_stop == 0; };
     callbacks.askContinue = [&](const RenameFailure &) {
@@ -309,7 +310,8 @@ Timing OursOnce(Workspace &w, const std::vector<std::string> &board, bool check)
     };
     callbacks.renamed = [&](long i, const std::string &path) { now[i] = path; };
     const auto start = Clock::now();
-    const RenamePlan plan = PlanRename(board, kPattern);
+    const RenamePlan plan = makePlan();
+    now.resize(plan.entries.size());
     const auto planned = Clock::now();
     RunOptions options;
     options.journalFolder = w.state;
@@ -373,17 +375,13 @@ Rounds Compare(int rounds, const std::function<Timing(bool first)> &ours,
 
 void PrintRounds(const Rounds &r, const char *bareName, double goal)
 {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < std::min(r.ours.size(), r.bare.size()); ++i)
-        ratios.push_back(r.ours[i] / r.bare[i]);
-    std::printf("  %zu rounds, medians:\n", ratios.size());
+    const benchargs::RoundRatios ratios = benchargs::Ratios(r.ours, r.bare);
+    std::printf("  %zu rounds, medians:\n", ratios.ratios.size());
     std::printf("  bare %s loop: %9.2f ms\n", bareName, Median(r.bare));
     std::printf("  plan + journaled run: %9.2f ms (planning %.2f ms, running %.2f ms)\n",
                 Median(r.ours), Median(r.plan), Median(r.run));
     std::printf("  ratio (median per round): %5.2f (goal <= %.0f; rounds %.2f .. %.2f)\n",
-                Median(ratios), goal,
-                ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end()),
-                ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end()));
+                ratios.median, goal, ratios.min, ratios.max);
 }
 
 std::vector<std::string> RotationBoard(const Workspace &w)
@@ -399,7 +397,11 @@ void Rotation(Workspace &w, int rounds, const char *bareName, double goal)
     const std::vector<std::string> board = RotationBoard(w);
     std::printf("rotation of %d files (the last one to the front), journaled:\n", w.count);
     const Rounds r = Compare(
-        rounds, [&](bool first) { return OursOnce(w, board, first); },
+        rounds,
+        [&](bool first) {
+            return OursOnce(
+                w, [&] { return PlanRename(board, kPattern); }, first);
+        },
         [&] { return BareRotation(w); }, {});
     PrintRounds(r, bareName, goal);
 }
@@ -417,10 +419,45 @@ void Shift(Workspace &w, int rounds, const char *bareName)
     std::printf("shift: %s put in front of %d files, every file one place on:\n", kNewName,
                 w.count);
     const Rounds r = Compare(
-        rounds, [&](bool first) { return OursOnce(w, board, first); }, [&] { return BareShift(w); },
-        [&] { UndoShift(w); });
+        rounds,
+        [&](bool first) {
+            return OursOnce(
+                w, [&] { return PlanRename(board, kPattern); }, first);
+        },
+        [&] { return BareShift(w); }, [&] { UndoShift(w); });
     PrintRounds(r, bareName, 2);
     ::unlink(board[0].c_str());
+}
+
+// The rotation of count shots of three files each (JPEG, RAW, sidecar), planned as shots (the
+// RAW's identity from adding checked, the sidecar found by name) and run with the journal,
+// against the bare loop over the same files (goal).
+void ShotRotation(Workspace &w, int rounds, const char *bareName, double goal)
+{
+    const std::vector<std::string> board = RotationBoard(w);
+    std::printf("rotation of %d shots (%s, the last one to the front: %d files), journaled:\n",
+                w.count, "JPEG + CR2 + xmp", 3 * w.count);
+    const auto ours = [&](bool first) {
+        // What the board holds from adding (not timed): each entry's identity and companions.
+        std::vector<FileIdentity> added;
+        std::vector<Companions> companions(board.size());
+        std::vector<const Companions *> pointers;
+        for (std::size_t i = 0; i < board.size(); ++i) {
+            const std::optional<FileKey> key = ProbeFile(board[i]);
+            added.push_back(key ? key->Identity() : FileIdentity{});
+            const std::string name = FilePart(board[i]);
+            const std::string stem = name.substr(0, name.size() - 3); // "p_00000."
+            const std::string raw = stem + kShotExtensions[1];
+            const std::optional<FileKey> rawKey = ProbeFile(FolderPart(board[i]) + raw);
+            companions[i].push_back({raw, rawKey ? rawKey->Identity() : FileIdentity{}, false});
+            companions[i].push_back({stem + kShotExtensions[2], {}, true});
+            pointers.push_back(&companions[i]);
+        }
+        return OursOnce(
+            w, [&] { return PlanShots(board, added, pointers, kPattern); }, first);
+    };
+    const Rounds r = Compare(rounds, ours, [&] { return BareShotRotation(w); }, {});
+    PrintRounds(r, bareName, goal);
 }
 
 // The dialog's preview: the whole plan per keystroke, the folder listed once.
@@ -539,7 +576,17 @@ private:
     bool m_mounted = false;
 };
 
-long Exfat(const std::string &root, int count, int rounds)
+// count files of each of the shots' extensions in dir.
+bool MakeShotFiles(const std::string &dir, int count, bool shareTimes)
+{
+    for (const char *ext : kShotExtensions) {
+        if (!MakeFiles(dir, count, shareTimes, ext))
+            return false;
+    }
+    return true;
+}
+
+long Exfat(const std::string &root, int count, int rounds, bool shots)
 {
     if (::geteuid() != 0) {
         std::printf("exFAT: skipped (needs root for losetup and mount)\n");
@@ -554,18 +601,24 @@ long Exfat(const std::string &root, int count, int rounds)
     w.dir = card.Folder() + "DCIM/";
     w.state = root + ".state/";
     w.count = count;
-    if (::mkdir(w.dir.c_str(), 0755) != 0 || !MakeFiles(w.dir, count, true))
+    if (::mkdir(w.dir.c_str(), 0755) != 0
+        || !(shots ? MakeShotFiles(w.dir, count, true) : MakeFiles(w.dir, count, true)))
         return 1;
     const int error = NoReplaceError(w.dir);
     w.noReplace = error == 0;
     std::printf("exFAT through FUSE (mount.exfat-fuse on %s), %d files of one size, every second "
                 "one with one modification time; journal in %s\n",
-                card.Loop().c_str(), count, w.state.c_str());
+                card.Loop().c_str(), shots ? 3 * count : count, w.state.c_str());
     if (!w.noReplace)
         std::printf("  renameat2(RENAME_NOREPLACE) is refused here (%s): the bare loop uses plain "
                     "renameat through a temporary name, as a tool that may overwrite would\n",
                     std::strerror(error));
-    Rotation(w, rounds, w.noReplace ? "renameat2(NOREPLACE)" : "renameat (unsafe)", 3);
+    const char *bare = w.noReplace ? "renameat2(NOREPLACE)" : "renameat (unsafe)";
+    if (shots) {
+        ShotRotation(w, rounds, bare, 3);
+        return w.failures;
+    }
+    Rotation(w, rounds, bare, 3);
     std::printf("  one durable journal record (write + fdatasync) in the journal folder: %.2f ms "
                 "median\n",
                 SyncedAppendMs(w.state));
@@ -585,11 +638,13 @@ int main(int argc, char **argv)
     const char *tmp = std::getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";
     int count = 10000, rounds = 9, positional = 0;
-    bool exfat = false;
+    bool exfat = false, shots = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--exfat")
             exfat = true;
+        else if (arg == "--shots")
+            shots = true;
         else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (positional++ == 0)
@@ -613,7 +668,14 @@ int main(int argc, char **argv)
     w.dir = root + "photos/";
     w.state = root + ".state/"; // the journal, on the same disk
     w.count = count;
-    if (::mkdir(w.dir.c_str(), 0755) == 0 && MakeFiles(w.dir, count, false)) {
+    if (shots) {
+        if (::mkdir(w.dir.c_str(), 0755) == 0 && MakeShotFiles(w.dir, count, false)) {
+            std::printf("folder: %s, %d shots\n", base.c_str(), count);
+            ShotRotation(w, rounds, "renameat2(NOREPLACE)", 2);
+        } else {
+            ++w.failures;
+        }
+    } else if (::mkdir(w.dir.c_str(), 0755) == 0 && MakeFiles(w.dir, count, false)) {
         std::printf("folder: %s, %d files\n", base.c_str(), count);
         const char *bare = "renameat2(NOREPLACE)";
         Rotation(w, rounds, bare, 2);
@@ -628,7 +690,7 @@ int main(int argc, char **argv)
     long failures = w.failures;
 
     if (exfat && g_stop == 0)
-        failures += Exfat(root, count, rounds);
+        failures += Exfat(root, count, rounds, shots);
     else if (!exfat)
         std::printf("exFAT through FUSE: run as root with --exfat\n");
     RemoveFolder(root + ".state/");

@@ -94,6 +94,8 @@ private slots:
     void sidecarNames_data();
     void sidecarNames();
     void companionTargetTakenBlocks();
+    void caseInsensitiveFolder_data();
+    void caseInsensitiveFolder();
     void shotMovesWholeOrNotAtAll_data();
     void shotMovesWholeOrNotAtAll();
     void surveyCountsWholeShots_data();
@@ -285,6 +287,8 @@ QString ProblemName(PlanProblem p)
         return "missing";
     case PlanProblem::ShotBlocked:
         return "blocked";
+    case PlanProblem::DuplicateTarget:
+        return "duplicate";
     default:
         return QString::number(static_cast<int>(p));
     }
@@ -299,6 +303,91 @@ QStringList Names(const std::vector<std::string> &paths)
 }
 
 } // namespace
+
+void TestShotRename::caseInsensitiveFolder_data()
+{
+    QTest::addColumn<QStringList>("files");   // loaded as a folder
+    QTest::addColumn<QStringList>("changes"); // after loading, as in Change
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("problems"); // "name:problem" per entry with one
+    QTest::addColumn<QStringList>("after");    // as in renameAndUndo
+
+    const QString p = "image_$$$.%END%";
+    QTest::newRow("RAW's new name taken in other case")
+        << QStringList{"IMG_1.CR2", "IMG_1.JPG"} << QStringList{"+IMAGE_000.cr2"} << p
+        << QStringList{"IMG_1.CR2:exists", "IMG_1.JPG:blocked"}
+        << QStringList{"IMAGE_000.cr2", "IMG_1.CR2", "IMG_1.JPG"};
+    QTest::newRow("sidecar's new name taken in other case")
+        << QStringList{"IMG_1.JPG", "IMG_1.xmp"} << QStringList{"+IMAGE_000.XMP"} << p
+        << QStringList{"IMG_1.JPG:blocked", "IMG_1.xmp:exists"}
+        << QStringList{"IMAGE_000.XMP", "IMG_1.JPG", "IMG_1.xmp"};
+    // The RAW of the shot and the lone RAW after it get one name in two spellings: the entry
+    // on the board comes first, so the shot stays whole under its old names.
+    QTest::newRow("RAW's new name another entry's in other case")
+        << QStringList{"a.CR2", "a.JPG", "b.cr2"} << QStringList{} << "Bild.%END%"
+        << QStringList{"a.CR2:duplicate", "a.JPG:blocked"}
+        << QStringList{"Bild.cr2<b.cr2", "a.CR2", "a.JPG"};
+    QTest::newRow("only the letter case changes")
+        << QStringList{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp"} << QStringList{} << "img_1.%END%"
+        << QStringList{}
+        << QStringList{"img_1.CR2<IMG_1.CR2", "img_1.JPG<IMG_1.JPG", "img_1.xmp<IMG_1.xmp"};
+}
+
+void TestShotRename::caseInsensitiveFolder()
+{
+    // Names that differ only in letter case are one name where the folder ignores case. On a
+    // card's file system (on_fuse.sh runs this there) the folder's own answers are used; on
+    // others the probe answers as such a folder would, by the listing without case.
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, changes);
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, problems);
+    QFETCH(QStringList, after);
+
+    testfiles::TempFolder root;
+    const std::string dir = root.path + "d/";
+    const std::string state = root.path + "state/";
+    ::mkdir(dir.c_str(), 0755);
+    ::mkdir(state.c_str(), 0755);
+    for (const QString &f : files)
+        testfiles::WriteFile(dir + f.toStdString(), "content of " + f.toStdString());
+    const Board board = Load(dir);
+    Change(dir, changes);
+    const auto before = testfiles::Contents(dir);
+
+    const bool foldsCase = ProbeFile(dir + files[0].toLower().toStdString()).has_value()
+                           && ProbeFile(dir + files[0].toUpper().toStdString()).has_value();
+    FileProbe probe; // empty: the program's own
+    if (!foldsCase) {
+        probe = [&](const std::string &path) -> std::optional<FileKey> {
+            const QString wanted = QString::fromStdString(FilePart(path));
+            const std::vector<std::string> names =
+                ListFolderFiles(dir).value_or(std::vector<std::string>{});
+            for (const std::string &name : names) {
+                if (wanted.compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+                    return ProbeFile(dir + name);
+            }
+            return std::nullopt;
+        };
+    }
+    const RenamePlan plan = PlanShots(board.paths, board.added, board.CompanionPointers(),
+                                      pattern.toStdString(), probe);
+    QStringList found;
+    for (const PlannedEntry &e : plan.entries) {
+        if (e.problem != PlanProblem::None)
+            found << QString::fromStdString(FilePart(e.from)) + ":" + ProblemName(e.problem);
+    }
+    found.sort();
+    QCOMPARE(found, problems);
+
+    RenameCallbacks callbacks;
+    callbacks.askContinue = [](const RenameFailure &) { return true; };
+    RunOptions options;
+    options.journalFolder = state;
+    const RenameOutcome outcome = RunPlan(plan, callbacks, options);
+    QCOMPARE(outcome.failed, static_cast<long>(problems.size()));
+    QCOMPARE(Moves(before, testfiles::Contents(dir)), after);
+}
 
 void TestShotRename::shotMovesWholeOrNotAtAll_data()
 {
