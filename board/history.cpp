@@ -46,18 +46,14 @@ private:
     long m_to;
 };
 
-// Entries that came onto the board (added) or left it, at ascending indices. Whichever
-// side they are on now, off the board they are held here.
-class PresenceStep : public HistoryStep
+// A step that holds entries off the board, one per index.
+class HoldingStep : public HistoryStep
 {
 public:
-    PresenceStep(std::vector<long> indices, std::vector<Entry> held, bool added)
+    HoldingStep(std::vector<long> indices, std::vector<Entry> held)
         : m_indices(std::move(indices))
         , m_held(std::move(held))
-        , m_added(added)
     {}
-    void Undo(EntryList &list) override { Flip(list, !m_added); }
-    void Redo(EntryList &list) override { Flip(list, m_added); }
     void HeldEntries(const std::function<void(Entry &)> &visit) override
     {
         for (Entry &entry : m_held)
@@ -70,6 +66,23 @@ public:
             bytes += sizeof(Entry) + entry.path.capacity();
         return bytes;
     }
+
+protected:
+    std::vector<long> m_indices;
+    std::vector<Entry> m_held;
+};
+
+// Entries that came onto the board (added) or left it, at ascending indices. Whichever
+// side they are on now, off the board they are held here.
+class PresenceStep : public HoldingStep
+{
+public:
+    PresenceStep(std::vector<long> indices, std::vector<Entry> held, bool added)
+        : HoldingStep(std::move(indices), std::move(held))
+        , m_added(added)
+    {}
+    void Undo(EntryList &list) override { Flip(list, !m_added); }
+    void Redo(EntryList &list) override { Flip(list, m_added); }
 
 private:
     // onBoard: the entries come onto the board; otherwise they leave it.
@@ -82,34 +95,19 @@ private:
         list.EndPass();
     }
 
-    std::vector<long> m_indices;
-    std::vector<Entry> m_held;
     bool m_added;
 };
 
 // Entries whose contents changed in place; the other side of each is held here. An image
 // kNoThumb held means the same thumbnail as the board's.
-class ReplaceStep : public HistoryStep
+class ReplaceStep : public HoldingStep
 {
 public:
     ReplaceStep(std::vector<long> indices, std::vector<Entry> held)
-        : m_indices(std::move(indices))
-        , m_held(std::move(held))
+        : HoldingStep(std::move(indices), std::move(held))
     {}
     void Undo(EntryList &list) override { Swap(list); }
     void Redo(EntryList &list) override { Swap(list); }
-    void HeldEntries(const std::function<void(Entry &)> &visit) override
-    {
-        for (Entry &entry : m_held)
-            visit(entry);
-    }
-    std::size_t Bytes() const override
-    {
-        std::size_t bytes = sizeof(*this) + IndexBytes(m_indices);
-        for (const Entry &entry : m_held)
-            bytes += sizeof(Entry) + entry.path.capacity();
-        return bytes;
-    }
 
     // Puts other's contents into on, and on's into other; place, state and key stay.
     static void Exchange(Entry &on, Entry &other)
@@ -133,9 +131,6 @@ private:
             Exchange(list[m_indices[k]], m_held[k]);
         list.EndPass();
     }
-
-    std::vector<long> m_indices;
-    std::vector<Entry> m_held;
 };
 
 // Steps made one: undone last to first.
