@@ -68,6 +68,22 @@ Board Load(const std::string &dir)
     return board;
 }
 
+// A temporary folder d/ holding files (each with its prefix and its name as content) and a
+// state folder for journals beside it.
+struct ShotFolder
+{
+    explicit ShotFolder(const QStringList &files, const std::string &prefix = "content of ")
+    {
+        ::mkdir(dir.c_str(), 0755);
+        ::mkdir(state.c_str(), 0755);
+        for (const QString &f : files)
+            testfiles::WriteFile(dir + f.toStdString(), prefix + f.toStdString());
+    }
+    testfiles::TempFolder root;
+    const std::string dir = root.path + "d/";
+    const std::string state = root.path + "state/";
+};
+
 // "new<old" per file, sorted by new name; a file that kept its name shows once.
 QStringList Moves(const std::map<std::string, QByteArray> &before,
                   const std::map<std::string, QByteArray> &after)
@@ -166,13 +182,8 @@ void TestShotRename::renameAndUndo()
     QFETCH(long, companions);
     QFETCH(long, problems);
 
-    testfiles::TempFolder root;
-    const std::string dir = root.path + "d/";
-    const std::string state = root.path + "state/";
-    ::mkdir(dir.c_str(), 0755);
-    ::mkdir(state.c_str(), 0755);
-    for (const QString &f : files)
-        testfiles::WriteFile(dir + f.toStdString(), "content of " + f.toStdString());
+    const ShotFolder folder(files);
+    const std::string &dir = folder.dir, &state = folder.state;
     const auto before = testfiles::Contents(dir);
 
     const Board board = Load(dir);
@@ -344,13 +355,8 @@ void TestShotRename::caseInsensitiveFolder()
     QFETCH(QStringList, problems);
     QFETCH(QStringList, after);
 
-    testfiles::TempFolder root;
-    const std::string dir = root.path + "d/";
-    const std::string state = root.path + "state/";
-    ::mkdir(dir.c_str(), 0755);
-    ::mkdir(state.c_str(), 0755);
-    for (const QString &f : files)
-        testfiles::WriteFile(dir + f.toStdString(), "content of " + f.toStdString());
+    const ShotFolder folder(files);
+    const std::string &dir = folder.dir, &state = folder.state;
     const Board board = Load(dir);
     Change(dir, changes);
     const auto before = testfiles::Contents(dir);
@@ -455,12 +461,8 @@ void TestShotRename::shotMovesWholeOrNotAtAll()
     QFETCH(QStringList, split);
     QFETCH(int, questions);
 
-    testfiles::TempFolder root;
-    const std::string dir = root.path + "d/";
-    const std::string state = root.path + "state/";
-    ::mkdir(dir.c_str(), 0755);
-    for (const QString &f : files)
-        testfiles::WriteFile(dir + f.toStdString(), "content of " + f.toStdString());
+    const ShotFolder folder(files);
+    const std::string &dir = folder.dir, &state = folder.state;
     Board board = Load(dir);
     if (reversed) {
         std::reverse(board.paths.begin(), board.paths.end());
@@ -552,13 +554,9 @@ void TestShotRename::undoKeepsShotsWhole()
 {
     QFETCH(bool, whileRunning);
     QFETCH(QString, taken);
-    testfiles::TempFolder root;
-    const std::string dir = root.path + "d/";
-    const std::string state = root.path + "state/";
-    ::mkdir(dir.c_str(), 0755);
+    const ShotFolder folder({"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"});
+    const std::string &dir = folder.dir, &state = folder.state;
     const std::vector<std::string> shot{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp"};
-    for (const char *name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"})
-        testfiles::WriteFile(dir + name, std::string("content of ") + name);
     const Board board = Load(dir);
     const RenamePlan plan =
         PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
@@ -622,12 +620,8 @@ void TestShotRename::rollBackKeepsShotsWhole_data()
 void TestShotRename::rollBackKeepsShotsWhole()
 {
     QFETCH(int, moved);
-    testfiles::TempFolder root;
-    const std::string state = root.path + "state/";
-    const std::string dir = root.path + "d/";
-    ::mkdir(dir.c_str(), 0755);
-    for (const char *name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"})
-        testfiles::WriteFile(dir + name, name);
+    const ShotFolder folder({"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"}, "");
+    const std::string &dir = folder.dir, &state = folder.state;
     const Board board = Load(dir);
     const RenamePlan plan =
         PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
@@ -669,12 +663,8 @@ void TestShotRename::killDuringUndoOfAShot()
                 QString("killed before move %1, %2")
                     .arg(kill)
                     .arg(direction == RecoveryDirection::Complete ? "complete" : "roll back");
-            testfiles::TempFolder root;
-            const std::string dir = root.path + "d/";
-            const std::string state = root.path + "state/";
-            ::mkdir(dir.c_str(), 0755);
-            for (const char *name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"})
-                testfiles::WriteFile(dir + name, name);
+            const ShotFolder folder({"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"}, "");
+            const std::string &dir = folder.dir, &state = folder.state;
             const Board board = Load(dir);
             const RenamePlan plan =
                 PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
