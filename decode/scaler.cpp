@@ -193,7 +193,6 @@ RowScaler::RowScaler(QSize source, QSize target, QRgb background, QImage::Format
         return;
     }
     spans = MakeSpans(source.width(), target.width());
-    row.resize(std::size_t(target.width()));
     across = MakeTaps(spans, source.width(), target.width());
     down = MakeTaps(MakeSpans(source.height(), target.height()), source.height(), target.height());
     near = !across.empty() && !down.empty();
@@ -223,6 +222,7 @@ RowScaler::RowScaler(QSize source, QSize target, QRgb background, QImage::Format
         }
         return;
     }
+    row.resize(std::size_t(target.width()));
     sums.resize(std::size_t(target.width()));
 }
 
