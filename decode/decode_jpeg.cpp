@@ -289,7 +289,10 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
     if (info->output_components != 4)
         return Refuse(c, Missing::DecoderFailure);
     while (info->output_scanline < info->output_height) {
-        JSAMPROW row = c->scaler ? c->line.data() : c->image.scanLine(int(info->output_scanline));
+        JSAMPROW row = c->scaler ? static_cast<JSAMPROW>(c->scaler->RowSpace())
+                                 : c->image.scanLine(int(info->output_scanline));
+        if (row == nullptr)
+            row = c->line.data();
         if (jpeg_read_scanlines(info, &row, 1) != 1)
             break;
         if (cmyk)

@@ -52,6 +52,12 @@ bool WritePacked(int memory, const QImage &image)
     return true;
 }
 
+bool Seal(int memory)
+{
+    return ::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL)
+           == 0;
+}
+
 QImage Packable(const QImage &image)
 {
     if (image.isNull() || FourBytesPerPixel(image.format()))
@@ -128,11 +134,22 @@ long ReceiveMessage(int socket, void *data, std::size_t size, int *fd)
     return whole ? long(size) : -1;
 }
 
-int PutImages(const QImage &thumbnail, ImageSlot *thumbnailSlot, const QImage &kept,
-              ImageSlot *keptSlot)
+int PutImages(QImage &thumbnail, ImageSlot *thumbnailSlot, const QImage &kept, ImageSlot *keptSlot)
 {
     *thumbnailSlot = {};
     *keptSlot = {};
+    const ImageSlot own{std::uint32_t(thumbnail.width()), std::uint32_t(thumbnail.height()),
+                        std::uint32_t(thumbnail.format()), 0};
+    if (kept.isNull() && FourBytesPerPixel(own.format)) {
+        if (const int memory = TakeMemfd(thumbnail); memory >= 0) {
+            if (Seal(memory)) {
+                *thumbnailSlot = own;
+                return memory;
+            }
+            ::close(memory);
+            return -1;
+        }
+    }
     const QImage images[2] = {Packable(thumbnail), Packable(kept)};
     ImageSlot *places[2] = {thumbnailSlot, keptSlot};
     std::uint64_t total = 0;
@@ -151,10 +168,7 @@ int PutImages(const QImage &thumbnail, ImageSlot *thumbnailSlot, const QImage &k
         if (!images[i].isNull())
             written = WritePacked(memory, images[i]);
     }
-    written =
-        written
-        && ::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL)
-               == 0;
+    written = written && Seal(memory);
     if (!written) {
         if (memory >= 0)
             ::close(memory);
@@ -177,15 +191,33 @@ QImage TakeImage(int memory, const ImageSlot &slot, QSize limit)
         || !S_ISREG(st.st_mode) || slot.offset > std::uint64_t(st.st_size)
         || PackedBytes(slot) > std::uint64_t(st.st_size) - slot.offset)
         return {};
-    QImage image(int(slot.width), int(slot.height), QImage::Format(slot.format));
-    if (image.isNull())
-        return {};
-    const std::size_t row = std::size_t(slot.width) * 4;
-    for (int y = 0; y < image.height(); ++y) {
-        if (ReadAt(memory, image.scanLine(y), row, off_t(slot.offset + std::uint64_t(y) * row))
-            != ssize_t(row))
+    const std::size_t bytes = PackedBytes(slot);
+    if (bytes >= kMappedBytes) {
+        // Sealed, the memory can change no more and cannot shrink under the mapping.
+        void *map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE,
+                           memory, 0);
+        if (map == MAP_FAILED)
             return {};
+        struct Mapping
+        {
+            void *start;
+            std::size_t size;
+        };
+        auto *mapping = new Mapping{map, std::size_t(st.st_size)};
+        return QImage(
+            static_cast<const uchar *>(map) + slot.offset, int(slot.width), int(slot.height),
+            qsizetype(slot.width) * 4, QImage::Format(slot.format),
+            [](void *info) {
+                auto *m = static_cast<Mapping *>(info);
+                ::munmap(m->start, m->size);
+                delete m;
+            },
+            mapping);
     }
+    QImage image(int(slot.width), int(slot.height), QImage::Format(slot.format));
+    if (image.isNull() || image.bytesPerLine() != qsizetype(slot.width) * 4
+        || ReadAt(memory, image.bits(), bytes, std::int64_t(slot.offset)) != ssize_t(bytes))
+        return {};
     return image;
 }
 

@@ -1,5 +1,7 @@
 #include "scaler.h"
 
+#include "picturememory.h"
+
 #include <QTransform>
 
 #include <algorithm>
@@ -141,26 +143,66 @@ std::vector<RowScaler::Taps> MakeTaps(const std::vector<RowScaler::Span> &spans,
     return taps;
 }
 
-// Three rows of bytes weighed byte by byte with 12-bit weights, written so that the compiler
-// makes vector code of it: bytes and weights as 16-bit numbers, whose products are the vector
-// unit's widening 16 x 16 -> 32-bit ones.
+// Three rows of bytes weighed byte by byte, written so that the compiler makes vector code of
+// it in 16-bit lanes: a byte as 8.8 fixed point times its weight as 0.16 (the 12-bit weight
+// shifted up), of which the vector unit's multiply-high keeps the upper half, a 1/256 level.
+// What the halves lose, less than 3/256 of a level, keeps a flat colour flat.
 template <typename Weight>
-void MixBytes(const unsigned char *const rows[3], Weight w0, Weight w1, Weight w2,
-              unsigned char *into, std::size_t count)
+[[gnu::always_inline]] inline void MixBytes(const unsigned char *const rows[3], Weight w0,
+                                            Weight w1, Weight w2, unsigned char *into,
+                                            std::size_t count)
 {
+    // In locals: a store through into could otherwise change the pointers in rows.
+    const unsigned char *__restrict r0 = rows[0];
+    const unsigned char *__restrict r1 = rows[1];
+    const unsigned char *__restrict r2 = rows[2];
+    unsigned char *__restrict to = into;
+    const auto high = [](unsigned char byte, std::uint16_t weight) {
+        return std::uint16_t((std::uint32_t(std::uint16_t(byte << 8)) * weight) >> 16);
+    };
     for (std::size_t i = 0; i < count; ++i)
-        into[i] =
-            (unsigned char)((std::int16_t(rows[0][i]) * w0[i] + std::int16_t(rows[1][i]) * w1[i]
-                             + std::int16_t(rows[2][i]) * w2[i] + 2048)
-                            >> 12);
+        to[i] = (unsigned char)(std::uint16_t(high(r0[i], w0[i]) + high(r1[i], w1[i])
+                                              + high(r2[i], w2[i]) + 128)
+                                >> 8);
+}
+
+// A 12-bit weight (up to 4096) as the multiplier of MixBytes.
+std::uint16_t Multiplier(std::uint32_t weight)
+{
+    return std::uint16_t(std::min<std::uint32_t>(weight << 4, 0xFFFF));
 }
 
 // One weight for every byte.
 struct Same
 {
-    std::int16_t w;
-    std::int16_t operator[](std::size_t) const { return w; }
+    std::uint16_t w;
+    std::uint16_t operator[](std::size_t) const { return w; }
 };
+
+// One target row of the fixed-point form: its three source rows mixed down into mixed (which
+// has two pixels more, for the last columns' taps), each column's taps picked side by side,
+// then mixed across. Built once more for AVX2, which the processor's features choose at start.
+[[gnu::target_clones("avx2", "default")]] void
+MixRow(const unsigned char *const rows[3], const std::uint16_t down[3], std::size_t sourceWidth,
+       const int *first, const std::uint16_t *const across[3], QRgb *mixed, QRgb *const picked[3],
+       QRgb *line, std::size_t width)
+{
+    MixBytes(rows, Same{down[0]}, Same{down[1]}, Same{down[2]},
+             reinterpret_cast<unsigned char *>(mixed), sourceWidth * sizeof(QRgb));
+    mixed[sourceWidth] = mixed[sourceWidth + 1] = mixed[sourceWidth - 1];
+    for (std::size_t x = 0; x < width; ++x) {
+        picked[0][x] = mixed[first[x]];
+        picked[1][x] = mixed[first[x] + 1];
+        picked[2][x] = mixed[first[x] + 2];
+    }
+    const unsigned char *taps[3];
+    for (int k = 0; k < 3; ++k)
+        taps[k] = reinterpret_cast<const unsigned char *>(picked[k]);
+    MixBytes(taps, across[0], across[1], across[2], reinterpret_cast<unsigned char *>(line),
+             width * sizeof(QRgb));
+    for (std::size_t x = 0; x < width; ++x)
+        line[x] |= 0xFF000000;
+}
 
 } // namespace
 
@@ -187,7 +229,7 @@ RowScaler::RowScaler(QSize source, QSize target, QRgb background, QImage::Format
     default:
         return;
     }
-    out = QImage(target, QImage::Format_RGB32);
+    out = NewPicture(target, QImage::Format_RGB32);
     if (out.isNull()) {
         resample = nullptr;
         return;
@@ -198,13 +240,16 @@ RowScaler::RowScaler(QSize source, QSize target, QRgb background, QImage::Format
     near = !across.empty() && !down.empty();
     if (near) {
         recent.assign(std::size_t(source.width()) * 3, 0);
-        mixed.resize(std::size_t(source.width()));
+        mixed.resize(std::size_t(source.width()) + 2);
+        firsts.resize(across.size());
+        for (std::size_t x = 0; x < across.size(); ++x)
+            firsts[x] = across[x].at[0];
         for (int k = 0; k < 3; ++k) {
             picked[k].resize(across.size());
             weighs[k].resize(across.size() * 4);
             for (std::size_t x = 0; x < across.size(); ++x)
                 std::fill_n(weighs[k].begin() + std::ptrdiff_t(x * 4), 4,
-                            std::int16_t(across[x].weight[k]));
+                            Multiplier(across[x].weight[k]));
         }
         switch (format) {
         case QImage::Format_RGB32:
@@ -228,10 +273,11 @@ RowScaler::RowScaler(QSize source, QSize target, QRgb background, QImage::Format
 
 template <QImage::Format F> void RowScaler::Keep(RowScaler &self, const void *pixels)
 {
-    const std::size_t width = self.mixed.size();
+    const auto width = std::size_t(self.sourceSize.width());
     QRgb *into = self.recent.data() + std::size_t(self.sourceRow % 3) * width;
     if constexpr (F == QImage::Format_RGB32) {
-        std::memcpy(into, pixels, width * sizeof(QRgb));
+        if (into != pixels)
+            std::memcpy(into, pixels, width * sizeof(QRgb));
     } else if constexpr (F == QImage::Format_RGB888) {
         const auto *p = static_cast<const unsigned char *>(pixels);
         for (std::size_t x = 0; x < width; ++x, p += 3)
@@ -255,25 +301,17 @@ void RowScaler::AddRowNear()
         const int last = t.weight[2] ? t.at[2] : t.weight[1] ? t.at[1] : t.at[0];
         if (last > y)
             break;
+        const std::size_t width = std::size_t(sourceSize.width());
         const unsigned char *rows[3];
         for (int k = 0; k < 3; ++k)
-            rows[k] = reinterpret_cast<const unsigned char *>(
-                recent.data() + std::size_t(t.at[k] % 3) * mixed.size());
-        MixBytes(rows, Same{std::int16_t(t.weight[0])}, Same{std::int16_t(t.weight[1])},
-                 Same{std::int16_t(t.weight[2])}, reinterpret_cast<unsigned char *>(mixed.data()),
-                 mixed.size() * sizeof(QRgb));
-        // Across: each column's taps side by side, then mixed byte by byte as well.
-        for (std::size_t x = 0; x < across.size(); ++x)
-            for (int k = 0; k < 3; ++k)
-                picked[k][x] = mixed[std::size_t(across[x].at[k])];
-        const unsigned char *taps[3];
-        for (int k = 0; k < 3; ++k)
-            taps[k] = reinterpret_cast<const unsigned char *>(picked[k].data());
-        auto *line = reinterpret_cast<QRgb *>(out.scanLine(targetRow));
-        MixBytes(taps, weighs[0].data(), weighs[1].data(), weighs[2].data(),
-                 reinterpret_cast<unsigned char *>(line), across.size() * sizeof(QRgb));
-        for (std::size_t x = 0; x < across.size(); ++x)
-            line[x] |= 0xFF000000;
+            rows[k] = reinterpret_cast<const unsigned char *>(recent.data()
+                                                              + std::size_t(t.at[k] % 3) * width);
+        const std::uint16_t weights[3] = {Multiplier(t.weight[0]), Multiplier(t.weight[1]),
+                                          Multiplier(t.weight[2])};
+        const std::uint16_t *columns[3] = {weighs[0].data(), weighs[1].data(), weighs[2].data()};
+        QRgb *const taps[3] = {picked[0].data(), picked[1].data(), picked[2].data()};
+        MixRow(rows, weights, width, firsts.data(), columns, mixed.data(), taps,
+               reinterpret_cast<QRgb *>(out.scanLine(targetRow)), firsts.size());
         ++targetRow;
     }
 }
@@ -375,6 +413,13 @@ void RowScaler::AddRow(const void *pixels)
         }
         ++targetRow;
     }
+}
+
+void *RowScaler::RowSpace()
+{
+    if (!near || keep != &Keep<QImage::Format_RGB32> || sourceRow >= sourceSize.height())
+        return nullptr;
+    return recent.data() + std::size_t(sourceRow % 3) * std::size_t(sourceSize.width());
 }
 
 QImage RowScaler::Take()

@@ -40,6 +40,9 @@ class RowScaler
 public:
     RowScaler(QSize source, QSize target, QRgb background, QImage::Format format);
     void AddRow(const void *pixels);
+    // Where the next row of a Format_RGB32 source may be written, so that AddRow of it copies
+    // nothing; null where it is to be written elsewhere. Valid until that AddRow.
+    void *RowSpace();
     // The thumbnail once every source row is in, else a null image.
     QImage Take();
     int SourceWidth() const { return sourceSize.width(); }
@@ -81,12 +84,13 @@ private:
     QImage out;
     // The fixed-point form, when both axes allow it.
     bool near = false;
-    Resampler keep = nullptr;            // a source row, opaque, into its place in recent
-    std::vector<Taps> across, down;      // per target column, per target row
-    std::vector<QRgb> recent;            // the last three source rows, opaque
-    std::vector<QRgb> mixed;             // their mix for one target row
-    std::vector<QRgb> picked[3];         // per target column, the pixels of its taps
-    std::vector<std::int16_t> weighs[3]; // per target byte, the weights of its taps
+    Resampler keep = nullptr;             // a source row, opaque, into its place in recent
+    std::vector<Taps> across, down;       // per target column, per target row
+    std::vector<QRgb> recent;             // the last three source rows, opaque
+    std::vector<QRgb> mixed;              // their mix for one target row, two pixels more
+    std::vector<int> firsts;              // per target column, its first tap
+    std::vector<QRgb> picked[3];          // per target column, the pixels of its taps
+    std::vector<std::uint16_t> weighs[3]; // per target byte, its taps' multipliers
 };
 
 // Format_ARGB32 rows handed over in the order a file stores them (top-down or bottom-up),

@@ -122,8 +122,9 @@ bool Serve(FileBuffer &buffer, bool hooks)
     }
     ::close(fd);
     buffer.Trim();
+    const bool decoded = !thumbnail.isNull();
     const int memory = PutImages(thumbnail, &reply.thumbnail, kept, &reply.kept);
-    if (memory < 0 && !thumbnail.isNull())
+    if (memory < 0 && decoded)
         reply.missing = std::uint8_t(Missing::DecoderFailure);
     const bool sent = SendMessage(kHelperSocket, &reply, sizeof reply, memory);
     if (memory >= 0)
@@ -146,6 +147,7 @@ int main(int argc, char **argv)
         const char *value = std::getenv("TAVRELO_DECODER_TEST_HOOKS");
         return value != nullptr && std::strcmp(value, "1") == 0;
     }();
+    MakeLargePicturesInMemfds();
     PrepareForConfinement();
     Confinement confined;
     ConfineProcess(confined);

@@ -66,14 +66,15 @@ DecoderSettings Settings(int budgetMs = 12'000)
 
 // Decodes jobs with workers threads in this process and in confined helpers side by side:
 // status, reason, pixels and capture time must agree. *pictures counts the pictures.
-void CompareWithInProcess(const std::vector<ThumbnailJob> &jobs, int workers, int *pictures)
+void CompareWithInProcess(const std::vector<ThumbnailJob> &jobs, int workers, int *pictures,
+                          QSize size = kSize)
 {
     DecoderSettings inProcess;
     inProcess.inProcess = true;
     ThumbnailPool here(workers, ThumbnailCache({}), inProcess);
     ThumbnailPool confined(workers, ThumbnailCache({}), Settings());
-    here.Start(jobs, kSize, qRgb(10, 20, 30));
-    confined.Start(jobs, kSize, qRgb(10, 20, 30));
+    here.Start(jobs, size, qRgb(10, 20, 30));
+    confined.Start(jobs, size, qRgb(10, 20, 30));
     for (const ThumbnailJob &job : jobs) {
         const ThumbnailResult want = Next(here);
         const ThumbnailResult got = Next(confined);
@@ -225,6 +226,38 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(pictures > 400);
+    }
+
+    // Pictures of a megabyte and more come back in the memory they were decoded into, mapped
+    // rather than copied: streamed and turned JPEGs, a PNG and a picture smaller than the
+    // request still give what decoding in this process gives, and no mapping or descriptor
+    // outlives its picture.
+    void largePicturesHandedOver()
+    {
+        QTemporaryDir dir;
+        using namespace fixtures;
+        const QImage photo = Quadrants(1800, 1200);
+        const QByteArray jpeg = Encode(photo, "JPG", 90);
+        const std::pair<const char *, QByteArray> files[] = {
+            {"streamed.jpg", jpeg},
+            {"turned.jpg", WithExifOrientation(jpeg, 6)},
+            {"mirrored.jpg", WithExifOrientation(jpeg, 2)},
+            {"picture.png", Encode(photo, "PNG")},
+            {"small.png", Encode(Quadrants(300, 200), "PNG")},
+        };
+        std::vector<ThumbnailJob> jobs;
+        for (const auto &[name, bytes] : files) {
+            QVERIFY(Write(dir.filePath(name), bytes));
+            jobs.push_back({QFile::encodeName(dir.filePath(name)).toStdString(), true});
+        }
+        const int descriptors = OpenDescriptors();
+        int pictures = 0;
+        CompareWithInProcess(jobs, 1, &pictures, QSize(1400, 1000));
+        QCOMPARE(pictures, int(jobs.size()));
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY(!maps.readAll().contains("memfd:tavrelo"));
+        QCOMPARE(OpenDescriptors(), descriptors);
     }
 
     // The fuzz seeds of the newer formats (seed-*: HEIF, AVIF, WebP, JPEG XL, GIF, JP2, DNG,
