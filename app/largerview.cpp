@@ -212,7 +212,13 @@ void LargerView::Schedule()
                    return want.second == key;
                });
     };
-    std::erase_if(m_held, [&](const Held &held) { return !isWanted(held.key, held.size); });
+    // Freed only once the requests are out: letting go of megabytes takes milliseconds.
+    const auto unwanted =
+        std::stable_partition(m_held.begin(), m_held.end(),
+                              [&](const Held &held) { return isWanted(held.key, held.size); });
+    const std::vector<Held> dropped(std::make_move_iterator(unwanted),
+                                    std::make_move_iterator(m_held.end()));
+    m_held.erase(unwanted, m_held.end());
     std::erase_if(m_pending, [&](const Pending &pending) {
         if (isWanted(pending.key, pending.size))
             return false;
