@@ -124,6 +124,7 @@ private slots:
     void killDuringUndoOfAShot();
     void failureDuringRecoveryKeepsShotsWhole_data();
     void failureDuringRecoveryKeepsShotsWhole();
+    void killWhileACompletionTakesAShotBack();
 };
 
 void TestShotRename::renameAndUndo_data()
@@ -883,6 +884,82 @@ void TestShotRename::failureDuringRecoveryKeepsShotsWhole()
         for (const JournalFile &f : data.files)
             atNew += testfiles::ReadFile(dir + f.newName) == f.oldName ? 1 : 0;
         QCOMPARE(static_cast<long>(outcome.done.files.size()), atNew);
+    }
+}
+
+// A completion at start whose shot has to go back (its sidecar's new name is taken once the
+// completion moves its first file), killed before each of its moves, then completed or rolled
+// back at the next start: no file is lost or replaced, the shot ends whole under its old names,
+// and no journal is left.
+void TestShotRename::killWhileACompletionTakesAShotBack()
+{
+    const std::vector<std::string> shot{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp"};
+    for (long kill = 0;; ++kill) {
+        for (const auto direction : {RecoveryDirection::Complete, RecoveryDirection::RollBack}) {
+            const QString where =
+                QString("killed before move %1, %2")
+                    .arg(kill)
+                    .arg(direction == RecoveryDirection::Complete ? "complete" : "roll back");
+            const ShotFolder folder({"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"}, "");
+            const std::string &dir = folder.dir, &state = folder.state;
+            const Board board = Load(dir);
+            const RenamePlan plan =
+                PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
+            const JournalData data = ReadJournal(FormatJournal(JournalOf(plan))).data;
+            std::string journal; // as the first kill left it: not locked any more
+            {
+                const std::optional<Journal> created = Journal::Create(state, data);
+                QVERIFY(created);
+                journal = created->Path();
+            }
+            // That kill came after the picture and its RAW moved.
+            for (const std::size_t k : {0, 1}) {
+                const JournalFile &f = data.files[k];
+                QVERIFY(f.shot >= 0);
+                QCOMPARE(::rename((dir + f.oldName).c_str(), (dir + f.newName).c_str()), 0);
+            }
+
+            const pid_t child = ::fork();
+            if (child == 0) {
+                RunOptions options;
+                bool took = false;
+                options.beforeMove = [&](long moves) {
+                    if (!std::exchange(took, true))
+                        testfiles::WriteFile(dir + "image_000.xmp", "another program's");
+                    if (moves == kill)
+                        ::kill(::getpid(), SIGKILL);
+                };
+                Recover(journal, RecoveryDirection::Complete, {}, options);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            if (WIFEXITED(status)) {
+                QVERIFY2(kill > 2, "the completion makes moves"); // it ran to its end
+                return;
+            }
+            const auto unfinished = FindUnfinished(state).unfinished;
+            QVERIFY2(unfinished.size() == 1, qPrintable(where));
+            Recover(unfinished[0].journalPath, direction, {});
+            QVERIFY2(ListJournals(state).empty(), qPrintable(where));
+
+            // Every file once, by content; what the other program wrote stays; the shot whole.
+            std::map<std::string, int> seen;
+            for (const auto &[name, hash] : testfiles::Contents(dir)) {
+                const std::string content = testfiles::ReadFile(dir + name);
+                QVERIFY2(NameFromTemporary(name) == std::nullopt, qPrintable(where));
+                if (content == "another program's")
+                    QVERIFY2(name == "image_000.xmp", qPrintable(where));
+                else
+                    ++seen[content];
+            }
+            QCOMPARE(seen.size(), std::size_t(4));
+            for (const auto &[content, count] : seen)
+                QVERIFY2(count == 1, qPrintable(where));
+            for (const std::string &name : shot)
+                QVERIFY2(testfiles::ReadFile(dir + name) == name,
+                         qPrintable(where + " " + name.c_str()));
+        }
     }
 }
 
