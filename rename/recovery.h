@@ -84,7 +84,7 @@ RenameOutcome Recover(const std::string &journalPath, RecoveryDirection directio
                       const RenameCallbacks &callbacks, const RunOptions &options = {});
 
 // Gives every file of a finished batch (RenameOutcome::done) its old name again, journaled in
-// options.journalFolder. Indices are into done.files.
+// options.journalFolder; shots as in a RollBack. Indices are into done.files.
 RenameOutcome UndoRename(const JournalData &done, const RenameCallbacks &callbacks,
                          const RunOptions &options = {});
 
