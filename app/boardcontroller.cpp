@@ -208,7 +208,9 @@ void BoardController::AddBatch(ShotPaths files, long index, const QString &title
     // and a resize during the operation cannot move the insertion point.
     std::vector<Entry> block;
     block.reserve(fresh);
-    // Joined entries: a companion joins at once; a new main file once it is decoded.
+    // Joined entries: a new main file once it is decoded. Companions that join alone need no
+    // decode and come after every file: a cancel leaves them out like the files it did not
+    // reach.
     std::vector<Entry> joined(files.joins.size());
     std::vector<bool> ready(files.joins.size(), false);
     for (std::size_t k = 0; k < files.joins.size(); ++k) {
@@ -217,13 +219,14 @@ void BoardController::AddBatch(ShotPaths files, long index, const QString &title
         e = m_state.list[join.entry];
         e.image = kNoThumb; // the entry keeps its thumbnail
         e.companions = join.companions;
-        ready[k] = join.path.empty();
     }
+    bool cancelled = false;
     {
         ProgressWindow progress(&m_window, m_state.progress, count, title);
         for (long i = 0; i < count; ++i) {
             const ThumbnailResult result = AwaitThumbnail(progress, i);
-            if (result.status == ThumbnailResult::Status::Cancelled)
+            cancelled = result.status == ThumbnailResult::Status::Cancelled;
+            if (cancelled)
                 break;
             const auto at = static_cast<std::size_t>(i);
             Entry entry{
@@ -239,12 +242,15 @@ void BoardController::AddBatch(ShotPaths files, long index, const QString &title
                 joined[k] = std::move(entry);
                 ready[k] = true;
             }
-            if (!progress.Step(i + 1))
+            cancelled = !progress.Step(i + 1);
+            if (cancelled)
                 break;
         }
         m_state.pool.Cancel();
         progress.Close();
     }
+    for (std::size_t k = 0; k < files.joins.size() && !cancelled; ++k)
+        ready[k] = ready[k] || files.joins[k].path.empty();
     std::vector<long> indices;
     std::vector<Entry> replacements;
     for (std::size_t k = 0; k < joined.size(); ++k) {

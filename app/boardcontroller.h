@@ -171,7 +171,8 @@ private:
     // The files of the folder the user chooses; nullopt when cancelled or unreadable.
     std::optional<ShotPaths> ChosenFolderPaths();
     // Decodes paths on the pool in order and inserts them as one block at index; the joins
-    // give their entries new companions at once, and a new main file once it is decoded.
+    // give their entries a new main file once it is decoded, and new companions alone once
+    // every file is (a cancel leaves them out).
     void AddBatch(ShotPaths files, long index, const QString &title);
     // The pool's next result. While it is not ready, steps progress with done, so that the
     // window refreshes and takes events on time; Cancelled once the user has cancelled.

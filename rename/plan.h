@@ -58,6 +58,9 @@ struct PlannedEntry
     long shot = -1;         // a companion: the entry of its shot's main file; -1 otherwise
     int folder = -1;        // index into RenamePlan::folders; -1 when the name is invalid
     FileKey file;           // the source's identity when planned
+    // Where the run takes this file when its shot fails: from when empty. Recovery and undo
+    // set the name the other direction gives it, which is not always where it was found.
+    std::string back;
 };
 
 struct PlanFolder

@@ -172,8 +172,9 @@ std::vector<long> ShotsOf(const JournalData &data, const Located &where)
 // new names in a roll-back.
 struct KeptShots
 {
-    std::vector<bool> back;           // per journal file: its shot goes the other way
-    std::vector<std::string> shots;   // their first files' paths under the names they keep
+    std::vector<bool> back; // per journal file: its shot goes the other way
+    // Per shot (journal): its first file's path under the names it keeps.
+    std::vector<std::pair<long, std::string>> shots;
     std::vector<RenameFailure> files; // per located file of theirs: why it is not at its goal
 };
 
@@ -209,8 +210,7 @@ KeptShots KeepShotsWhole(const JournalData &data, Located &where, RecoveryDirect
                + (oldName ? f.oldName : f.newName);
     };
     for (const long shot : failing)
-        kept.shots.push_back(path(data.files[static_cast<std::size_t>(shot)], complete));
-    std::sort(kept.shots.begin(), kept.shots.end());
+        kept.shots.emplace_back(shot, path(data.files[static_cast<std::size_t>(shot)], complete));
     for (std::size_t i = 0; i < where.fileOf.size(); ++i) {
         const std::size_t k = where.fileOf[i];
         const JournalFile &f = data.files[k];
@@ -271,12 +271,22 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
         LocateFile(data, k, folders, direction, shared.count(key.Identity()) > 0, where);
     }
     KeptShots kept = KeepShotsWhole(data, where, direction);
-    // Rolling back, a file that fails during the run takes the files of its shot that went
-    // back already on to their new names again (RunPlan's shots); a completion is not cut
-    // short by one file.
-    const RenamePlan plan = direction == RecoveryDirection::RollBack
-                                ? PlanNames(where.paths, where.names, {}, 0, ShotsOf(data, where))
-                                : PlanNames(where.paths, where.names);
+    // A shot one of whose files fails during the run goes the other way whole (RunPlan's
+    // shots): back to its old names in a completion, on to its new names in a roll-back, also
+    // its files that were at their goal before. A shot sent the other way when planned has
+    // nowhere else to go.
+    const bool complete = direction == RecoveryDirection::Complete;
+    std::vector<long> shotOf = ShotsOf(data, where);
+    for (std::size_t i = 0; i < shotOf.size(); ++i) {
+        if (kept.back[where.fileOf[i]])
+            shotOf[i] = -1;
+    }
+    RenamePlan plan = PlanNames(where.paths, where.names, {}, 0, shotOf);
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        const JournalFile &f = data.files[where.fileOf[i]];
+        plan.entries[i].back = data.folders[static_cast<std::size_t>(f.folder)].path
+                               + (complete ? f.oldName : f.newName);
+    }
     RenameOutcome outcome;
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         if (!plan.entries[i].temp.empty() && journal
@@ -302,8 +312,19 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
     };
     options.journal = journal;
     outcome = RunPlan(plan, mapped, options);
-    for (RenameFailure &f : outcome.failures)
+    // A shot sent the other way when planned is split when one of its files did not get there.
+    std::unordered_set<long> splitShots;
+    for (RenameFailure &f : outcome.failures) {
         f.boardIndex = file(f.boardIndex);
+        const auto k = static_cast<std::size_t>(f.boardIndex);
+        if (kept.back[k])
+            splitShots.insert(data.files[k].shot);
+    }
+    for (auto &[shot, path] : kept.shots)
+        (splitShots.count(shot) ? outcome.shotsSplit : outcome.shotsKept)
+            .push_back(std::move(path));
+    std::sort(outcome.shotsKept.begin(), outcome.shotsKept.end());
+    std::sort(outcome.shotsSplit.begin(), outcome.shotsSplit.end());
     for (RenameFailure &f : where.lost) {
         ++outcome.failed;
         outcome.failures.push_back(std::move(f));
@@ -330,15 +351,8 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
             outcome.failures.push_back(std::move(f));
         }
     }
-    outcome.done = direction == RecoveryDirection::Complete && whole
-                       ? Reached(data, outcome.failures, std::move(kept.back))
-                       : JournalData{};
-    // Shots sent the other way when planned, and those the run sent back.
-    for (std::string &shot : outcome.shotsKept) {
-        if (std::find(kept.shots.begin(), kept.shots.end(), shot) == kept.shots.end())
-            kept.shots.push_back(std::move(shot));
-    }
-    outcome.shotsKept = std::move(kept.shots);
+    outcome.done =
+        complete && whole ? Reached(data, outcome.failures, std::move(kept.back)) : JournalData{};
     // A batch with files that could not be told apart is not resolved: its journal stays.
     outcome.journalKept = std::find(ambiguous.begin(), ambiguous.end(), true) != ambiguous.end();
     if (journal && !outcome.interrupted && !outcome.journalKept)

@@ -70,11 +70,13 @@ JournalScan FindUnfinished(const std::string &stateFolder);
 enum class RecoveryDirection { Complete, RollBack };
 
 // Takes the journal at journalPath (nothing happens when another process holds it, or when it
-// is not whole) and moves every file found to its new (Complete) or old (RollBack) name; a
-// shot one of whose files cannot reach its new name goes back to its old names whole
-// (RenameOutcome::shotsKept) instead of being completed in part. A
-// torn last record is cut off first. The journal is removed when
-// the pass ends. Board indices in the callbacks and failures are indices into data.files.
+// is not whole) and moves every file found to its new (Complete) or old (RollBack) name. A
+// shot one of whose files cannot reach its goal, as planned or during the run, goes the other
+// way whole (RenameOutcome::shotsKept: back to its old names when completing, on to its new
+// names when rolling back), also with its files that were at their goal already; one that
+// cannot, without replacing a file, is in RenameOutcome::shotsSplit. A torn last record is cut
+// off first. The journal is removed when the pass ends. Board indices in the callbacks and
+// failures are indices into data.files.
 // After Complete, the outcome's done holds every file of the batch that is at its new name
 // (also those moved before the kill), so UndoRename can take the whole batch back; after
 // RollBack, or when the pass was cut short, it is empty.
@@ -82,7 +84,7 @@ RenameOutcome Recover(const std::string &journalPath, RecoveryDirection directio
                       const RenameCallbacks &callbacks, const RunOptions &options = {});
 
 // Gives every file of a finished batch (RenameOutcome::done) its old name again, journaled in
-// options.journalFolder. Indices are into done.files.
+// options.journalFolder; shots as in a RollBack. Indices are into done.files.
 RenameOutcome UndoRename(const JournalData &done, const RenameCallbacks &callbacks,
                          const RunOptions &options = {});
 

@@ -123,6 +123,13 @@ private:
 // Forward's answer for a file whose shot failed: nothing was tried.
 constexpr int kSkipped = -1;
 
+// Where a file of a shot is, as far as this pass knows.
+enum class At : char {
+    Source, // where it was planned from (not tried, failed, or brought back by its cycle)
+    Target, // at its target: moved there, or there from the start
+    Back    // sent to its back name because its shot failed
+};
+
 class Runner
 {
 public:
@@ -152,7 +159,7 @@ public:
                     members.push_back(i);
                 }
             }
-            m_arrived.assign(plan.entries.size(), 0);
+            m_at.assign(plan.entries.size(), At::Source);
         }
     }
 
@@ -163,8 +170,7 @@ public:
             bool goOn = true;
             switch (step.kind) {
             case StepKind::Keep:
-                ++m_outcome.unchanged;
-                goOn = Progress(i);
+                goOn = Keep(i) && Progress(i);
                 break;
             case StepKind::Fail:
                 goOn = Fail(i, 0, true) && Progress(i);
@@ -277,8 +283,8 @@ private:
     void Arrived(long i)
     {
         const PlannedEntry &e = Entry(i);
-        if (!m_arrived.empty())
-            m_arrived[static_cast<std::size_t>(i)] = 1;
+        if (!m_at.empty())
+            m_at[static_cast<std::size_t>(i)] = At::Target;
         ++m_outcome.renamed;
         m_outcome.done.files.push_back({e.folder, e.file, FilePart(e.from), e.name, {}});
         m_outcome.done.files.back().key.fingerprint = m_prints[static_cast<std::size_t>(i)];
@@ -309,25 +315,51 @@ private:
         return !ask || !m_callbacks.askContinue || m_callbacks.askContinue(failure);
     }
 
-    // The files of a failed shot that reached their target go back to their own names.
+    const std::string &Back(long i) const
+    {
+        return Entry(i).back.empty() ? Entry(i).from : Entry(i).back;
+    }
+
+    // An entry at its target from the start, unless its shot failed and took it back.
+    bool Keep(long i)
+    {
+        if (!m_at.empty() && m_at[static_cast<std::size_t>(i)] == At::Back)
+            return Fail(i, kSkipped, false);
+        if (!m_at.empty())
+            m_at[static_cast<std::size_t>(i)] = At::Target;
+        ++m_outcome.unchanged;
+        return true;
+    }
+
+    // The files of a failed shot go to their back names: those at their target, whether they
+    // moved there or were there already, and those found elsewhere (recovery). A file whose
+    // step has not come yet is counted by it.
     void TakeBackShot(long shot)
     {
         bool split = false;
         for (const long j : m_shots[shot]) {
-            if (!m_arrived[static_cast<std::size_t>(j)])
-                continue;
             const PlannedEntry &e = Entry(j);
-            if (Rename(j, e.to, e.from) != 0) {
+            const auto at = static_cast<std::size_t>(j);
+            const bool atTarget = m_at[at] == At::Target;
+            const std::string &now = atTarget ? e.to : e.from;
+            if (now == Back(j))
+                continue;
+            if (Rename(j, now, Back(j)) != 0) {
                 split = true; // its name was taken meanwhile, or the pass was interrupted
                 continue;
             }
-            m_arrived[static_cast<std::size_t>(j)] = 0;
-            Left(j);
-            Renamed(j, e.from);
-            ++m_outcome.failed;
-            m_outcome.failures.push_back({j, e.from, e.name, e.problem, 0});
+            Renamed(j, Back(j));
+            if (atTarget) {
+                if (e.from == e.to)
+                    --m_outcome.unchanged;
+                else
+                    Left(j);
+                ++m_outcome.failed;
+                m_outcome.failures.push_back({j, e.from, e.name, e.problem, 0});
+            }
+            m_at[at] = At::Back;
         }
-        (split ? m_outcome.shotsSplit : m_outcome.shotsKept).push_back(Entry(shot).from);
+        (split ? m_outcome.shotsSplit : m_outcome.shotsKept).push_back(Back(shot));
     }
 
     // Rename, then the error question when it failed. Returns whether to go on.
@@ -382,8 +414,8 @@ private:
     // Takes back entry i's arrival at its target.
     void Left(long i)
     {
-        if (!m_arrived.empty())
-            m_arrived[static_cast<std::size_t>(i)] = 0;
+        if (!m_at.empty())
+            m_at[static_cast<std::size_t>(i)] = At::Source;
         --m_outcome.renamed;
         auto &files = m_outcome.done.files;
         for (auto it = files.rbegin(); it != files.rend(); ++it) {
@@ -459,7 +491,7 @@ private:
     std::unordered_multimap<long, long> m_laterListings;
     std::unordered_map<long, std::vector<long>> m_shots; // main entry -> it and its companions
     std::unordered_set<long> m_failedShots;
-    std::vector<char> m_arrived;   // per entry, when there are shots: at its target now
+    std::vector<At> m_at;          // per entry, when there are shots
     std::vector<long> m_doneEntry; // per file of m_outcome.done: its entry
     RenameOutcome m_outcome;
     long m_handled = 0;

@@ -20,9 +20,10 @@
 // later listings of the same file and for files moved back.
 //
 // A shot (a main file and its companions, PlannedEntry::shot) is renamed whole or not at all:
-// when one of its files does not reach its target, those of its files that moved already go
-// back to their own names (never replacing a file; one whose name was taken meanwhile stays
-// where it is and the shot is reported as split), the ones not yet moved are left alone, and
+// when one of its files does not reach its target, every file of the shot goes back to its
+// PlannedEntry::back name (its own name unless recovery says otherwise), also one that was at
+// its target from the start; never replacing a file: one whose name was taken meanwhile stays
+// where it is and the shot is reported as split. Files not yet moved are not moved on, and
 // the shot asks once. Moving back is journaled like any move: the journal knows both names.
 
 #include "fs/journal.h"
@@ -97,8 +98,8 @@ struct RenameOutcome
     // Second names link + unlink left and could not remove.
     std::vector<std::string> extraLinks;
     // Shots that were not renamed because one of their files could not be, by their main
-    // file's path as listed: kept whole under their old names, or split (some of their files
-    // could not go back and keep the new name; the failures tell which).
+    // file's path to go back to: kept whole under those names, or split (some of their files
+    // could not go back; the failures tell which did not reach their target).
     std::vector<std::string> shotsKept;
     std::vector<std::string> shotsSplit;
     // The files that reached their target, as undo needs them; the files of a shot point at

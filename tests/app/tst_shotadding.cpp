@@ -4,11 +4,15 @@
 // Real files in a temporary folder, added through the real adding path.
 #include "appfixture.h"
 
+#include "app/progresswindow.h"
 #include "app/shotlisting.h"
 
 #include "../testfiles.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace tavrelo;
@@ -51,6 +55,7 @@ private slots:
     void namedFiles_data();
     void namedFiles();
     void joinedFilesAreRenamedAndOthersNot();
+    void cancelLeavesJoiningCompanionsOut();
 
 private:
     QTemporaryDir m_home;
@@ -161,6 +166,39 @@ void TestShotAdding::joinedFilesAreRenamedAndOthersNot()
     app.dialogs.undoRenames.push_back(true);
     app.Controller().Undo();
     QCOMPARE(testfiles::Contents(folder), before);
+}
+
+// "Abbrechen" while adding keeps the files added before it and nothing after. Companions that
+// join an entry on the board need no decode and come last, so a cancel leaves them out too.
+void TestShotAdding::cancelLeavesJoiningCompanionsOut()
+{
+    QTemporaryDir dir;
+    WritePicture(dir.filePath("IMG_1.JPG"), Qt::red, "JPG");
+    WriteText(dir.filePath("IMG_1.CR2"), "raw");
+    WriteText(dir.filePath("IMG_1.xmp"), "lightroom");
+    QStringList names{"IMG_1.xmp", "IMG_1.CR2"};
+    for (int i = 0; i < 20; ++i)
+        names << WriteText(dir.filePath(QStringLiteral("f%1.txt").arg(i))).section('/', -1);
+
+    App app;
+    app.Show();
+    app.state.progress.interval = 0; // every step refreshes and handles events
+    app.Add(PathsOf(dir, "IMG_1.JPG"));
+    QTimer watcher;
+    watcher.setInterval(0);
+    connect(&watcher, &QTimer::timeout, &app.window, [&] {
+        ProgressWindow *progress = app.state.progress.open;
+        if (progress && progress->Counter()->text() == QStringLiteral("5 / 20")) {
+            QTest::mouseClick(progress->CancelButton(), Qt::LeftButton);
+            watcher.stop();
+        }
+    });
+    watcher.start();
+    app.Add(PathsOf(dir, names.join(',')));
+    watcher.stop();
+    QCOMPARE(Board(app.state.list), QString("IMG_1.JPG f0.txt f1.txt f2.txt f3.txt f4.txt"));
+    app.Controller().Undo();
+    QCOMPARE(Board(app.state.list), QString("IMG_1.JPG"));
 }
 
 QTEST_MAIN(TestShotAdding)

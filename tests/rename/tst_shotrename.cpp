@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tavrelo;
@@ -121,6 +122,9 @@ private slots:
     void rollBackKeepsShotsWhole_data();
     void rollBackKeepsShotsWhole();
     void killDuringUndoOfAShot();
+    void failureDuringRecoveryKeepsShotsWhole_data();
+    void failureDuringRecoveryKeepsShotsWhole();
+    void killWhileACompletionTakesAShotBack();
 };
 
 void TestShotRename::renameAndUndo_data()
@@ -724,6 +728,237 @@ void TestShotRename::killDuringUndoOfAShot()
             for (const auto &[content, count] : seen)
                 QVERIFY2(count == 1, qPrintable(where));
             QVERIFY2((atNew == 3 && atOld == 0) || (atOld == 3 && atNew == 0), qPrintable(where));
+        }
+    }
+}
+
+void TestShotRename::failureDuringRecoveryKeepsShotsWhole_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("reversed"); // the board in reverse name order
+    QTest::addColumn<QString>("pass");  // "complete", "roll back" (at start) or "undo"
+    // complete and roll back: the files a kill left at their new names ("~name": under the
+    // temporary name); undo: those the rename moved that are back at their old names.
+    QTest::addColumn<QStringList>("moved");
+    // Names another program takes once the pass moves its first file ("^name": before the
+    // pass).
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QStringList>("after"); // name=content
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QStringList>("split");
+
+    const QStringList files{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"};
+    const QString other = "another program's";
+    const QStringList atOld{"IMG_1.CR2=IMG_1.CR2", "IMG_1.JPG=IMG_1.JPG", "IMG_1.xmp=IMG_1.xmp",
+                            "image_000.xmp=" + other, "image_001.JPG=IMG_2.JPG"};
+    for (const QStringList &moved :
+         {QStringList{}, QStringList{"IMG_1.JPG"}, QStringList{"IMG_1.JPG", "IMG_1.CR2"}}) {
+        QTest::addRow("complete, moved: %s",
+                      qPrintable(moved.isEmpty() ? "nothing" : moved.join(',')))
+            << files << false << "complete" << moved << QStringList{"image_000.xmp"} << atOld
+            << QStringList{"IMG_1.JPG"} << QStringList{};
+    }
+    // The picture of the shot swaps names with another one: parked when the kill came, it can
+    // no longer go back once the other one has its old name.
+    QTest::newRow("complete, the picture parked")
+        << QStringList{"image_000.JPG", "image_001.CR2", "image_001.JPG"} << true << "complete"
+        << QStringList{"~image_001.JPG"} << QStringList{"image_000.CR2"}
+        << QStringList{"image_000.CR2=" + other, "image_000.JPG=image_001.JPG",
+                       "image_001.CR2=image_001.CR2", "image_001.JPG=image_000.JPG"}
+        << QStringList{} << QStringList{"image_001.JPG"};
+
+    const auto atNew = [&](const QString &taken) {
+        return QStringList{taken + "=" + other, "IMG_2.JPG=IMG_2.JPG", "image_000.CR2=IMG_1.CR2",
+                           "image_000.JPG=IMG_1.JPG", "image_000.xmp=IMG_1.xmp"};
+    };
+    QTest::newRow("roll back, the picture moved")
+        << files << false << "roll back" << QStringList{"IMG_1.JPG"} << QStringList{"IMG_1.JPG"}
+        << atNew("IMG_1.JPG") << QStringList{"image_000.JPG"} << QStringList{};
+    QTest::newRow("roll back, the picture and its RAW moved")
+        << files << false << "roll back" << QStringList{"IMG_1.JPG", "IMG_1.CR2"}
+        << QStringList{"IMG_1.CR2"} << atNew("IMG_1.CR2") << QStringList{"image_000.JPG"}
+        << QStringList{};
+    QTest::newRow("undo, the sidecar back already")
+        << files << false << "undo" << QStringList{"IMG_1.xmp"} << QStringList{"IMG_1.CR2"}
+        << atNew("IMG_1.CR2") << QStringList{"image_000.JPG"} << QStringList{};
+    QTest::newRow("undo, the picture back already")
+        << files << false << "undo" << QStringList{"IMG_1.JPG"} << QStringList{"IMG_1.xmp"}
+        << atNew("IMG_1.xmp") << QStringList{"image_000.JPG"} << QStringList{};
+    // Sent on to its new names when planned, the shot cannot get there whole either.
+    QTest::newRow("roll back, the way back closed before and the way on during the pass")
+        << files << false << "roll back" << QStringList{"IMG_1.JPG"}
+        << QStringList{"^IMG_1.JPG", "image_000.CR2"}
+        << QStringList{"IMG_1.CR2=IMG_1.CR2",     "IMG_1.JPG=" + other,
+                       "IMG_2.JPG=IMG_2.JPG",     "image_000.CR2=" + other,
+                       "image_000.JPG=IMG_1.JPG", "image_000.xmp=IMG_1.xmp"}
+        << QStringList{} << QStringList{"image_000.JPG"};
+}
+
+// A file of a shot fails while recovery or undo runs (another program takes its goal): the
+// shot goes the other way whole where that is safe, also with its files that were at their
+// goal before the pass, and the summary says whether it is whole.
+void TestShotRename::failureDuringRecoveryKeepsShotsWhole()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, reversed);
+    QFETCH(QString, pass);
+    QFETCH(QStringList, moved);
+    QFETCH(QStringList, taken);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, split);
+
+    const ShotFolder folder(files, "");
+    const std::string &dir = folder.dir, &state = folder.state;
+    Board board = Load(dir);
+    if (reversed) {
+        std::reverse(board.paths.begin(), board.paths.end());
+        std::reverse(board.companions.begin(), board.companions.end());
+    }
+    const RenamePlan plan =
+        PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
+    RunOptions options;
+    options.journalFolder = state;
+    JournalData data;
+    std::string journal;
+    if (pass == "undo") {
+        const RenameOutcome outcome = RunPlan(plan, {}, options);
+        QCOMPARE(outcome.failed, 0L);
+        data = outcome.done;
+        for (const JournalFile &f : data.files) {
+            if (moved.contains(QString::fromStdString(f.oldName)))
+                QCOMPARE(::rename((dir + f.newName).c_str(), (dir + f.oldName).c_str()), 0);
+        }
+    } else {
+        data = ReadJournal(FormatJournal(JournalOf(plan))).data;
+        { // as a kill leaves it: not locked any more
+            const std::optional<Journal> created = Journal::Create(state, data);
+            QVERIFY(created);
+            journal = created->Path();
+        }
+        for (const QString &m : moved) {
+            const bool parked = m.startsWith('~');
+            const std::string name = m.mid(parked ? 1 : 0).toStdString();
+            const auto f = std::find_if(data.files.begin(), data.files.end(),
+                                        [&](const JournalFile &j) { return j.oldName == name; });
+            QVERIFY(f != data.files.end() && (!parked || !f->temps.empty()));
+            const std::string &to = parked ? f->temps.front() : f->newName;
+            QCOMPARE(::rename((dir + name).c_str(), (dir + to).c_str()), 0);
+        }
+    }
+
+    const auto take = [&](bool before) {
+        for (const QString &t : taken) {
+            if (t.startsWith('^') == before) {
+                const std::string name = t.mid(before ? 1 : 0).toStdString();
+                QVERIFY(!ProbeFile(dir + name));
+                testfiles::WriteFile(dir + name, "another program's");
+            }
+        }
+    };
+    take(true);
+    bool took = false;
+    options.beforeMove = [&](long) {
+        if (!std::exchange(took, true))
+            take(false);
+    };
+    const bool complete = pass == "complete";
+    const RenameOutcome outcome =
+        pass == "undo"
+            ? UndoRename(data, {}, options)
+            : Recover(journal, complete ? RecoveryDirection::Complete : RecoveryDirection::RollBack,
+                      {}, options);
+    QVERIFY(took);
+    QStringList found;
+    for (const auto &[name, hash] : testfiles::Contents(dir))
+        found << QString::fromStdString(name + "=" + testfiles::ReadFile(dir + name));
+    QCOMPARE(found, after);
+    QCOMPARE(Names(outcome.shotsKept), kept);
+    QCOMPARE(Names(outcome.shotsSplit), split);
+    QVERIFY(ListJournals(state).empty());
+    // Every file is counted once; a completion's undo knows every file at its new name.
+    QCOMPARE(outcome.renamed + outcome.unchanged + outcome.failed,
+             static_cast<long>(data.files.size()));
+    if (complete) {
+        long atNew = 0;
+        for (const JournalFile &f : data.files)
+            atNew += testfiles::ReadFile(dir + f.newName) == f.oldName ? 1 : 0;
+        QCOMPARE(static_cast<long>(outcome.done.files.size()), atNew);
+    }
+}
+
+// A completion at start whose shot has to go back (its sidecar's new name is taken once the
+// completion moves its first file), killed before each of its moves, then completed or rolled
+// back at the next start: no file is lost or replaced, the shot ends whole under its old names,
+// and no journal is left.
+void TestShotRename::killWhileACompletionTakesAShotBack()
+{
+    const std::vector<std::string> shot{"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp"};
+    for (long kill = 0;; ++kill) {
+        for (const auto direction : {RecoveryDirection::Complete, RecoveryDirection::RollBack}) {
+            const QString where =
+                QString("killed before move %1, %2")
+                    .arg(kill)
+                    .arg(direction == RecoveryDirection::Complete ? "complete" : "roll back");
+            const ShotFolder folder({"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.JPG"}, "");
+            const std::string &dir = folder.dir, &state = folder.state;
+            const Board board = Load(dir);
+            const RenamePlan plan =
+                PlanShots(board.paths, board.added, board.CompanionPointers(), "image_$$$.%END%");
+            const JournalData data = ReadJournal(FormatJournal(JournalOf(plan))).data;
+            std::string journal; // as the first kill left it: not locked any more
+            {
+                const std::optional<Journal> created = Journal::Create(state, data);
+                QVERIFY(created);
+                journal = created->Path();
+            }
+            // That kill came after the picture and its RAW moved.
+            for (const std::size_t k : {0, 1}) {
+                const JournalFile &f = data.files[k];
+                QVERIFY(f.shot >= 0);
+                QCOMPARE(::rename((dir + f.oldName).c_str(), (dir + f.newName).c_str()), 0);
+            }
+
+            const pid_t child = ::fork();
+            if (child == 0) {
+                RunOptions options;
+                bool took = false;
+                options.beforeMove = [&](long moves) {
+                    if (!std::exchange(took, true))
+                        testfiles::WriteFile(dir + "image_000.xmp", "another program's");
+                    if (moves == kill)
+                        ::kill(::getpid(), SIGKILL);
+                };
+                Recover(journal, RecoveryDirection::Complete, {}, options);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            if (WIFEXITED(status)) {
+                QVERIFY2(kill > 2, "the completion makes moves"); // it ran to its end
+                return;
+            }
+            const auto unfinished = FindUnfinished(state).unfinished;
+            QVERIFY2(unfinished.size() == 1, qPrintable(where));
+            Recover(unfinished[0].journalPath, direction, {});
+            QVERIFY2(ListJournals(state).empty(), qPrintable(where));
+
+            // Every file once, by content; what the other program wrote stays; the shot whole.
+            std::map<std::string, int> seen;
+            for (const auto &[name, hash] : testfiles::Contents(dir)) {
+                const std::string content = testfiles::ReadFile(dir + name);
+                QVERIFY2(NameFromTemporary(name) == std::nullopt, qPrintable(where));
+                if (content == "another program's")
+                    QVERIFY2(name == "image_000.xmp", qPrintable(where));
+                else
+                    ++seen[content];
+            }
+            QCOMPARE(seen.size(), std::size_t(4));
+            for (const auto &[content, count] : seen)
+                QVERIFY2(count == 1, qPrintable(where));
+            for (const std::string &name : shot)
+                QVERIFY2(testfiles::ReadFile(dir + name) == name,
+                         qPrintable(where + " " + name.c_str()));
         }
     }
 }
