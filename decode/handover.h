@@ -37,9 +37,12 @@ struct DecodeRequest
     // StandInDescriptor); then nothing is kept for the cache.
     std::uint32_t standIn = 0;
     // 1: for someone looking (the larger view's photo and the neighbours it may step to). A
-    // helper runs at normal priority until its first request without this mark, then below
-    // it for good.
+    // helper runs at the priority it was started with until its first request without this
+    // mark, then below it for good.
     std::uint32_t urgent = 0;
+    // The niceness a helper goes to at its first request without that mark: the program's own
+    // plus five.
+    std::int32_t niceness = 5;
 };
 
 // Where one picture lies in the reply's memory: packed rows of 4 bytes per pixel.

@@ -10,6 +10,7 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -96,7 +97,7 @@ bool Serve(FileBuffer &buffer, bool hooks)
     // cores are; raising niceness needs no privilege, lowering it again would.
     static bool lowered = false;
     if (request.urgent == 0 && !lowered) {
-        ::setpriority(PRIO_PROCESS, 0, 5);
+        ::setpriority(PRIO_PROCESS, 0, std::clamp(request.niceness, -20, 19));
         lowered = true;
     }
     DecodeReply reply;

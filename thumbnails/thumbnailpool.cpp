@@ -56,12 +56,13 @@ struct Decoded
 // The decode, in a helper or (benchmarks) here, of the open file fd. wanted empty: only the
 // capture time.
 DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background, bool keep, bool standIn,
-                                   bool urgent, DecoderProcess *helper, FileBuffer &buffer,
-                                   int cancelFd)
+                                   std::optional<int> lowerTo, DecoderProcess *helper,
+                                   FileBuffer &buffer, int cancelFd)
 {
     DecodeRequest request;
     request.standIn = standIn ? 1 : 0;
-    request.urgent = urgent ? 1 : 0;
+    request.urgent = lowerTo ? 0 : 1;
+    request.niceness = lowerTo.value_or(0);
     request.width = std::uint32_t(wanted.width());
     request.height = std::uint32_t(wanted.height());
     request.background = background;
@@ -88,15 +89,16 @@ DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background, bool k
 }
 
 // One file at size. With cache, it is looked up there first and stored there after decoding.
-// urgent: for someone looking (lanes Now and Soon); else the worker thread and its helper go
-// below the GUI thread's priority, for good.
+// lowerTo: for work nobody is looking at, the niceness this worker thread and its helper go to,
+// for good; none for someone looking (lanes Now and Soon).
 Decoded DecodeJob(const ThumbnailJob &job, QSize size, QRgb background, const ThumbnailCache *cache,
-                  bool urgent, DecoderProcess *helper, FileBuffer &buffer, int cancelFd)
+                  std::optional<int> lowerTo, DecoderProcess *helper, FileBuffer &buffer,
+                  int cancelFd)
 {
-    if (!urgent) {
+    if (lowerTo) {
         // Below the GUI thread, which must take events every 50 ms however busy the cores.
         // Linux niceness is per thread; raising it needs no privilege.
-        thread_local const bool lowered = setpriority(PRIO_PROCESS, id_t(gettid()), 5) == 0;
+        thread_local const bool lowered = setpriority(PRIO_PROCESS, id_t(gettid()), *lowerTo) == 0;
         (void)lowered;
     }
     Decoded out;
@@ -131,7 +133,7 @@ Decoded DecodeJob(const ThumbnailJob &job, QSize size, QRgb background, const Th
     const bool keep = key.served && out.image.isNull();
     DecoderProcess::Outcome outcome =
         DecodeOpen(fd, out.image.isNull() ? size : QSize(), background, keep,
-                   job.standIn && out.image.isNull(), urgent, helper, buffer, cancelFd);
+                   job.standIn && out.image.isNull(), lowerTo, helper, buffer, cancelFd);
     ::close(fd);
     out.cancelled = outcome.cancelled;
     out.standIn = outcome.standIn;
@@ -226,6 +228,12 @@ struct Core
 
     const ThumbnailCache cache;
     const DecoderSettings decoder;
+    // Work nobody looks at runs five steps below the thread that made the pool (the GUI's).
+    const int batchNiceness = [] {
+        errno = 0;
+        const int own = getpriority(PRIO_PROCESS, id_t(gettid()));
+        return errno == 0 ? std::min(own + 5, 19) : 5;
+    }();
     // Readable once the pool closes: every helper wait ends.
     const int closeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
@@ -278,8 +286,9 @@ struct Core
                 Urgent urgent = PopUrgent();
                 nowDecoding += first ? 1 : 0;
                 lock.unlock();
-                Decoded decoded = DecodeJob(urgent.job, urgent.size, urgent.background, nullptr,
-                                            true, helper ? &*helper : nullptr, buffer, closeFd);
+                Decoded decoded =
+                    DecodeJob(urgent.job, urgent.size, urgent.background, nullptr, std::nullopt,
+                              helper ? &*helper : nullptr, buffer, closeFd);
                 lock.lock();
                 nowDecoding -= first ? 1 : 0;
                 noteHelper();
@@ -296,7 +305,7 @@ struct Core
                 const std::size_t index = own->claimed++;
                 lock.unlock();
                 Decoded decoded =
-                    DecodeJob(own->jobs[index], own->size, own->background, &cache, false,
+                    DecodeJob(own->jobs[index], own->size, own->background, &cache, batchNiceness,
                               helper ? &*helper : nullptr, buffer, own->cancelFd);
                 QByteArray compactForm = own->compact ? CompressThumb(decoded.image) : QByteArray();
                 lock.lock();
@@ -317,8 +326,9 @@ struct Core
                 Urgent next = std::move(later.front());
                 later.pop_front();
                 lock.unlock();
-                Decoded decoded = DecodeJob(next.job, next.size, next.background, &cache, false,
-                                            helper ? &*helper : nullptr, buffer, closeFd);
+                Decoded decoded =
+                    DecodeJob(next.job, next.size, next.background, &cache, batchNiceness,
+                              helper ? &*helper : nullptr, buffer, closeFd);
                 lock.lock();
                 noteHelper();
                 if (auto it = tickets.find(next.ticket); it != tickets.end()) {
