@@ -71,8 +71,8 @@ wait_for() {
 
 # -noreset: by default the server resets when its last client leaves, and a client that connects
 # during the reset is refused (openbox, started while xprop polls for it, was refused so).
-start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+start_xvfb() { # start_xvfb [WIDTHxHEIGHT]: the screen's size, 1024x768 by default
+    Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp -noreset 3>"$work/display" \
         2>"$work/xvfb.log" &
     pids+=($!)
     wait_for test -s "$work/display" || fail "Xvfb did not start"
