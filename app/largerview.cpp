@@ -212,12 +212,16 @@ void LargerView::Schedule()
                    return want.second == key;
                });
     };
-    // Freed only once the requests are out: letting go of megabytes takes milliseconds.
+    // Let go of only after the requests are out and the new photo is painted: unmapping
+    // megabytes takes milliseconds.
     const auto unwanted =
         std::stable_partition(m_held.begin(), m_held.end(),
                               [&](const Held &held) { return isWanted(held.key, held.size); });
-    const std::vector<Held> dropped(std::make_move_iterator(unwanted),
-                                    std::make_move_iterator(m_held.end()));
+    if (unwanted != m_held.end()) {
+        auto dropped = std::make_shared<std::vector<Held>>(std::make_move_iterator(unwanted),
+                                                           std::make_move_iterator(m_held.end()));
+        QTimer::singleShot(0, this, [dropped] { dropped->clear(); });
+    }
     m_held.erase(unwanted, m_held.end());
     std::erase_if(m_pending, [&](const Pending &pending) {
         if (isWanted(pending.key, pending.size))
