@@ -46,9 +46,15 @@ bool Exited(pid_t pid)
 
 std::string DecoderProgram()
 {
-    // Tests and benchmarks, which live elsewhere in the build tree, name it.
-    if (const char *named = std::getenv("TAVRELO_DECODER"); named != nullptr && named[0] == '/')
-        return named;
+    // Tests and benchmarks, which live elsewhere in the build tree, name it; a relative name
+    // from where they were started, as a shell would take it.
+    if (const char *named = std::getenv("TAVRELO_DECODER"); named != nullptr && named[0] != 0) {
+        if (named[0] == '/')
+            return named;
+        char here[PATH_MAX];
+        if (::getcwd(here, sizeof here) != nullptr)
+            return std::string(here) + '/' + named;
+    }
     char self[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0)

@@ -205,6 +205,16 @@ private slots:
         QVERIFY(result.times.modified != kUnknownFileTime); // the file itself was there
     }
 
+    // A relative name in TAVRELO_DECODER is taken from the working folder, not passed over.
+    void relativeProgramName()
+    {
+        const QByteArray was = qgetenv("TAVRELO_DECODER");
+        qputenv("TAVRELO_DECODER", "bin/helper");
+        const std::string program = DecoderProgram();
+        qputenv("TAVRELO_DECODER", was);
+        QCOMPARE(QString::fromStdString(program), QDir::currentPath() + "/bin/helper");
+    }
+
     // Confined, every file of the corpus gives what it gives in this process: the same
     // picture, the same reason, the same capture time. A lazy load after confinement would
     // end a helper and show up here as a difference.
