@@ -137,6 +137,14 @@ bool TextsMatch(std::string_view png, const std::string &uri, std::optional<std:
            && (!mtime || TextValue(chunks, "Thumb::MTime") == std::to_string(*mtime));
 }
 
+std::optional<std::string> EntryText(std::string_view png, std::string_view key)
+{
+    std::vector<Chunk> chunks;
+    if (!SplitChunks(png, &chunks))
+        return std::nullopt;
+    return TextValue(chunks, key);
+}
+
 QImage DecodeEntry(const std::string &bytes)
 {
     QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));

@@ -24,6 +24,10 @@ using EntryTexts = std::vector<std::pair<std::string_view, std::string>>;
 // whose Thumb::MTime is mtime), in any text chunk form: tEXt, zTXt or iTXt.
 bool TextsMatch(std::string_view png, const std::string &uri, std::optional<std::int64_t> mtime);
 
+// The value of png's text chunk of key (the last one, in any form); none without one or when
+// png's chunks do not add up.
+std::optional<std::string> EntryText(std::string_view png, std::string_view key);
+
 // An entry's picture with alpha; null when it is not a PNG of a sane size.
 QImage DecodeEntry(const std::string &bytes);
 

@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -27,6 +28,23 @@ constexpr const char *kBucketNames[ThumbnailCache::kBucketCount] = {"normal", "l
                                                                     "xx-large"};
 constexpr auto kBucketSides = ThumbnailCache::kBucketSides;
 constexpr off_t kMaxEntryBytes = 32 * 1024 * 1024;
+constexpr std::string_view kCaptureKey = "X-Tavrelo::CaptureTime";
+constexpr std::string_view kNoCapture = "none";
+
+EntryCapture CaptureOf(std::string_view png)
+{
+    const std::optional<std::string> text = EntryText(png, kCaptureKey);
+    if (!text)
+        return {};
+    if (*text == kNoCapture)
+        return {true, std::nullopt};
+    std::int64_t time = 0;
+    const char *end = text->data() + text->size();
+    const auto [at, error] = std::from_chars(text->data(), end, time);
+    if (error != std::errc() || at != end)
+        return {};
+    return {true, time};
+}
 
 // Whether an entry of size have (in the picture's proportions) holds the thumbnail fitted
 // into cell without enlarging.
@@ -132,7 +150,8 @@ QImage ThumbnailCache::Find(const std::string &path, std::int64_t mtime, QSize s
     return Find(KeyOf(path), mtime, size, background);
 }
 
-QImage ThumbnailCache::Find(const Key &key, std::int64_t mtime, QSize size, QRgb background) const
+QImage ThumbnailCache::Find(const Key &key, std::int64_t mtime, QSize size, QRgb background,
+                            EntryCapture *capture) const
 {
     if (!key.served || size.isEmpty())
         return {};
@@ -145,8 +164,11 @@ QImage ThumbnailCache::Find(const Key &key, std::int64_t mtime, QSize size, QRgb
         if (!TextsMatch(bytes, key.uri, mtime))
             continue;
         const QImage entry = DecodeEntry(bytes);
-        if (!entry.isNull() && Covers(entry.size(), size))
+        if (!entry.isNull() && Covers(entry.size(), size)) {
+            if (capture != nullptr)
+                *capture = CaptureOf(bytes);
             return FlattenAndFit(entry, size, background);
+        }
     }
     return {};
 }
@@ -158,7 +180,7 @@ bool ThumbnailCache::Store(const std::string &path, std::int64_t mtime, std::int
 }
 
 bool ThumbnailCache::Store(const Key &key, std::int64_t mtime, std::int64_t fileSize,
-                           const QImage &picture, QSize size) const
+                           const QImage &picture, QSize size, EntryCapture capture) const
 {
     if (!key.served || picture.isNull() || size.isEmpty())
         return false;
@@ -167,10 +189,14 @@ bool ThumbnailCache::Store(const Key &key, std::int64_t mtime, std::int64_t file
         if (!Covers(fit, size))
             continue;
         const QImage entry = fit == picture.size() ? picture : ShrinkToFit(picture, fit);
-        const std::string png = EncodeEntry(entry, {{"Thumb::URI", key.uri},
-                                                    {"Thumb::MTime", std::to_string(mtime)},
-                                                    {"Thumb::Size", std::to_string(fileSize)},
-                                                    {"Software", "Tavrelo"}});
+        EntryTexts texts{{"Thumb::URI", key.uri},
+                         {"Thumb::MTime", std::to_string(mtime)},
+                         {"Thumb::Size", std::to_string(fileSize)},
+                         {"Software", "Tavrelo"}};
+        if (capture.known)
+            texts.emplace_back(kCaptureKey, capture.time ? std::to_string(*capture.time)
+                                                         : std::string(kNoCapture));
+        const std::string png = EncodeEntry(entry, texts);
         return WriteEntry(EntryPath(key, bucket), png);
     }
     return false;

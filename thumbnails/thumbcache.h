@@ -29,6 +29,15 @@
 
 namespace tavrelo {
 
+// A file's capture time as its entry keeps it (our own key, X-Tavrelo::CaptureTime), so that
+// a thumbnail from the cache needs no decoder to sort by: known when the entry says, time empty
+// when the file has none. Entries of other programs do not say.
+struct EntryCapture
+{
+    bool known = false;
+    std::optional<std::int64_t> time;
+};
+
 class ThumbnailCache
 {
 public:
@@ -76,9 +85,11 @@ public:
         std::string md5; // in hex
     };
     Key KeyOf(const std::string &path) const;
-    QImage Find(const Key &key, std::int64_t mtime, QSize size, QRgb background) const;
+    // With capture, also what the entry found says of the file's capture time.
+    QImage Find(const Key &key, std::int64_t mtime, QSize size, QRgb background,
+                EntryCapture *capture = nullptr) const;
     bool Store(const Key &key, std::int64_t mtime, std::int64_t fileSize, const QImage &picture,
-               QSize size) const;
+               QSize size, EntryCapture capture = {}) const;
 
 private:
     std::string EntryPath(const Key &key, int bucket) const;

@@ -128,8 +128,17 @@ Decoded DecodeJob(const ThumbnailJob &job, QSize size, QRgb background, const Th
     ThumbnailCache::Key key;
     if (cache != nullptr)
         key = cache->KeyOf(job.path);
+    EntryCapture cached;
     if (key.served)
-        out.image = cache->Find(key, st.st_mtime, size, background);
+        out.image = cache->Find(key, st.st_mtime, size, background, &cached);
+    if (!out.image.isNull() && cached.known) {
+        // The entry knows the capture time too: no decoder is needed.
+        ::close(fd);
+        out.missing = Missing::None;
+        if (cached.time)
+            out.times.capture = *cached.time;
+        return out;
+    }
     const bool keep = key.served && out.image.isNull();
     DecoderProcess::Outcome outcome =
         DecodeOpen(fd, out.image.isNull() ? size : QSize(), background, keep,
@@ -141,7 +150,7 @@ Decoded DecodeJob(const ThumbnailJob &job, QSize size, QRgb background, const Th
         out.image = std::move(outcome.thumbnail);
         out.missing = outcome.missing;
         if (!out.image.isNull() && !outcome.kept.isNull())
-            cache->Store(key, st.st_mtime, st.st_size, outcome.kept, size);
+            cache->Store(key, st.st_mtime, st.st_size, outcome.kept, size, {true, outcome.capture});
     }
     if (!out.image.isNull())
         out.missing = Missing::None;

@@ -237,6 +237,49 @@ private slots:
         }
     }
 
+    // An entry we wrote keeps the file's capture time (or that it has none), so that a reload
+    // from the cache sorts right with no decoder at all: here none can be started.
+    void cacheKeepsCaptureTime()
+    {
+        QTemporaryDir home;
+        const ThumbnailCache cache(home.filePath(QStringLiteral("cache")).toStdString());
+        const QString dated = home.filePath(QStringLiteral("dated.jpg"));
+        const QString plain = home.filePath(QStringLiteral("plain.jpg"));
+        for (const QString &path : {dated, plain}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(fixtures::Encode(fixtures::Quadrants(400, 300), "JPG", 90));
+        }
+        QProcess exiv2;
+        exiv2.start(QStringLiteral("exiv2"),
+                    {QStringLiteral("-M"),
+                     QStringLiteral("set Exif.Photo.DateTimeOriginal 2001:02:03 04:05:06"), dated});
+        QVERIFY(exiv2.waitForFinished() && exiv2.exitCode() == 0);
+        const std::vector<ThumbnailJob> jobs{{QFile::encodeName(dated).toStdString(), true},
+                                             {QFile::encodeName(plain).toStdString(), true}};
+        std::int64_t captured[2];
+        {
+            ThumbnailPool pool(1, cache);
+            pool.Start(jobs, QSize(50, 40), 0);
+            for (std::int64_t &time : captured) {
+                const ThumbnailResult result = Next(pool);
+                QCOMPARE(result.status, Status::Picture);
+                time = result.times.capture;
+                QCOMPARE(time != result.times.modified, &time == &captured[0]);
+            }
+        }
+        DecoderSettings none;
+        none.program = "/nonexistent/tavrelo-decoder";
+        ThumbnailPool reload(1, cache, none);
+        reload.Start(jobs, QSize(50, 40), 0);
+        for (const std::int64_t time : captured) {
+            const ThumbnailResult result = Next(reload);
+            QCOMPARE(result.status, Status::Picture);
+            QCOMPARE(result.times.capture, time);
+        }
+        QVERIFY(reload.HelperPids().empty());
+    }
+
     // A batch may take a JPEG's Exif thumbnail as a stand-in, which never reaches the shared
     // cache; lane Later then brings the true thumbnail and stores it there.
     void standInThenTrueThumbnail()
