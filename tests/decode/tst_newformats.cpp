@@ -12,6 +12,7 @@
 #include "fixtures.h"
 
 #include <QDateTime>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <csignal>
@@ -223,6 +224,20 @@ QByteArray WithTiffSize(QByteArray tiff, quint16 side)
     return tiff;
 }
 
+// A little-endian 32-bit value of a TIFF at offset, read and written.
+quint32 TiffUint(const QByteArray &tiff, qsizetype at)
+{
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | uchar(tiff[at + i]);
+    return v;
+}
+void SetTiffUint(QByteArray &tiff, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        tiff[at + i] = char(value >> (8 * i) & 0xFF);
+}
+
 std::int64_t LocalNanos(int y, int mo, int d, int h, int mi, int s)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s)).toMSecsSinceEpoch() * 1000000;
@@ -386,6 +401,56 @@ private slots:
         const QByteArray cr2 = fixtures::Cr2LikeTiff(fixtures::Encode(q, "JPG", 95));
         QCOMPARE(DecodeTiff(TiffInput(BytesOf(cr2))).size(), QSize(8, 8));
         QCOMPARE(SniffFormat(BytesOf(fixtures::Tiff(q))), ImageFormat::Tiff);
+    }
+
+    // libtiff writes a DNG's first directory after the picture data, past the head a probe is
+    // given; read through its descriptor, the file is still a RAW, not a plain TIFF. A hostile
+    // directory offset or entry count makes it a TIFF, reading nothing beyond the file.
+    void rawProbeThroughDescriptor_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("format");
+        const QByteArray dng = fixtures::Dng(fixtures::Quadrants(64, 48), {});
+        QVERIFY(TiffUint(dng, 4) > kProbeBytes);
+        QTest::newRow("linear DNG, IFD0 at the end") << dng << int(ImageFormat::CameraRaw);
+        QByteArray offset = dng;
+        SetTiffUint(offset, 4, 0xFFFFFFF0u);
+        QTest::newRow("IFD0 past the end") << offset << int(ImageFormat::Tiff);
+        QByteArray last = dng;
+        SetTiffUint(last, 4, quint32(dng.size() - 1));
+        QTest::newRow("IFD0 at the last byte") << last << int(ImageFormat::Tiff);
+        QByteArray count = dng;
+        const qsizetype ifd = qsizetype(TiffUint(dng, 4));
+        count[ifd] = char(0xE8), count[ifd + 1] = char(0x03); // 1000 entries, the file ends before
+        QTest::newRow("1000 entries, not in the file") << count << int(ImageFormat::Tiff);
+        count[ifd] = count[ifd + 1] = char(0xFF);
+        QTest::newRow("65535 entries") << count << int(ImageFormat::Tiff);
+    }
+
+    void rawProbeThroughDescriptor()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, format);
+        QCOMPARE(int(SniffFormat(BytesOf(bytes))), format);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QCOMPARE(file.write(bytes), bytes.size());
+        QVERIFY(file.flush());
+        const int fd = file.handle();
+        unsigned char head[kProbeBytes];
+        QCOMPARE(pread(fd, head, sizeof head, 0), ssize_t(sizeof head));
+        const FormatRow *row = ProbeFormat({{head, sizeof head}, fd, std::uint64_t(bytes.size())});
+        QVERIFY(row != nullptr);
+        QCOMPARE(int(row->format), format);
+        if (format != int(ImageFormat::CameraRaw))
+            return;
+        FileBuffer buffer;
+        Missing why = Missing::None;
+        const QImage thumb =
+            DecodeDescriptor(fd, QSize(40, 30), qRgb(0, 0, 0), buffer, nullptr, &why);
+        QVERIFY2(!thumb.isNull(), MissingName(why).data());
+        const QString fault = QuadrantFault(thumb, 80);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void hostile_data()
