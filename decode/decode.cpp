@@ -58,7 +58,9 @@ QImage ThumbnailOfDescriptor(int fd, QSize size, QRgb background, FileBuffer &bu
     }
     unsigned char head[kProbeBytes];
     const ssize_t headSize = ::pread(fd, head, sizeof head, 0);
-    const FormatRow *row = headSize > 0 ? ProbeFormat({head, std::size_t(headSize)}) : nullptr;
+    const FormatRow *row =
+        headSize > 0 ? ProbeFormat({{head, std::size_t(headSize)}, fd, std::uint64_t(st.st_size)})
+                     : nullptr;
     if (row != nullptr && row->readsDescriptor)
         return ThumbnailOf(*row, {{}, fd, std::uint64_t(st.st_size), size}, size, background,
                            picture, why);

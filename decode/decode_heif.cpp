@@ -1,9 +1,11 @@
 // HEIF/HEIC and AVIF through libheif. libheif applies the image's own irot/imir/clap, so the
 // Exif orientation these files also carry is never read.
 //
-// Everything decodes on the calling thread: the context gets no tile threads, AV1 goes to
-// libaom (libheif's dav1d starts a thread pool), and HEVC to our own libde265 plugin below,
-// which runs libde265 without the worker thread libheif's plugin starts.
+// Everything decodes on the calling thread: the context gets no tile threads, and both codecs go
+// to our own plugins below: HEVC to libde265 without the worker thread libheif's plugin starts,
+// AV1 to libaom on one thread (libheif's dav1d starts a thread pool). Each plugin checks the
+// picture size its stream declares before the decoder allocates for it.
+#include "av1seq.h"
 #include "hevcsps.h"
 #include "imagedecode.h"
 #include "limits.h"
@@ -15,6 +17,8 @@
 #include <mutex>
 #include <vector>
 
+#include <aom/aom_decoder.h>
+#include <aom/aomdx.h>
 #include <libde265/de265.h>
 #include <libheif/heif.h>
 #include <libheif/heif_plugin.h>
@@ -180,11 +184,174 @@ heif_error HevcDecode(void *decoder, heif_image **out)
     return PluginError();
 }
 
-void HevcStrict(void *, int) {}
+void IgnoreStrict(void *, int) {}
 
 const heif_decoder_plugin kHevcPlugin{
-    3,        HevcName, HevcInit,   HevcDeinit, HevcSupports,       HevcNew,
-    HevcFree, HevcPush, HevcDecode, HevcStrict, "tavrelo-libde265",
+    3,        HevcName, HevcInit,   HevcDeinit,   HevcSupports,       HevcNew,
+    HevcFree, HevcPush, HevcDecode, IgnoreStrict, "tavrelo-libde265",
+};
+
+// --- AV1 through libaom on the calling thread
+
+constexpr int kAv1Priority = 200; // above libheif's dav1d and libaom plugins
+const char kAv1Id[] = "tavrelo-aom";
+
+// The ispe size of the image being decoded on this thread (0: unknown). libheif hands a
+// plugin the stream alone; the image's tiles and alpha plane are no larger than the image.
+thread_local std::int64_t t_ispeWidth = 0, t_ispeHeight = 0;
+
+struct Av1
+{
+    aom_codec_ctx_t codec{};
+    bool tooLarge = false;
+};
+
+const char *Av1Name()
+{
+    return "tavrelo libaom (one thread)";
+}
+void Av1Init() {}
+void Av1Deinit() {}
+int Av1Supports(heif_compression_format format)
+{
+    return format == heif_compression_AV1 ? kAv1Priority : 0;
+}
+
+heif_error Av1New(void **decoder)
+{
+    auto *d = new (std::nothrow) Av1;
+    if (d == nullptr)
+        return {heif_error_Memory_allocation_error, heif_suberror_Unspecified, kNoMessage};
+    aom_codec_dec_cfg_t config{};
+    config.threads = 1;
+    config.allow_lowbitdepth = 1;
+    if (aom_codec_dec_init(&d->codec, aom_codec_av1_dx(), &config, 0) != AOM_CODEC_OK) {
+        delete d;
+        return PluginError();
+    }
+    *decoder = d;
+    return Ok();
+}
+
+void Av1Free(void *decoder)
+{
+    auto *d = static_cast<Av1 *>(decoder);
+    aom_codec_destroy(&d->codec);
+    delete d;
+}
+
+// libaom sizes its frames from the largest size a sequence header declares: refused over our
+// limits, or beyond the image's ispe, which a frame of an AVIF image never exceeds.
+bool Av1TooLarge(const unsigned char *data, std::size_t size)
+{
+    for (std::size_t at = 0, length = 0; at < size; at += length) {
+        length = Av1ObuLength(data + at, size - at);
+        if (length == 0)
+            return false; // libaom stops here too
+        const auto declared = Av1SequenceSize(data + at, length);
+        if (declared
+            && (declared->width > kMaxHeifSide || declared->height > kMaxHeifSide
+                || std::int64_t(declared->width) * declared->height > kMaxPixels
+                || (t_ispeWidth > 0 && declared->width > t_ispeWidth)
+                || (t_ispeHeight > 0 && declared->height > t_ispeHeight)))
+            return true;
+    }
+    return false;
+}
+
+// av1C's configOBUs, then the image data: each a whole chunk of OBUs, decoded as it comes.
+heif_error Av1Push(void *decoder, const void *data, size_t size)
+{
+    auto *d = static_cast<Av1 *>(decoder);
+    const auto *p = static_cast<const unsigned char *>(data);
+    if (d->tooLarge || Av1TooLarge(p, size)) {
+        d->tooLarge = true;
+        return PluginError(heif_suberror_Security_limit_exceeded);
+    }
+    if (aom_codec_decode(&d->codec, p, size, nullptr) != AOM_CODEC_OK)
+        return PluginError();
+    return Ok();
+}
+
+heif_error ToHeifImage(const aom_image_t *picture, heif_image **out)
+{
+    heif_chroma chroma = heif_chroma_monochrome;
+    switch (picture->fmt & ~AOM_IMG_FMT_HIGHBITDEPTH) {
+    case AOM_IMG_FMT_I420:
+        chroma = heif_chroma_420;
+        break;
+    case AOM_IMG_FMT_I422:
+        chroma = heif_chroma_422;
+        break;
+    case AOM_IMG_FMT_I444:
+        chroma = heif_chroma_444;
+        break;
+    default:
+        return PluginError(heif_suberror_Unsupported_color_conversion);
+    }
+    const bool mono = picture->monochrome != 0;
+    const bool wide = (picture->fmt & AOM_IMG_FMT_HIGHBITDEPTH) != 0;
+    const int bits = int(picture->bit_depth);
+    heif_image *image = nullptr;
+    heif_error error = heif_image_create(int(picture->d_w), int(picture->d_h),
+                                         mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr,
+                                         mono ? heif_chroma_monochrome : chroma, &image);
+    if (error.code != heif_error_Ok)
+        return error;
+    static const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int c = 0; c < (mono ? 1 : 3); ++c) {
+        const unsigned xShift = c == 0 ? 0 : picture->x_chroma_shift;
+        const unsigned yShift = c == 0 ? 0 : picture->y_chroma_shift;
+        const int width = int((picture->d_w + xShift) >> xShift);
+        const int height = int((picture->d_h + yShift) >> yShift);
+        error = heif_image_add_plane(image, channels[c], width, height, bits);
+        if (error.code != heif_error_Ok) {
+            heif_image_release(image);
+            return error;
+        }
+        int to = 0;
+        uint8_t *target = heif_image_get_plane(image, channels[c], &to);
+        for (int y = 0; y < height; ++y) {
+            const unsigned char *source =
+                picture->planes[c] + std::ptrdiff_t(y) * picture->stride[c];
+            uint8_t *row = target + std::size_t(y) * to;
+            if (!wide || bits > 8) {
+                std::memcpy(row, source, std::size_t(width) * (wide ? 2 : 1));
+            } else { // 8-bit samples in 16-bit lanes
+                for (int x = 0; x < width; ++x) {
+                    std::uint16_t sample = 0;
+                    std::memcpy(&sample, source + 2 * x, 2);
+                    row[x] = uint8_t(sample);
+                }
+            }
+        }
+    }
+    if (heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc()) {
+        heif_nclx_color_profile_set_color_primaries(nclx, std::uint16_t(picture->cp));
+        heif_nclx_color_profile_set_transfer_characteristics(nclx, std::uint16_t(picture->tc));
+        heif_nclx_color_profile_set_matrix_coefficients(nclx, std::uint16_t(picture->mc));
+        nclx->full_range_flag = picture->range == AOM_CR_FULL_RANGE;
+        heif_image_set_nclx_color_profile(image, nclx);
+        heif_nclx_color_profile_free(nclx);
+    }
+    *out = image;
+    return Ok();
+}
+
+heif_error Av1Decode(void *decoder, heif_image **out)
+{
+    auto *d = static_cast<Av1 *>(decoder);
+    *out = nullptr;
+    if (d->tooLarge)
+        return PluginError(heif_suberror_Security_limit_exceeded);
+    aom_codec_iter_t iterator = nullptr;
+    const aom_image_t *picture = aom_codec_get_frame(&d->codec, &iterator);
+    return picture != nullptr ? ToHeifImage(picture, out) : PluginError();
+}
+
+const heif_decoder_plugin kAv1Plugin{
+    3,       Av1Name, Av1Init,   Av1Deinit,    Av1Supports, Av1New,
+    Av1Free, Av1Push, Av1Decode, IgnoreStrict, kAv1Id,
 };
 
 // --- Reading
@@ -299,11 +466,14 @@ QImage DecodeHandle(const heif_image_handle *handle, bool av1, Missing *why)
     if (options == nullptr)
         return Fail(why, Missing::DecoderFailure);
     options->convert_hdr_to_8bit = 1;
-    options->decoder_id = av1 ? "aom" : nullptr;
+    options->decoder_id = av1 ? kAv1Id : nullptr;
     heif_image *raw = nullptr;
+    t_ispeWidth = heif_image_handle_get_ispe_width(handle);
+    t_ispeHeight = heif_image_handle_get_ispe_height(handle);
     const heif_error error = heif_decode_image(
         handle, &raw, heif_colorspace_RGB,
         alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
+    t_ispeWidth = t_ispeHeight = 0;
     heif_decoding_options_free(options);
     Image image(raw);
     if (error.code != heif_error_Ok || !image)
@@ -353,6 +523,7 @@ void PrepareHeif()
     std::call_once(once, [] {
         heif_init(nullptr);
         heif_register_decoder_plugin(&kHevcPlugin);
+        heif_register_decoder_plugin(&kAv1Plugin);
     });
 }
 

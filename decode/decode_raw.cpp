@@ -321,8 +321,9 @@ QImage RawPreview(ImageBytes bytes, QSize atLeast, Missing *why)
     return Decode(bytes, atLeast, true, why);
 }
 
-bool IsTiffRaw(ImageBytes head)
+bool IsTiffRaw(const ProbeInput &file)
 {
+    const ImageBytes head = file.head;
     Tiff t;
     if (!TiffHeader(head, &t) || t.big)
         return false;
@@ -332,15 +333,21 @@ bool IsTiffRaw(ImageBytes head)
         return true; // Canon CR2
     if (head.size >= 12 && std::memcmp(head.data + 8, "IIII", 4) == 0)
         return true; // Phase One IIQ
-    // IFD0 within the head: a DNG version, sensor data, a camera's own compression, or a
-    // reduced first image with the main one in a SubIFD.
-    const std::uint64_t ifd = t.U32(4);
-    const std::uint64_t count = t.U16(ifd);
-    if (ifd < 8 || count == 0 || count > 1000 || ifd + 2 + count * 12 > head.size)
+    // IFD0: a DNG version, sensor data, a camera's own compression, or a reduced first image
+    // with the main one in a SubIFD. libtiff writes it after the picture data, so it is read
+    // where it lies; its values are all inline, so its entries are all the probe needs.
+    constexpr std::uint64_t kMaxEntries = 1000;
+    unsigned char ifd[2 + kMaxEntries * 12];
+    const std::uint64_t at = t.U32(4);
+    if (at < 8 || file.ReadAt(at, ifd, 2) != 2)
+        return false;
+    t.bytes = {ifd, sizeof ifd}; // offsets below are within the directory
+    const std::uint64_t count = t.U16(0);
+    if (count == 0 || count > kMaxEntries || file.ReadAt(at + 2, ifd + 2, count * 12) != count * 12)
         return false;
     bool reduced = false, subIfds = false;
     for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t e = ifd + 2 + i * 12;
+        const std::uint64_t e = 2 + i * 12;
         const std::uint64_t tag = t.U16(e), type = t.U16(e + 2);
         const std::uint64_t value = type == 3 ? t.U16(e + 8) : t.U32(e + 8);
         if (tag == 0xC612 || tag == 0xC634) // DNGVersion, DNGPrivateData

@@ -1,5 +1,7 @@
 #include "formats.h"
 
+#include "base/fileio.h"
+
 #include "capturetime.h"
 #include "imagedecode.h"
 #include "limits.h"
@@ -28,9 +30,9 @@ TiffInput TiffOf(const DecodeInput &in)
 // JPEG
 constexpr std::array<std::string_view, 4> kJpegExtensions{"jpg", "jpeg", "jpe", "jfif"};
 constexpr std::array<std::string_view, 1> kJpegMime{"image/jpeg"};
-bool ProbeJpeg(ImageBytes b)
+bool ProbeJpeg(const ProbeInput &in)
 {
-    return StartsWith(b, {0xFF, 0xD8, 0xFF});
+    return StartsWith(in.head, {0xFF, 0xD8, 0xFF});
 }
 QImage Jpeg(const DecodeInput &in, Missing *why)
 {
@@ -44,9 +46,9 @@ bool JpegStream(const DecodeInput &in, RowTarget t, QImage *thumbnail, Missing *
 // PNG
 constexpr std::array<std::string_view, 1> kPngExtensions{"png"};
 constexpr std::array<std::string_view, 1> kPngMime{"image/png"};
-bool ProbePng(ImageBytes b)
+bool ProbePng(const ProbeInput &in)
 {
-    return StartsWith(b, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+    return StartsWith(in.head, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
 }
 QImage Png(const DecodeInput &in, Missing *why)
 {
@@ -60,10 +62,10 @@ bool PngStream(const DecodeInput &in, RowTarget t, QImage *thumbnail, Missing *w
 // TIFF, classic and big
 constexpr std::array<std::string_view, 2> kTiffExtensions{"tif", "tiff"};
 constexpr std::array<std::string_view, 1> kTiffMime{"image/tiff"};
-bool ProbeTiff(ImageBytes b)
+bool ProbeTiff(const ProbeInput &in)
 {
-    return StartsWith(b, {'I', 'I', 42, 0}) || StartsWith(b, {'M', 'M', 0, 42})
-           || StartsWith(b, {'I', 'I', 43, 0}) || StartsWith(b, {'M', 'M', 0, 43});
+    return StartsWith(in.head, {'I', 'I', 42, 0}) || StartsWith(in.head, {'M', 'M', 0, 42})
+           || StartsWith(in.head, {'I', 'I', 43, 0}) || StartsWith(in.head, {'M', 'M', 0, 43});
 }
 QImage Tiff(const DecodeInput &in, Missing *why)
 {
@@ -77,9 +79,9 @@ bool TiffStream(const DecodeInput &in, RowTarget t, QImage *thumbnail, Missing *
 // JPEG 2000 code streams (no JP2 box container)
 constexpr std::array<std::string_view, 3> kJ2kExtensions{"j2k", "j2c", "jpc"};
 constexpr std::array<std::string_view, 1> kJ2kMime{"image/x-jp2-codestream"};
-bool ProbeJ2k(ImageBytes b)
+bool ProbeJ2k(const ProbeInput &in)
 {
-    return StartsWith(b, {0xFF, 0x4F, 0xFF, 0x51});
+    return StartsWith(in.head, {0xFF, 0x4F, 0xFF, 0x51});
 }
 QImage J2k(const DecodeInput &in, Missing *why)
 {
@@ -102,12 +104,12 @@ constexpr std::array<std::string_view, 14> kRawMime{
     "image/x-nikon-nrw",   "image/x-sony-arw",  "image/x-sony-sr2",      "image/x-sony-srf",
     "image/x-olympus-orf", "image/x-fuji-raf",  "image/x-panasonic-rw2", "image/x-pentax-pef",
     "image/x-adobe-dng",   "image/x-sigma-x3f"};
-bool ProbeRaw(ImageBytes b)
+bool ProbeRaw(const ProbeInput &in)
 {
-    return (At(b, 4, "ftyp") && At(b, 8, "crx "))             // CR3
-           || (At(b, 0, "II\x1a\0\0\0HEAPCCDR"))              // CRW
-           || At(b, 0, "FUJIFILMCCD-RAW") || At(b, 0, "FOVb") // RAF, X3F
-           || IsTiffRaw(b);
+    return (At(in.head, 4, "ftyp") && At(in.head, 8, "crx "))             // CR3
+           || (At(in.head, 0, "II\x1a\0\0\0HEAPCCDR"))                    // CRW
+           || At(in.head, 0, "FUJIFILMCCD-RAW") || At(in.head, 0, "FOVb") // RAF, X3F
+           || IsTiffRaw(in);
 }
 QImage Raw(const DecodeInput &in, Missing *why)
 {
@@ -134,17 +136,17 @@ bool HasBrand(ImageBytes b, std::string_view brand, bool majorOnly)
             return true;
     return false;
 }
-bool ProbeAvif(ImageBytes b)
+bool ProbeAvif(const ProbeInput &in)
 {
-    return HasBrand(b, "avif", false) || HasBrand(b, "avis", false);
+    return HasBrand(in.head, "avif", false) || HasBrand(in.head, "avis", false);
 }
-bool ProbeHeif(ImageBytes b)
+bool ProbeHeif(const ProbeInput &in)
 {
-    if (ProbeAvif(b))
+    if (ProbeAvif(in))
         return false;
     for (const std::string_view brand :
          {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "msf1"})
-        if (HasBrand(b, brand, true))
+        if (HasBrand(in.head, brand, true))
             return true;
     return false;
 }
@@ -164,9 +166,9 @@ constexpr std::array<std::string_view, 1> kAvifMime{"image/avif"};
 // WebP
 constexpr std::array<std::string_view, 1> kWebpExtensions{"webp"};
 constexpr std::array<std::string_view, 1> kWebpMime{"image/webp"};
-bool ProbeWebp(ImageBytes b)
+bool ProbeWebp(const ProbeInput &in)
 {
-    return At(b, 0, "RIFF") && At(b, 8, "WEBP");
+    return At(in.head, 0, "RIFF") && At(in.head, 8, "WEBP");
 }
 QImage Webp(const DecodeInput &in, Missing *why)
 {
@@ -176,10 +178,10 @@ QImage Webp(const DecodeInput &in, Missing *why)
 // JPEG XL: a bare code stream or the box container
 constexpr std::array<std::string_view, 1> kJxlExtensions{"jxl"};
 constexpr std::array<std::string_view, 1> kJxlMime{"image/jxl"};
-bool ProbeJxl(ImageBytes b)
+bool ProbeJxl(const ProbeInput &in)
 {
-    return StartsWith(b, {0xFF, 0x0A})
-           || At(b, 0, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12));
+    return StartsWith(in.head, {0xFF, 0x0A})
+           || At(in.head, 0, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12));
 }
 QImage Jxl(const DecodeInput &in, Missing *why)
 {
@@ -189,9 +191,9 @@ QImage Jxl(const DecodeInput &in, Missing *why)
 // GIF
 constexpr std::array<std::string_view, 1> kGifExtensions{"gif"};
 constexpr std::array<std::string_view, 1> kGifMime{"image/gif"};
-bool ProbeGif(ImageBytes b)
+bool ProbeGif(const ProbeInput &in)
 {
-    return At(b, 0, "GIF87a") || At(b, 0, "GIF89a");
+    return At(in.head, 0, "GIF87a") || At(in.head, 0, "GIF89a");
 }
 QImage Gif(const DecodeInput &in, Missing *why)
 {
@@ -201,9 +203,9 @@ QImage Gif(const DecodeInput &in, Missing *why)
 // JP2 and JPX: a JPEG 2000 code stream in boxes
 constexpr std::array<std::string_view, 3> kJp2Extensions{"jp2", "jpx", "jpf"};
 constexpr std::array<std::string_view, 2> kJp2Mime{"image/jp2", "image/jpx"};
-bool ProbeJp2(ImageBytes b)
+bool ProbeJp2(const ProbeInput &in)
 {
-    return At(b, 0, std::string_view("\0\0\0\x0CjP  \r\n\x87\n", 12));
+    return At(in.head, 0, std::string_view("\0\0\0\x0CjP  \r\n\x87\n", 12));
 }
 QImage Jp2(const DecodeInput &in, Missing *why)
 {
@@ -213,9 +215,9 @@ QImage Jp2(const DecodeInput &in, Missing *why)
 // BMP
 constexpr std::array<std::string_view, 2> kBmpExtensions{"bmp", "dib"};
 constexpr std::array<std::string_view, 1> kBmpMime{"image/bmp"};
-bool ProbeBmp(ImageBytes b)
+bool ProbeBmp(const ProbeInput &in)
 {
-    return StartsWith(b, {'B', 'M'});
+    return StartsWith(in.head, {'B', 'M'});
 }
 QImage Bmp(const DecodeInput &in, Missing *why)
 {
@@ -231,10 +233,10 @@ bool BmpStream(const DecodeInput &in, RowTarget t, QImage *thumbnail, Missing *w
 // is read as a TGA.
 constexpr std::array<std::string_view, 1> kIcoExtensions{"ico"};
 constexpr std::array<std::string_view, 1> kIcoMime{"image/vnd.microsoft.icon"};
-bool ProbeIco(ImageBytes b)
+bool ProbeIco(const ProbeInput &in)
 {
-    return (StartsWith(b, {0, 0, 1, 0}) || StartsWith(b, {0, 0, 2, 0})) && b.size >= 6
-           && (b.data[4] | b.data[5]) != 0;
+    return (StartsWith(in.head, {0, 0, 1, 0}) || StartsWith(in.head, {0, 0, 2, 0}))
+           && in.head.size >= 6 && (in.head.data[4] | in.head.data[5]) != 0;
 }
 QImage Ico(const DecodeInput &in, Missing *why)
 {
@@ -252,9 +254,9 @@ bool IcoStream(const DecodeInput &in, RowTarget t, QImage *thumbnail, Missing *w
 // TGA has no magic; its decoder checks the header for plausibility.
 constexpr std::array<std::string_view, 1> kTgaExtensions{"tga"};
 constexpr std::array<std::string_view, 1> kTgaMime{"image/x-tga"};
-bool ProbeTga(ImageBytes b)
+bool ProbeTga(const ProbeInput &in)
 {
-    return b.size >= 18;
+    return in.head.size >= 18;
 }
 QImage Tga(const DecodeInput &in, Missing *why)
 {
@@ -312,10 +314,23 @@ std::span<const FormatRow> Formats()
     return kFormats;
 }
 
-const FormatRow *ProbeFormat(ImageBytes bytes)
+std::size_t ProbeInput::ReadAt(std::uint64_t offset, unsigned char *out, std::size_t size) const
+{
+    if (offset >= fileSize)
+        return 0;
+    size = std::size_t(std::min<std::uint64_t>(size, fileSize - offset));
+    if (fd < 0) {
+        std::memcpy(out, head.data + offset, size);
+        return size;
+    }
+    const ssize_t have = tavrelo::ReadAt(fd, out, size, std::int64_t(offset));
+    return have > 0 ? std::size_t(have) : 0;
+}
+
+const FormatRow *ProbeFormat(const ProbeInput &file)
 {
     for (const FormatRow &row : kFormats) {
-        if (row.probe(bytes))
+        if (row.probe(file))
             return &row;
     }
     return nullptr;

@@ -4,7 +4,8 @@
 // filter and the desktop file's MimeType= all follow this table (a test compares them).
 //
 // The content decides the format, never the name: the first row, in table order, whose probe
-// accepts the file's first bytes reads it. Probes look at no more than kProbeBytes bytes.
+// accepts the file reads it. Probes look at the first kProbeBytes bytes; only the camera RAW
+// probe reads a little more, the first directory of a TIFF wherever it lies (ProbeInput).
 
 #include "missing.h"
 #include "scaler.h"
@@ -41,6 +42,27 @@ struct ImageBytes
 {
     const unsigned char *data = nullptr;
     std::size_t size = 0;
+};
+
+// What a probe sees: the file's first bytes and, where those are not the whole file, the open
+// file to read a few more from.
+struct ProbeInput
+{
+    ProbeInput(ImageBytes wholeFile)
+        : head(wholeFile)
+        , fileSize(wholeFile.size)
+    {}
+    ProbeInput(ImageBytes firstBytes, int file, std::uint64_t length)
+        : head(firstBytes)
+        , fd(file)
+        , fileSize(length)
+    {}
+    // Up to size bytes at offset into out, fewer at the end of the file; 0 on an error.
+    std::size_t ReadAt(std::uint64_t offset, unsigned char *out, std::size_t size) const;
+
+    ImageBytes head; // at least the file's first kProbeBytes, if it has them
+    int fd = -1;     // -1: head is the whole file
+    std::uint64_t fileSize = 0;
 };
 
 // What a decode function reads: the file's bytes in memory or, for a row that reads the open
@@ -89,7 +111,7 @@ struct FormatRow
 {
     ImageFormat format;
     std::string_view name;
-    bool (*probe)(ImageBytes head); // head: at least the file's first kProbeBytes, if it has them
+    bool (*probe)(const ProbeInput &file);
     std::span<const std::string_view> extensions; // lower case, as files commonly carry them
     std::span<const std::string_view> mimeTypes;
     FormatRole role;
@@ -101,16 +123,16 @@ struct FormatRow
     FormatLimits limits;
 };
 
-// Enough for the first directory of a TIFF-based camera RAW and the brands of an ISO media
-// file.
+// Enough for the magic numbers and the brands of an ISO media file.
 inline constexpr std::size_t kProbeBytes = 4096;
 
 // Every row in probe order. Rows without a magic number (TGA) come last; camera RAW files,
 // most of which are TIFF underneath, must come before TIFF.
 std::span<const FormatRow> Formats();
 
-// The row whose probe accepts bytes first, or nullptr: no format we read.
-const FormatRow *ProbeFormat(ImageBytes bytes);
+// The row whose probe accepts the file first, or nullptr: no format we read. An ImageBytes is
+// the whole file.
+const FormatRow *ProbeFormat(const ProbeInput &file);
 ImageFormat SniffFormat(ImageBytes bytes);
 
 // The picture of bytes through the probed row: full size, or shrunk towards the size fitted

@@ -73,9 +73,9 @@ QImage DecodeGif(ImageBytes bytes, QSize atLeast, Missing *why = nullptr);
 // RawPreview: the embedded preview at any size, or null.
 QImage DecodeRaw(ImageBytes bytes, QSize atLeast, Missing *why = nullptr);
 QImage RawPreview(ImageBytes bytes, QSize atLeast, Missing *why = nullptr);
-// A TIFF header whose first directory (within head) marks a camera RAW, or a RAW maker's
-// own TIFF magic.
-bool IsTiffRaw(ImageBytes head);
+// A TIFF header whose first directory marks a camera RAW, or a RAW maker's own TIFF magic.
+// Reads the first directory wherever it lies, at most 12 KB.
+bool IsTiffRaw(const ProbeInput &file);
 
 // A BMP info header and its pixels without the file header, as inside an ICO. The height
 // is the stored one (twice the picture's for icons); pixels start after the palette.

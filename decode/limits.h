@@ -50,7 +50,9 @@ inline constexpr int kMaxIcoTries = 4;
 
 // HEIF and AVIF: each side, set as libheif's own limit, and width x height of the image's
 // ispe size (kMaxPixels), checked before decoding a primary image or a thumbnail item. HEVC
-// streams: the same two on the size their parameter set declares, before libde265 sees it.
+// streams: the same two on the size their parameter set declares, before libde265 sees it;
+// AV1 streams: the same two and the ispe on the largest size their sequence headers declare,
+// before libaom sees them.
 inline constexpr int kMaxHeifSide = 65535;
 
 // An animated WebP's canvas, checked before WebPAnimDecoderNew, which holds two canvases

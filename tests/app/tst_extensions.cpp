@@ -55,7 +55,9 @@ void TestExtensions::decoded_data()
         RunEncoder("opj_compress", {"-i", "input.png", "-o", "o.jp2"}, image, "o.jp2", &why));
     row("jpx", "x.jpx",
         RunEncoder("opj_compress", {"-i", "input.png", "-o", "o.jp2"}, image, "o.jp2", &why));
-    row("dng", "x.DNG", fixtures::Dng(fixtures::Quadrants(128, 96), image));
+    // The preview covers the cell, as a camera's does: its colours are exact, a development's
+    // are LibRaw's.
+    row("dng", "x.DNG", fixtures::Dng(image, fixtures::Quadrants(128, 96)));
     row("cr2", "x.Cr2", fixtures::Cr2LikeTiff(fixtures::Encode(image, "JPG", 95)));
 }
 

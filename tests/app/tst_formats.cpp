@@ -123,7 +123,7 @@ private slots:
         const auto rows = Formats();
         QVERIFY(!rows.empty());
         const unsigned char anything[kProbeBytes] = {'x'};
-        QCOMPARE(ProbeFormat({anything, sizeof anything}), &rows.back());
+        QCOMPARE(ProbeFormat(ImageBytes{anything, sizeof anything}), &rows.back());
     }
 
     // Camera RAW files that are TIFF underneath must reach the RAW row, so it comes first.

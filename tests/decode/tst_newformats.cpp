@@ -2,6 +2,7 @@
 // encoders decode upright with the right colours; thumbnail items and RAW previews are taken
 // where they cover the size wanted; hostile headers give no picture within a small memory
 // bound; capture times come from memory.
+#include "decode/av1seq.h"
 #include "decode/capturetime.h"
 #include "decode/decode.h"
 #include "decode/formats.h"
@@ -12,6 +13,7 @@
 #include "fixtures.h"
 
 #include <QDateTime>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <csignal>
@@ -156,6 +158,171 @@ QByteArray WithSpsSize(QByteArray file, quint32 width, quint32 height)
     return file;
 }
 
+// An AV1 sequence header OBU up to its size fields, each as wide as its value needs, then
+// rest (the fields that follow in a real header) and the trailing bits.
+struct Av1Fields
+{
+    bool reduced = true;
+    bool timing = false;
+    bool uvlcMax = false; // num_ticks_per_picture_minus_1 coded with 32 leading zeros
+    bool decoderModel = false;
+    bool displayDelay = false;
+    unsigned points = 1;
+    quint32 width = 0, height = 0;
+    std::vector<bool> rest;
+};
+
+QByteArray CraftedAv1Header(const Av1Fields &f)
+{
+    std::vector<bool> bits;
+    auto put = [&bits](quint64 value, unsigned count) {
+        for (unsigned i = count; i-- > 0;)
+            bits.push_back((value >> i) & 1);
+    };
+    auto width = [](quint32 value) { // bits for value, at least 1
+        unsigned n = 1;
+        while (n < 32 && (value >> n) != 0)
+            ++n;
+        return n;
+    };
+    put(0, 3); // seq_profile
+    put(1, 1); // still_picture
+    put(f.reduced ? 1 : 0, 1);
+    if (f.reduced) {
+        put(12, 5); // seq_level_idx
+    } else {
+        put(f.timing ? 1 : 0, 1);
+        if (f.timing) {
+            put(1001, 32);
+            put(60000, 32);
+            put(1, 1); // equal_picture_interval
+            if (f.uvlcMax)
+                put(1, 33); // 32 zeros, then the stop bit: no value bits follow
+            else
+                put(0b00101, 5); // uvlc 4
+            put(f.decoderModel ? 1 : 0, 1);
+            if (f.decoderModel) {
+                put(20, 5); // buffer_delay_length_minus_1: 21-bit delays
+                put(90000, 32);
+                put(31, 5);
+                put(31, 5);
+            }
+        }
+        put(f.displayDelay ? 1 : 0, 1);
+        put(f.points - 1, 5);
+        for (unsigned i = 0; i < f.points; ++i) {
+            put(0x101 << i, 12);
+            const unsigned level = i % 2 == 0 ? 9 : 5; // above 7: a tier bit follows
+            put(level, 5);
+            if (level > 7)
+                put(1, 1);
+            if (f.decoderModel) {
+                put(1, 1);
+                put(0x12345, 21);
+                put(0x0ABCD, 21);
+                put(0, 1);
+            }
+            if (f.displayDelay) {
+                put(1, 1);
+                put(9, 4);
+            }
+        }
+    }
+    const unsigned wb = width(f.width - 1), hb = width(f.height - 1);
+    put(wb - 1, 4);
+    put(hb - 1, 4);
+    put(f.width - 1, wb);
+    put(f.height - 1, hb);
+    bits.insert(bits.end(), f.rest.begin(), f.rest.end());
+    bits.push_back(true); // trailing bits
+    while (bits.size() % 8 != 0)
+        bits.push_back(false);
+    QByteArray payload;
+    for (std::size_t at = 0; at < bits.size(); at += 8) {
+        unsigned byte = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            byte = byte << 1 | unsigned(bits[at + i]);
+        payload.append(char(byte));
+    }
+    QByteArray obu(1, char(1 << 3 | 2)); // a sequence header with its size
+    for (qsizetype size = payload.size(); size > 0 || obu.size() == 1; size >>= 7)
+        obu.append(char((size & 0x7F) | (size > 0x7F ? 0x80 : 0)));
+    return obu + payload;
+}
+
+// The first sequence header OBU in the item data of an AVIF that avifenc wrote (one item, in
+// the mdat at the end of the file): its offset and length, or -1.
+qsizetype Av1HeaderIn(const QByteArray &avif, qsizetype *length)
+{
+    qsizetype at = avif.indexOf("mdat");
+    if (at < 0)
+        return -1;
+    for (at += 4; at < avif.size();) {
+        const std::size_t obu =
+            Av1ObuLength(reinterpret_cast<const unsigned char *>(avif.constData()) + at,
+                         std::size_t(avif.size() - at));
+        if (obu == 0)
+            return -1;
+        if ((uchar(avif[at]) >> 3 & 0xF) == 1) {
+            *length = qsizetype(obu);
+            return at;
+        }
+        at += qsizetype(obu);
+    }
+    return -1;
+}
+
+// The AVIF with its sequence header declaring width x height, the fields after the size
+// kept; the item's length in iloc and the mdat's size follow. Empty when the encoder's header
+// is not the reduced one this expects.
+QByteArray WithAv1Size(QByteArray avif, quint32 width, quint32 height)
+{
+    qsizetype length = 0;
+    const qsizetype at = Av1HeaderIn(avif, &length);
+    if (at < 0 || length < 3 || (uchar(avif[at]) & 0x6) != 2 || uchar(avif[at + 1]) > 0x7F)
+        return {};
+    std::vector<bool> bits;
+    for (qsizetype i = at + 2; i < at + length; ++i)
+        for (int b = 7; b >= 0; --b)
+            bits.push_back((uchar(avif[i]) >> b) & 1);
+    auto field = [&bits](std::size_t from, unsigned count) {
+        quint32 v = 0;
+        for (unsigned i = 0; i < count; ++i)
+            v = v << 1 | quint32(bits[from + i]);
+        return v;
+    };
+    if (field(4, 1) != 1) // reduced_still_picture_header
+        return {};
+    const unsigned wb = field(10, 4) + 1, hb = field(14, 4) + 1;
+    while (!bits.empty() && !bits.back())
+        bits.pop_back();
+    if (bits.empty())
+        return {};
+    bits.pop_back(); // the trailing one
+    Av1Fields f;
+    f.width = width;
+    f.height = height;
+    f.rest.assign(bits.begin() + std::ptrdiff_t(18 + wb + hb), bits.end());
+    const QByteArray header = CraftedAv1Header(f);
+    const qsizetype grown = header.size() - length;
+    avif.replace(at, length, header);
+    const qsizetype mdat = avif.indexOf("mdat") - 4;
+    const auto be32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(v >> (24 - 8 * i));
+        return b;
+    };
+    const quint32 mdatSize = quint32(avif.size() - grown - mdat);
+    const qsizetype iloc = avif.indexOf("iloc");
+    const qsizetype item = avif.indexOf(be32(mdatSize - 8), iloc);
+    if (iloc < 0 || item < 0 || item > mdat)
+        return {};
+    avif.replace(item, 4, be32(quint32(mdatSize - 8 + grown)));
+    avif.replace(mdat, 4, be32(quint32(mdatSize + grown)));
+    return avif;
+}
+
 // Patches every ispe box of an ISO media file to width x height.
 QByteArray WithIspe(QByteArray file, quint32 width, quint32 height)
 {
@@ -223,6 +390,20 @@ QByteArray WithTiffSize(QByteArray tiff, quint16 side)
     return tiff;
 }
 
+// A little-endian 32-bit value of a TIFF at offset, read and written.
+quint32 TiffUint(const QByteArray &tiff, qsizetype at)
+{
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | uchar(tiff[at + i]);
+    return v;
+}
+void SetTiffUint(QByteArray &tiff, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        tiff[at + i] = char(value >> (8 * i) & 0xFF);
+}
+
 std::int64_t LocalNanos(int y, int mo, int d, int h, int mi, int s)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s)).toMSecsSinceEpoch() * 1000000;
@@ -273,6 +454,14 @@ private slots:
                        &why),
             ImageFormat::Avif, s);
         row("AVIF avifenc", RunEncoder("avifenc", {"input.png", "o.avif"}, q, "o.avif", &why),
+            ImageFormat::Avif, s);
+        row("AVIF 10-bit 4:2:0 (avifenc)",
+            RunEncoder("avifenc", {"-d", "10", "-y", "420", "input.png", "o.avif"}, q, "o.avif",
+                       &why),
+            ImageFormat::Avif, s);
+        row("AVIF 12-bit 4:2:2 (avifenc)",
+            RunEncoder("avifenc", {"-d", "12", "-y", "422", "input.png", "o.avif"}, q, "o.avif",
+                       &why),
             ImageFormat::Avif, s);
         row("AVIF irot (avifenc)",
             RunEncoder("avifenc", {"--irot", "3", "input.png", "o.avif"}, q, "o.avif", &why, 6),
@@ -388,6 +577,56 @@ private slots:
         QCOMPARE(SniffFormat(BytesOf(fixtures::Tiff(q))), ImageFormat::Tiff);
     }
 
+    // libtiff writes a DNG's first directory after the picture data, past the head a probe is
+    // given; read through its descriptor, the file is still a RAW, not a plain TIFF. A hostile
+    // directory offset or entry count makes it a TIFF, reading nothing beyond the file.
+    void rawProbeThroughDescriptor_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("format");
+        const QByteArray dng = fixtures::Dng(fixtures::Quadrants(64, 48), {});
+        QVERIFY(TiffUint(dng, 4) > kProbeBytes);
+        QTest::newRow("linear DNG, IFD0 at the end") << dng << int(ImageFormat::CameraRaw);
+        QByteArray offset = dng;
+        SetTiffUint(offset, 4, 0xFFFFFFF0u);
+        QTest::newRow("IFD0 past the end") << offset << int(ImageFormat::Tiff);
+        QByteArray last = dng;
+        SetTiffUint(last, 4, quint32(dng.size() - 1));
+        QTest::newRow("IFD0 at the last byte") << last << int(ImageFormat::Tiff);
+        QByteArray count = dng;
+        const qsizetype ifd = qsizetype(TiffUint(dng, 4));
+        count[ifd] = char(0xE8), count[ifd + 1] = char(0x03); // 1000 entries, the file ends before
+        QTest::newRow("1000 entries, not in the file") << count << int(ImageFormat::Tiff);
+        count[ifd] = count[ifd + 1] = char(0xFF);
+        QTest::newRow("65535 entries") << count << int(ImageFormat::Tiff);
+    }
+
+    void rawProbeThroughDescriptor()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, format);
+        QCOMPARE(int(SniffFormat(BytesOf(bytes))), format);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QCOMPARE(file.write(bytes), bytes.size());
+        QVERIFY(file.flush());
+        const int fd = file.handle();
+        unsigned char head[kProbeBytes];
+        QCOMPARE(pread(fd, head, sizeof head, 0), ssize_t(sizeof head));
+        const FormatRow *row = ProbeFormat({{head, sizeof head}, fd, std::uint64_t(bytes.size())});
+        QVERIFY(row != nullptr);
+        QCOMPARE(int(row->format), format);
+        if (format != int(ImageFormat::CameraRaw))
+            return;
+        FileBuffer buffer;
+        Missing why = Missing::None;
+        const QImage thumb =
+            DecodeDescriptor(fd, QSize(40, 30), qRgb(0, 0, 0), buffer, nullptr, &why);
+        QVERIFY2(!thumb.isNull(), MissingName(why).data());
+        const QString fault = QuadrantFault(thumb, 80);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
     void hostile_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -406,9 +645,18 @@ private slots:
             QVERIFY2(!sps.isEmpty(), "no SPS found in the fixture's hvcC");
             QTest::newRow("HEIC ispe 64x48, SPS 12000x12000") << sps << Missing::TooLarge;
         }
-        if (!avif.isEmpty())
+        if (!avif.isEmpty()) {
             QTest::newRow("AVIF ispe 60000x60000")
                 << WithIspe(avif, 60000, 60000) << Missing::TooLarge;
+            // libaom allocates what the sequence header declares, whatever the ispe says.
+            // libheif checks each side of it, not width x height.
+            const QByteArray huge = WithAv1Size(avif, 20000, 20000);
+            QVERIFY2(!huge.isEmpty(), "no reduced sequence header in the fixture's item data");
+            QTest::newRow("AVIF ispe 64x48, sequence header 20000x20000")
+                << huge << Missing::TooLarge;
+            QTest::newRow("AVIF ispe 64x48, sequence header 4096x3072")
+                << WithAv1Size(avif, 4096, 3072) << Missing::TooLarge;
+        }
         const QByteArray webp = fixtures::RunEncoder(
             "img2webp", {"-lossless", "input.png", "input.jpg", "-o", "o.webp"}, q, "o.webp", &why);
         if (!webp.isEmpty()) {
@@ -507,6 +755,79 @@ private slots:
                      qPrintable(QString::number(size->width)));
             QVERIFY2(size->height >= height && size->height <= height + slack,
                      qPrintable(QString::number(size->height)));
+        }
+    }
+
+    void av1SequenceSize_data()
+    {
+        QTest::addColumn<QByteArray>("obu");
+        QTest::addColumn<long>("width"); // 0: no size
+        QTest::addColumn<long>("height");
+        QString why;
+        const QByteArray avif = fixtures::RunEncoder("avifenc", {"input.png", "o.avif"},
+                                                     fixtures::Quadrants(64, 48), "o.avif", &why);
+        if (!avif.isEmpty()) {
+            qsizetype length = 0;
+            const qsizetype at = Av1HeaderIn(avif, &length);
+            QVERIFY(at >= 0);
+            QTest::newRow("avifenc's own") << avif.mid(at, length) << 64L << 48L;
+            const QByteArray huge = WithAv1Size(avif, 65536, 65536);
+            const qsizetype hugeAt = Av1HeaderIn(huge, &length);
+            QTest::newRow("avifenc's, 65536x65536") << huge.mid(hugeAt, length) << 65536L << 65536L;
+        }
+        Av1Fields reduced;
+        reduced.width = 4000, reduced.height = 3000;
+        QTest::newRow("reduced still picture header")
+            << CraftedAv1Header(reduced) << 4000L << 3000L;
+        Av1Fields full = reduced;
+        full.reduced = false;
+        QTest::newRow("full header, one operating point")
+            << CraftedAv1Header(full) << 4000L << 3000L;
+        full.timing = full.decoderModel = full.displayDelay = true;
+        full.points = 3;
+        const QByteArray three = CraftedAv1Header(full);
+        QTest::newRow("timing, decoder model, display delay, three operating points")
+            << three << 4000L << 3000L;
+        auto cut = [&three](qsizetype keep) { // the payload's first bytes, its size to match
+            QByteArray obu = three.left(2 + keep);
+            obu[1] = char(keep);
+            return obu;
+        };
+        QTest::newRow("ends inside the size") << cut(three.size() - 5) << 0L << 0L;
+        QTest::newRow("ends inside the operating points") << cut(12) << 0L << 0L;
+        full.uvlcMax = true;
+        full.points = 32;
+        QTest::newRow("uvlc of 32 zeros, 32 operating points")
+            << CraftedAv1Header(full) << 4000L << 3000L;
+        QByteArray noSize = CraftedAv1Header(reduced);
+        noSize.remove(1, 1);
+        noSize[0] = char(1 << 3);
+        QTest::newRow("no size field") << noSize << 4000L << 3000L;
+        QByteArray extension = CraftedAv1Header(reduced);
+        extension[0] = char(extension[0] | 4);
+        extension.insert(1, '\0');
+        QTest::newRow("extension header") << extension << 4000L << 3000L;
+        QByteArray claims = CraftedAv1Header(reduced);
+        claims[1] = char(0x7F);
+        QTest::newRow("size field past the end") << claims << 0L << 0L;
+        QTest::newRow("endless size field")
+            << QByteArray(1, char(1 << 3 | 2)) + QByteArray(11, char(0x80)) << 0L << 0L;
+        QByteArray frame = CraftedAv1Header(reduced);
+        frame[0] = char(6 << 3 | 2);
+        QTest::newRow("not a sequence header") << frame << 0L << 0L;
+    }
+
+    void av1SequenceSize()
+    {
+        QFETCH(QByteArray, obu);
+        QFETCH(long, width);
+        QFETCH(long, height);
+        const auto size = Av1SequenceSize(reinterpret_cast<const unsigned char *>(obu.constData()),
+                                          std::size_t(obu.size()));
+        QCOMPARE(size.has_value(), width != 0);
+        if (size) {
+            QCOMPARE(size->width, width);
+            QCOMPARE(size->height, height);
         }
     }
 

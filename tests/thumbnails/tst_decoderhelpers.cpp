@@ -286,9 +286,7 @@ private slots:
         CompareWithInProcess(jobs, 1, &pictures);
         if (QTest::currentTestFailed())
             return;
-        // All but the linear DNG, whose first directory libtiff wrote past the bytes the probe
-        // sees: read through its descriptor it is taken for a plain TIFF.
-        QVERIFY(pictures >= int(jobs.size()) - 1);
+        QCOMPARE(pictures, int(jobs.size()));
     }
 };
 
