@@ -58,7 +58,7 @@ QImage NewPicture(QSize size, QImage::Format format)
     const int fd = ::memfd_create("tavrelo-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     void *map = MAP_FAILED;
     if (fd >= 0 && ::ftruncate(fd, off_t(bytes)) == 0)
-        map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (map == MAP_FAILED) {
         if (fd >= 0)
             ::close(fd);

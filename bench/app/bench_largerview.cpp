@@ -5,8 +5,8 @@
 //   ahead (helper on standby) until the full picture is in, against a bare libjpeg-turbo
 //   decode of the same file at the same DCT scale in this process (goal: 1.2x);
 // - step: Right to a neighbour decoded ahead, to the painted full picture (goal: 16 ms).
-// Medians over the files. Defaults: /work/bench-corpus/corpus/jpeg12mp, 12 files, a window
-// of 1600 x 1000.
+// Medians over the files; ratios are medians of each file's own ratio. Defaults:
+// /work/bench-corpus/corpus/jpeg12mp, 12 files, a window of 1600 x 1000.
 #include "../procstatus.h"
 #include "app/appstate.h"
 #include "app/boardcontroller.h"
@@ -202,6 +202,15 @@ int main(int argc, char **argv)
         Until([&] { return state.pool.HelperPids().empty(); });
     }
 
+    // Each full picture against the bare decode of the same file, right after it: the median
+    // of these ratios is what load and the two jump targets (first and last file) shake least.
+    const auto ratios = [](const std::vector<double> &ours, const std::vector<double> &bare) {
+        std::vector<double> each;
+        for (std::size_t k = 0; k < ours.size() && k < bare.size(); ++k)
+            if (ours[k] > 0 && bare[k] > 0)
+                each.push_back(ours[k] / bare[k]);
+        return Median(each);
+    };
     const double bare = Median(bareCold);
     std::printf(
         "larger view of %zu JPEGs from %s, window %dx%d, picture area %dx%d, bare decode at "
@@ -212,11 +221,10 @@ int main(int argc, char **argv)
                 Median(open), *std::max_element(open.begin(), open.end()), Median(openCpu));
     std::printf("full picture, helper to start  %6.1f ms (median), bare libjpeg-turbo %.1f ms: "
                 "%.2fx\n",
-                Median(fullCold), bare, bare > 0 ? Median(fullCold) / bare : 0);
+                Median(fullCold), bare, ratios(fullCold, bareCold));
     std::printf("full picture, helper standing  %6.1f ms (median), bare libjpeg-turbo %.1f ms: "
                 "%.2fx (goal 1.2x)\n",
-                Median(fullWarm), Median(bareWarm),
-                Median(bareWarm) > 0 ? Median(fullWarm) / Median(bareWarm) : 0);
+                Median(fullWarm), Median(bareWarm), ratios(fullWarm, bareWarm));
     std::printf("step to a neighbour ahead      %6.2f ms (median; max %.2f; CPU %.2f; goal 16)\n",
                 Median(step), *std::max_element(step.begin(), step.end()), Median(stepCpu));
     return 0;
