@@ -134,21 +134,18 @@ long ReceiveMessage(int socket, void *data, std::size_t size, int *fd)
     return whole ? long(size) : -1;
 }
 
-int PutImages(QImage &thumbnail, ImageSlot *thumbnailSlot, const QImage &kept, ImageSlot *keptSlot)
+int PutImages(const QImage &thumbnail, ImageSlot *thumbnailSlot, const QImage &kept,
+              ImageSlot *keptSlot, bool *lent)
 {
     *thumbnailSlot = {};
     *keptSlot = {};
-    const ImageSlot own{std::uint32_t(thumbnail.width()), std::uint32_t(thumbnail.height()),
-                        std::uint32_t(thumbnail.format()), 0};
-    if (kept.isNull() && FourBytesPerPixel(own.format)) {
-        if (const int memory = TakeMemfd(thumbnail); memory >= 0) {
-            if (Seal(memory)) {
-                *thumbnailSlot = own;
-                return memory;
-            }
-            ::close(memory);
-            return -1;
-        }
+    *lent = false;
+    if (const int memory = PictureMemfd(thumbnail);
+        memory >= 0 && kept.isNull() && FourBytesPerPixel(std::uint32_t(thumbnail.format()))) {
+        *thumbnailSlot = {std::uint32_t(thumbnail.width()), std::uint32_t(thumbnail.height()),
+                          std::uint32_t(thumbnail.format()), 0};
+        *lent = true;
+        return memory;
     }
     const QImage images[2] = {Packable(thumbnail), Packable(kept)};
     ImageSlot *places[2] = {thumbnailSlot, keptSlot};
@@ -184,36 +181,15 @@ QImage TakeImage(int memory, const ImageSlot &slot, QSize limit)
     if (memory < 0 || slot.width == 0 || slot.height == 0 || !FourBytesPerPixel(slot.format)
         || slot.width > std::uint32_t(limit.width()) || slot.height > std::uint32_t(limit.height()))
         return {};
-    constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+    // Memory a helper keeps may still change (it is copied out, once); sealed memory cannot.
+    constexpr int kFixedSize = F_SEAL_SHRINK | F_SEAL_GROW;
     const int seals = ::fcntl(memory, F_GET_SEALS);
     struct stat st;
-    if (seals < 0 || (seals & kSealed) != kSealed || ::fstat(memory, &st) != 0
+    if (seals < 0 || (seals & kFixedSize) != kFixedSize || ::fstat(memory, &st) != 0
         || !S_ISREG(st.st_mode) || slot.offset > std::uint64_t(st.st_size)
         || PackedBytes(slot) > std::uint64_t(st.st_size) - slot.offset)
         return {};
     const std::size_t bytes = PackedBytes(slot);
-    if (bytes >= kMappedBytes) {
-        // Sealed, the memory can change no more and cannot shrink under the mapping.
-        void *map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE,
-                           memory, 0);
-        if (map == MAP_FAILED)
-            return {};
-        struct Mapping
-        {
-            void *start;
-            std::size_t size;
-        };
-        auto *mapping = new Mapping{map, std::size_t(st.st_size)};
-        return QImage(
-            static_cast<const uchar *>(map) + slot.offset, int(slot.width), int(slot.height),
-            qsizetype(slot.width) * 4, QImage::Format(slot.format),
-            [](void *info) {
-                auto *m = static_cast<Mapping *>(info);
-                ::munmap(m->start, m->size);
-                delete m;
-            },
-            mapping);
-    }
     QImage image(int(slot.width), int(slot.height), QImage::Format(slot.format));
     if (image.isNull() || image.bytesPerLine() != qsizetype(slot.width) * 4
         || ReadAt(memory, image.bits(), bytes, std::int64_t(slot.offset)) != ssize_t(bytes))

@@ -72,17 +72,16 @@ bool SendMessage(int socket, const void *data, std::size_t size, int fd);
 // message of another size, else size.
 long ReceiveMessage(int socket, void *data, std::size_t size, int *fd);
 
-// Packs the images into a new memfd, sealed against every change, and fills their slots.
+// Packs the images into a new memfd, sealed against every change, and fills their slots;
 // -1 when there was no memory; with no image at all, -1 and empty slots. A thumbnail alone
-// that lives in a memfd of its own (decode/picturememory.h) is handed over in it, and is null
-// afterwards.
-int PutImages(QImage &thumbnail, ImageSlot *thumbnailSlot, const QImage &kept, ImageSlot *keptSlot);
+// that lies in the helper's kept memfd (decode/picturememory.h) is handed over in it: then
+// *lent is set, and the memfd must not be closed.
+int PutImages(const QImage &thumbnail, ImageSlot *thumbnailSlot, const QImage &kept,
+              ImageSlot *keptSlot, bool *lent);
 
-// The picture of slot in memory (a memfd from a helper), after checking that the memory is
-// sealed, large enough, and that the picture is no larger than limit; null otherwise. Pictures
-// of kMappedBytes and more are read-only views of the memory, which stays mapped as long as
-// the image (or a copy sharing its data) lives; smaller ones are copied out, so that many
-// thumbnails never hold a mapping each.
+// The picture of slot in memory (a memfd from a helper), copied out with one read after
+// checking that the memory cannot shrink or grow, is large enough, and that the picture is no
+// larger than limit. Null otherwise.
 QImage TakeImage(int memory, const ImageSlot &slot, QSize limit);
 
 } // namespace tavrelo

@@ -1,10 +1,9 @@
 #include "picturememory.h"
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,40 +11,56 @@ namespace tavrelo {
 
 namespace {
 
-std::atomic<bool> g_inMemfds{false};
+std::atomic<bool> g_inMemfd{false};
 
-struct Memfd
+// The kept memfd, mapped for writing. Pictures come one at a time; lent while one lives.
+struct Kept
 {
-    const uchar *start = nullptr;
-    std::size_t size = 0;
     int fd = -1;
-    bool taken = false; // its fd passes to TakeMemfd's caller once the mapping is gone
+    uchar *map = nullptr;
+    std::size_t size = 0;
+    bool lent = false;
 };
 
 std::mutex g_mutex;
-std::vector<Memfd> g_memfds;
+Kept g_kept;
 
-void Release(void *info)
+void GiveBack(void *)
 {
-    const auto *start = static_cast<const uchar *>(info);
     std::lock_guard lock(g_mutex);
-    const auto it = std::find_if(g_memfds.begin(), g_memfds.end(),
-                                 [&](const Memfd &m) { return m.start == start; });
-    if (it == g_memfds.end())
-        return;
-    ::munmap(const_cast<uchar *>(it->start), it->size);
-    it->start = nullptr;
-    if (!it->taken) {
-        ::close(it->fd);
-        g_memfds.erase(it);
+    g_kept.lent = false;
+}
+
+// A new kept memfd of at least bytes in place of the old one; false when there is no memory.
+bool Grow(std::size_t bytes)
+{
+    if (g_kept.map != nullptr)
+        ::munmap(g_kept.map, g_kept.size);
+    if (g_kept.fd >= 0)
+        ::close(g_kept.fd);
+    g_kept = {};
+    // Rounded up, so that a view's pictures of slightly different sizes share one.
+    const std::size_t size = (bytes + kKeptBytes - 1) / kKeptBytes * kKeptBytes;
+    const int fd = ::memfd_create("tavrelo-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return false;
+    void *map = MAP_FAILED;
+    if (::ftruncate(fd, off_t(size)) == 0
+        && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
+        map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (map == MAP_FAILED) {
+        ::close(fd);
+        return false;
     }
+    g_kept = {fd, static_cast<uchar *>(map), size, false};
+    return true;
 }
 
 } // namespace
 
 void MakeLargePicturesInMemfds()
 {
-    g_inMemfds = true;
+    g_inMemfd = true;
 }
 
 QImage NewPicture(QSize size, QImage::Format format)
@@ -53,46 +68,20 @@ QImage NewPicture(QSize size, QImage::Format format)
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     const std::size_t bytes = std::size_t(std::max(0, size.width())) * std::max(0, size.height())
                               * std::size_t(depth / 8);
-    if (!g_inMemfds || depth != 32 || bytes < kMappedBytes)
+    if (!g_inMemfd || depth != 32 || bytes < kKeptBytes)
         return QImage(size, format);
-    const int fd = ::memfd_create("tavrelo-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    void *map = MAP_FAILED;
-    if (fd >= 0 && ::ftruncate(fd, off_t(bytes)) == 0)
-        map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-    if (map == MAP_FAILED) {
-        if (fd >= 0)
-            ::close(fd);
+    std::lock_guard lock(g_mutex);
+    if (g_kept.lent || (g_kept.size < bytes && !Grow(bytes)))
         return QImage(size, format);
-    }
-    auto *start = static_cast<uchar *>(map);
-    {
-        std::lock_guard lock(g_mutex);
-        g_memfds.push_back({start, bytes, fd, false});
-    }
-    return QImage(start, size.width(), size.height(), qsizetype(size.width()) * 4, format, &Release,
-                  start);
+    g_kept.lent = true;
+    return QImage(g_kept.map, size.width(), size.height(), qsizetype(size.width()) * 4, format,
+                  &GiveBack, nullptr);
 }
 
-int TakeMemfd(QImage &picture)
+int PictureMemfd(const QImage &picture)
 {
-    // Only the sole holder may give the memory away: the image's data must go with it.
-    if (picture.isNull() || !picture.isDetached())
-        return -1;
-    int fd = -1;
-    {
-        std::lock_guard lock(g_mutex);
-        const auto it = std::find_if(g_memfds.begin(), g_memfds.end(), [&](const Memfd &m) {
-            return m.start != nullptr && m.start == picture.constBits();
-        });
-        if (it == g_memfds.end() || std::size_t(picture.sizeInBytes()) != it->size)
-            return -1;
-        it->taken = true;
-        fd = it->fd;
-    }
-    picture = QImage(); // its last holder: Release unmaps it
     std::lock_guard lock(g_mutex);
-    std::erase_if(g_memfds, [&](const Memfd &m) { return m.fd == fd; });
-    return fd;
+    return g_kept.lent && !picture.isNull() && picture.constBits() == g_kept.map ? g_kept.fd : -1;
 }
 
 } // namespace tavrelo

@@ -1,7 +1,9 @@
 #pragma once
-// Where large decoded pictures live. In the program they are ordinary heap images; in the
-// decoder helper they can be made inside memfds of their own, so that the reply hands the
-// memory over instead of copying megabytes into a new memfd (decode/handover.h).
+// Where large decoded pictures live. In the program they are ordinary heap images. In the
+// decoder helper they are made in one memfd that it keeps for as long as it runs, so that a
+// reply hands over that memory instead of copying megabytes into a new memfd, and no fresh
+// shared pages are allocated for every picture (about 4 ms for 5 MB): the program copies the
+// picture out with one read before it sends the next request (decode/handover.h).
 
 #include <QImage>
 #include <QSize>
@@ -10,21 +12,20 @@
 
 namespace tavrelo {
 
-// Pictures from this size on are handed over in their own memory, and received as mappings
-// of it rather than copies.
-inline constexpr std::size_t kMappedBytes = std::size_t(1) << 20;
+// Pictures from this size on are made in the kept memfd; smaller ones (board thumbnails) are
+// packed into a memfd of their own, as a thumbnail with its cache picture is.
+inline constexpr std::size_t kKeptBytes = std::size_t(1) << 20;
 
-// From now on, NewPicture makes pictures of kMappedBytes and more inside memfds. For the
-// helper, before its first decode.
+// From now on, NewPicture makes pictures of kKeptBytes and more in the kept memfd, one at a
+// time. For the helper, before its first decode.
 void MakeLargePicturesInMemfds();
 
-// A new picture of size and format: inside a memfd of its own where asked for above and
-// large enough, else on the heap. Null when there is no memory.
+// A new picture of size and format: in the kept memfd where asked for above, large enough and
+// not lent to a picture still alive, else on the heap. Null when there is no memory.
 QImage NewPicture(QSize size, QImage::Format format);
 
-// The memfd that holds exactly picture, released by it: picture is null afterwards and
-// the memfd is no longer mapped, ready to be sealed. -1 (picture untouched) when picture was
-// not made by NewPicture inside a memfd or shares its data with another image.
-int TakeMemfd(QImage &picture);
+// The kept memfd when picture lies at its start, else -1. It stays this process's: never
+// close it. Sealed against shrinking and growing, so that a reader's mapping cannot fault.
+int PictureMemfd(const QImage &picture);
 
 } // namespace tavrelo

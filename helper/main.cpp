@@ -123,12 +123,12 @@ bool Serve(FileBuffer &buffer, bool hooks)
     }
     ::close(fd);
     buffer.Trim();
-    const bool decoded = !thumbnail.isNull();
-    const int memory = PutImages(thumbnail, &reply.thumbnail, kept, &reply.kept);
-    if (memory < 0 && decoded)
+    bool lent = false;
+    const int memory = PutImages(thumbnail, &reply.thumbnail, kept, &reply.kept, &lent);
+    if (memory < 0 && !thumbnail.isNull())
         reply.missing = std::uint8_t(Missing::DecoderFailure);
     const bool sent = SendMessage(kHelperSocket, &reply, sizeof reply, memory);
-    if (memory >= 0)
+    if (memory >= 0 && !lent)
         ::close(memory);
     return sent;
 }

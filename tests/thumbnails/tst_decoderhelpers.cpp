@@ -238,10 +238,10 @@ private slots:
         QVERIFY(pictures > 400);
     }
 
-    // Pictures of a megabyte and more come back in the memory they were decoded into, mapped
-    // rather than copied: streamed and turned JPEGs, a PNG and a picture smaller than the
-    // request still give what decoding in this process gives, and no mapping or descriptor
-    // outlives its picture.
+    // Pictures of a megabyte and more come back in the memory the helper keeps and decodes
+    // into, one after the other: streamed and turned JPEGs, a PNG and a picture smaller than
+    // the request each give what decoding in this process gives (none is overwritten by the
+    // next), and no mapping or descriptor outlives the load.
     void largePicturesHandedOver()
     {
         QTemporaryDir dir;
