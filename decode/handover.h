@@ -1,10 +1,10 @@
 #pragma once
 // What the program and its decoder helper (tavrelo-decoder) say to each other over a Unix
 // seqpacket socket: one request per file, carrying the open file as a descriptor
-// (SCM_RIGHTS), and one reply, carrying the pixels in a sealed memfd. The helper never opens a
-// path. The program trusts nothing in a reply: TakeImage checks every size, format and seal
-// before a pixel is read, so that a helper taken over by a hostile file can at worst give a
-// wrong picture.
+// (SCM_RIGHTS), and one reply, carrying the pixels in a memfd: sealed, or for large pictures
+// the one the helper keeps, which cannot shrink or grow. The helper never opens a path. The program
+// trusts nothing in a reply: TakeImage checks every size, format and seal before a pixel is read,
+// so that a helper taken over by a hostile file can at worst give a wrong picture.
 
 #include "missing.h"
 #include "picturememory.h"
