@@ -63,8 +63,9 @@ DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background, bool k
     request.standIn = standIn ? 1 : 0;
     request.urgent = lowerTo ? 0 : 1;
     request.niceness = lowerTo.value_or(0);
-    request.width = std::uint32_t(wanted.width());
-    request.height = std::uint32_t(wanted.height());
+    // An empty size (QSize() is -1 x -1) asks for the capture time alone: 0 x 0.
+    request.width = std::uint32_t(std::max(0, wanted.width()));
+    request.height = std::uint32_t(std::max(0, wanted.height()));
     request.background = background;
     if (keep)
         std::copy(ThumbnailCache::kBucketSides.begin(), ThumbnailCache::kBucketSides.end(),

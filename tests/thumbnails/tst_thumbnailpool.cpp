@@ -270,6 +270,7 @@ private slots:
         }
         DecoderSettings none;
         none.program = "/nonexistent/tavrelo-decoder";
+        std::vector<pid_t> pids;
         ThumbnailPool reload(1, cache, none);
         reload.Start(jobs, QSize(50, 40), 0);
         for (const std::int64_t time : captured) {
@@ -278,6 +279,20 @@ private slots:
             QCOMPARE(result.times.capture, time);
         }
         QVERIFY(reload.HelperPids().empty());
+
+        // An entry of another program, which does not say: one helper gives the time alone.
+        QVERIFY(cache.Store(jobs[0].path, QFileInfo(dated).lastModified().toSecsSinceEpoch(),
+                            QFileInfo(dated).size(), fixtures::Quadrants(400, 300), QSize(50, 40)));
+        ThumbnailPool other(1, cache);
+        for (int round = 0; round < 3; ++round) {
+            other.Start({jobs[0]}, QSize(50, 40), 0);
+            const ThumbnailResult result = Next(other);
+            QCOMPARE(result.status, Status::Picture);
+            QCOMPARE(result.times.capture, captured[0]);
+            pids.push_back(other.HelperPids().empty() ? 0 : other.HelperPids().front());
+        }
+        QCOMPARE(pids[1], pids[0]); // not ended by the request
+        QCOMPARE(pids[2], pids[0]);
     }
 
     // A batch may take a JPEG's Exif thumbnail as a stand-in, which never reaches the shared
