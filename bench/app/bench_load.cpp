@@ -1,7 +1,8 @@
 // Loading a folder through "Ordner hinzufügen" in the real window (offscreen), side by side:
 //   1. without the desktop's thumbnail cache,
 //   2. with an empty cache, which is written meanwhile (its cost against 1),
-//   3. again with the cache now valid (how much faster than 1 and 2),
+//   3. again with the cache now valid (how much faster than 1 and 2, and against a bare
+//      libpng read of the same cache files in two threads),
 //   4. a few files with one slow picture among them (a 100 MP RLE TGA),
 //   5. a change of the thumbnail size on the board of 3.
 // For each: seconds, and the longest gap between two ticks of a 10 ms timer on the GUI thread,
@@ -42,6 +43,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <png.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -50,12 +53,53 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
+#include <vector>
 
 using namespace tavrelo;
 
 namespace {
 
 using benchargs::FolderDialogs;
+
+// Reads and decodes every PNG of folder (a cache bucket) with libpng's own API, in two threads
+// taking every other file: wall and CPU seconds; 0 files: none there.
+struct BareRead
+{
+    std::size_t files = 0;
+    double seconds = 0, cpuSeconds = 0;
+};
+
+BareRead ReadPngsBare(const std::string &folder)
+{
+    BareRead read;
+    std::vector<std::string> paths;
+    for (const std::string &name : ListFolderFiles(folder).value_or(std::vector<std::string>{}))
+        if (name.ends_with(".png"))
+            paths.push_back(folder + name);
+    read.files = paths.size();
+    const auto readEvery = [&paths](std::size_t first) {
+        std::vector<unsigned char> pixels;
+        for (std::size_t i = first; i < paths.size(); i += 2) {
+            png_image image{};
+            image.version = PNG_IMAGE_VERSION;
+            if (!png_image_begin_read_from_file(&image, paths[i].c_str()))
+                continue;
+            image.format = PNG_FORMAT_BGRA;
+            pixels.resize(PNG_IMAGE_SIZE(image));
+            png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+        }
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu = benchargs::CpuSeconds();
+    std::thread other(readEvery, 1);
+    readEvery(0);
+    other.join();
+    read.seconds = double(clock.nsecsElapsed()) / 1e9;
+    read.cpuSeconds = benchargs::CpuSeconds() - cpu;
+    return read;
+}
 
 struct Run
 {
@@ -321,6 +365,11 @@ int main(int argc, char **argv)
         argc > 4 ? std::string(argv[4])
                  : std::to_string(size.width() * 2) + 'x' + std::to_string(size.height() * 2);
     const Run cached = LoadInWindow(folder, cacheRoot, size, larger, &resize);
+    BareRead bare;
+    for (int round = 0; round < rounds; ++round) {
+        const BareRead one = ReadPngsBare(cacheRoot + "/normal/");
+        bare = round == 0 || one.seconds < bare.seconds ? one : bare;
+    }
 
     QTemporaryDir slowFolder;
     QFile slowFile(slowFolder.filePath("a-slow.tga"));
@@ -347,6 +396,12 @@ int main(int argc, char **argv)
                 plain.seconds / cached.seconds, plain.cpuSeconds / cached.cpuSeconds);
     std::printf("valid cache faster than writing  %7.1f x (CPU %.1f x)\n",
                 writing.seconds / cached.seconds, writing.cpuSeconds / cached.cpuSeconds);
+    if (bare.files > 0)
+        std::printf(
+            "bare libpng read of the %zu entries of the 128-pixel bucket, 2 threads: %.3f s "
+            "(%.3f s CPU); valid cache against it %.1f x (CPU %.1f x)  (goal <= 1.5 x)\n",
+            bare.files, bare.seconds, bare.cpuSeconds, cached.seconds / bare.seconds,
+            cached.cpuSeconds / bare.cpuSeconds);
     std::printf("longest event gap                %7.1f ms, own %.1f ms  (goal <= 100 ms)\n",
                 std::max({plain.longestGapMs, writing.longestGapMs, cached.longestGapMs,
                           slow.longestGapMs, resize.longestGapMs}),
