@@ -212,7 +212,7 @@ void LargerView::Schedule()
                    return want.second == key;
                });
     };
-    // Let go of only after the requests are out and the new photo is painted: unmapping
+    // Freed only once the requests are out and the new photo is painted: giving back
     // megabytes takes milliseconds.
     const auto unwanted =
         std::stable_partition(m_held.begin(), m_held.end(),
