@@ -312,8 +312,11 @@ RenameOutcome MoveAll(const JournalData &data, RecoveryDirection direction, Jour
     };
     options.journal = journal;
     outcome = RunPlan(plan, mapped, options);
-    // A shot sent the other way when planned is split when one of its files did not get there.
+    // A shot sent the other way when planned is split when one of its files did not get there,
+    // or was found nowhere.
     std::unordered_set<long> splitShots;
+    for (const RenameFailure &lost : where.lost)
+        splitShots.insert(data.files[static_cast<std::size_t>(lost.boardIndex)].shot);
     for (RenameFailure &f : outcome.failures) {
         f.boardIndex = file(f.boardIndex);
         const auto k = static_cast<std::size_t>(f.boardIndex);

@@ -738,7 +738,8 @@ void TestShotRename::failureDuringRecoveryKeepsShotsWhole_data()
     QTest::addColumn<bool>("reversed"); // the board in reverse name order
     QTest::addColumn<QString>("pass");  // "complete", "roll back" (at start) or "undo"
     // complete and roll back: the files a kill left at their new names ("~name": under the
-    // temporary name); undo: those the rename moved that are back at their old names.
+    // temporary name, "-name": gone); undo: those the rename moved that are back at their old
+    // names.
     QTest::addColumn<QStringList>("moved");
     // Names another program takes once the pass moves its first file ("^name": before the
     // pass).
@@ -758,6 +759,11 @@ void TestShotRename::failureDuringRecoveryKeepsShotsWhole_data()
             << files << false << "complete" << moved << QStringList{"image_000.xmp"} << atOld
             << QStringList{"IMG_1.JPG"} << QStringList{};
     }
+    // A file of the shot is gone: the others go back, and the shot is not whole.
+    QTest::newRow("complete, the sidecar gone")
+        << files << false << "complete" << QStringList{"IMG_1.JPG", "-IMG_1.xmp"} << QStringList{}
+        << QStringList{"IMG_1.CR2=IMG_1.CR2", "IMG_1.JPG=IMG_1.JPG", "image_001.JPG=IMG_2.JPG"}
+        << QStringList{} << QStringList{"IMG_1.JPG"};
     // The picture of the shot swaps names with another one: parked when the kill came, it can
     // no longer go back once the other one has its old name.
     QTest::newRow("complete, the picture parked")
@@ -837,6 +843,10 @@ void TestShotRename::failureDuringRecoveryKeepsShotsWhole()
             journal = created->Path();
         }
         for (const QString &m : moved) {
+            if (m.startsWith('-')) {
+                QCOMPARE(::unlink((dir + m.mid(1).toStdString()).c_str()), 0);
+                continue;
+            }
             const bool parked = m.startsWith('~');
             const std::string name = m.mid(parked ? 1 : 0).toStdString();
             const auto f = std::find_if(data.files.begin(), data.files.end(),
