@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -98,6 +99,37 @@ QStringList Moves(const std::map<std::string, QByteArray> &before,
         out << QString::fromStdString(was == name ? name : name + "<" + was);
     }
     return out;
+}
+
+// Runs pass in a child process that is killed before its move number kill (onMove sees every
+// move first), then recovers the journal the kill left, in direction. *ended: the pass came
+// to its end before that move, and nothing was recovered.
+void KillThenRecover(const std::string &state, long kill, RecoveryDirection direction,
+                     const std::function<void(long)> &onMove,
+                     const std::function<void(RunOptions)> &pass, const QString &where, bool *ended)
+{
+    *ended = false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        RunOptions options;
+        options.beforeMove = [&](long moves) {
+            onMove(moves);
+            if (moves == kill)
+                ::kill(::getpid(), SIGKILL);
+        };
+        pass(options);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status)) {
+        *ended = true;
+        return;
+    }
+    const auto unfinished = FindUnfinished(state).unfinished;
+    QVERIFY2(unfinished.size() == 1, qPrintable(where));
+    Recover(unfinished[0].journalPath, direction, {});
+    QVERIFY2(ListJournals(state).empty(), qPrintable(where));
 }
 
 } // namespace
@@ -677,37 +709,33 @@ void TestShotRename::killDuringUndoOfAShot()
             const RenameOutcome outcome = RunPlan(plan, {}, options);
             QCOMPARE(outcome.renamed, 4L);
 
-            const pid_t child = ::fork();
-            if (child == 0) {
-                bool took = false;
-                options.beforeMove = [&](long moves) {
-                    // Once a file of the shot is back, another program takes the others' names.
-                    const auto now = testfiles::Contents(dir);
-                    if (!took && std::any_of(shot.begin(), shot.end(), [&](const std::string &n) {
-                            return now.count(n) > 0;
-                        })) {
-                        took = true;
-                        for (const std::string &n : shot) {
-                            if (!now.count(n))
-                                testfiles::WriteFile(dir + n, "another program's");
-                        }
+            bool took = false, ended = false;
+            // Once a file of the shot is back, another program takes the others' names.
+            const auto takeNames = [&](long) {
+                const auto now = testfiles::Contents(dir);
+                if (!took && std::any_of(shot.begin(), shot.end(), [&](const std::string &n) {
+                        return now.count(n) > 0;
+                    })) {
+                    took = true;
+                    for (const std::string &n : shot) {
+                        if (!now.count(n))
+                            testfiles::WriteFile(dir + n, "another program's");
                     }
-                    if (moves == kill)
-                        ::kill(::getpid(), SIGKILL);
-                };
-                UndoRename(outcome.done, {}, options);
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            if (WIFEXITED(status)) {
+                }
+            };
+            KillThenRecover(
+                state, kill, direction, takeNames,
+                [&](RunOptions undo) {
+                    undo.journalFolder = state;
+                    UndoRename(outcome.done, {}, undo);
+                },
+                where, &ended);
+            if (QTest::currentTestFailed())
+                return;
+            if (ended) {
                 QVERIFY2(kill > 1, "the undo makes moves"); // it ran to its end: all seen
                 return;
             }
-            const auto unfinished = FindUnfinished(state).unfinished;
-            QVERIFY2(unfinished.size() == 1, qPrintable(where));
-            Recover(unfinished[0].journalPath, direction, {});
-            QVERIFY2(ListJournals(state).empty(), qPrintable(where));
 
             // Every file once, by content; what the other program wrote stays; the shot whole.
             std::map<std::string, int> seen;
@@ -929,29 +957,23 @@ void TestShotRename::killWhileACompletionTakesAShotBack()
                 QCOMPARE(::rename((dir + f.oldName).c_str(), (dir + f.newName).c_str()), 0);
             }
 
-            const pid_t child = ::fork();
-            if (child == 0) {
-                RunOptions options;
-                bool took = false;
-                options.beforeMove = [&](long moves) {
+            bool took = false, ended = false;
+            KillThenRecover(
+                state, kill, direction,
+                [&](long) {
                     if (!std::exchange(took, true))
                         testfiles::WriteFile(dir + "image_000.xmp", "another program's");
-                    if (moves == kill)
-                        ::kill(::getpid(), SIGKILL);
-                };
-                Recover(journal, RecoveryDirection::Complete, {}, options);
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            if (WIFEXITED(status)) {
+                },
+                [&](RunOptions completion) {
+                    Recover(journal, RecoveryDirection::Complete, {}, completion);
+                },
+                where, &ended);
+            if (QTest::currentTestFailed())
+                return;
+            if (ended) {
                 QVERIFY2(kill > 2, "the completion makes moves"); // it ran to its end
                 return;
             }
-            const auto unfinished = FindUnfinished(state).unfinished;
-            QVERIFY2(unfinished.size() == 1, qPrintable(where));
-            Recover(unfinished[0].journalPath, direction, {});
-            QVERIFY2(ListJournals(state).empty(), qPrintable(where));
 
             // Every file once, by content; what the other program wrote stays; the shot whole.
             std::map<std::string, int> seen;
