@@ -62,6 +62,63 @@ QImage StoredFor(const QImage &upright, int orientation)
     }
 }
 
+// ISO base media boxes, big-endian.
+void Be(QByteArray &b, quint64 v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        b.append(char(v >> (8 * i) & 0xFF));
+}
+
+quint64 ReadBe(const QByteArray &b, qsizetype at, int bytes)
+{
+    quint64 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | quint8(b.at(at + i));
+    return v;
+}
+
+QByteArray Box(const char *type, const QByteArray &payload)
+{
+    QByteArray b;
+    Be(b, quint64(8 + payload.size()), 4);
+    return b.append(type, 4).append(payload);
+}
+
+QByteArray FullBox(const char *type, int version, quint32 flags, const QByteArray &payload)
+{
+    QByteArray head;
+    Be(head, quint64(version) << 24 | flags, 4);
+    return Box(type, head + payload);
+}
+
+struct Child
+{
+    QByteArray type;
+    qsizetype at = 0, size = 0; // the whole box
+    qsizetype body = 0;         // after size and type
+};
+
+std::vector<Child> Children(const QByteArray &b, qsizetype from, qsizetype end)
+{
+    std::vector<Child> kids;
+    while (from + 8 <= end) {
+        const auto size = qsizetype(ReadBe(b, from, 4));
+        if (size < 8 || from + size > end)
+            break;
+        kids.push_back({b.mid(from + 4, 4), from, size, from + 8});
+        from += size;
+    }
+    return kids;
+}
+
+const Child *Find(const std::vector<Child> &kids, const char *type)
+{
+    for (const Child &k : kids)
+        if (k.type == type)
+            return &k;
+    return nullptr;
+}
+
 } // namespace
 
 QByteArray RunEncoder(const QString &program, const QStringList &args, const QImage &image,
@@ -175,6 +232,189 @@ QByteArray Heif(const QImage &upright, const HeifOptions &options, QString *miss
     heif_context_write_to_file(context, QFile::encodeName(path).constData());
     heif_context_free(context);
     return ReadFile(path);
+}
+
+QByteArray HeifGrid(const QImage &upright, int columns, int rows, QSize tile, QString *missing)
+{
+    auto fail = [missing](const char *why) {
+        if (missing)
+            *missing = QString::fromLatin1(why);
+        return QByteArray();
+    };
+    // The tiles as top-level images of one file, items 1 to n in reading order.
+    heif_context *context = heif_context_alloc();
+    heif_encoder *encoder = nullptr;
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code
+        != heif_error_Ok) {
+        heif_context_free(context);
+        return fail("libheif has no HEVC encoder");
+    }
+    heif_encoder_set_lossy_quality(encoder, 90);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const QImage part =
+                upright.copy(c * tile.width(), r * tile.height(), tile.width(), tile.height())
+                    .convertToFormat(QImage::Format_RGB888);
+            heif_image *image = nullptr;
+            heif_image_create(part.width(), part.height(), heif_colorspace_RGB,
+                              heif_chroma_interleaved_RGB, &image);
+            heif_image_add_plane(image, heif_channel_interleaved, part.width(), part.height(), 8);
+            int stride = 0;
+            uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+            for (int y = 0; y < part.height(); ++y)
+                std::memcpy(plane + y * stride, part.constScanLine(y),
+                            std::size_t(part.width()) * 3);
+            heif_image_handle *handle = nullptr;
+            heif_context_encode_image(context, image, encoder, nullptr, &handle);
+            heif_image_handle_release(handle);
+            heif_image_release(image);
+        }
+    }
+    heif_encoder_release(encoder);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tiles.heif");
+    heif_context_write_to_file(context, QFile::encodeName(path).constData());
+    heif_context_free(context);
+    const QByteArray in = ReadFile(path);
+
+    // A new meta box: the tiles hidden, a grid item (n + 1) made of them as the primary image,
+    // its descriptor in idat; the tiles' data offsets moved by what the meta box grew.
+    const auto top = Children(in, 0, in.size());
+    const Child *meta = Find(top, "meta");
+    const Child *mdat = Find(top, "mdat");
+    if (!meta || !mdat || mdat->at < meta->at)
+        return fail("libheif wrote an unexpected layout");
+    const auto inMeta = Children(in, meta->body + 4, meta->at + meta->size);
+    const Child *hdlr = Find(inMeta, "hdlr"), *iloc = Find(inMeta, "iloc");
+    const Child *iinf = Find(inMeta, "iinf"), *iprp = Find(inMeta, "iprp");
+    if (!hdlr || !iloc || !iinf || !iprp || Find(inMeta, "iref"))
+        return fail("libheif wrote an unexpected meta box");
+    const auto inIprp = Children(in, iprp->body, iprp->at + iprp->size);
+    const Child *ipco = Find(inIprp, "ipco"), *ipma = Find(inIprp, "ipma");
+    if (!ipco || !ipma)
+        return fail("libheif wrote no item properties");
+    const int tiles = columns * rows;
+    const auto grid = quint16(tiles + 1);
+
+    struct Extent
+    {
+        quint64 offset, length;
+    };
+    struct Item
+    {
+        quint16 id;
+        quint64 base;
+        std::vector<Extent> extents;
+    };
+    std::vector<Item> items;
+    {
+        qsizetype at = iloc->body;
+        const int version = quint8(in.at(at));
+        const int offsetSize = quint8(in.at(at + 4)) >> 4, lengthSize = quint8(in.at(at + 4)) & 15;
+        const int baseSize = quint8(in.at(at + 5)) >> 4;
+        const int indexSize = version >= 1 ? quint8(in.at(at + 5)) & 15 : 0;
+        const auto count = int(ReadBe(in, at + 6, 2));
+        at += 8;
+        for (int i = 0; i < count; ++i) {
+            Item item{quint16(ReadBe(in, at, 2)), 0, {}};
+            at += 2;
+            if (version >= 1) {
+                if ((ReadBe(in, at, 2) & 15) != 0)
+                    return fail("libheif wrote an item outside the file's data");
+                at += 2;
+            }
+            at += 2; // data reference
+            item.base = ReadBe(in, at, baseSize);
+            at += baseSize;
+            const auto extents = int(ReadBe(in, at, 2));
+            at += 2;
+            for (int e = 0; e < extents; ++e) {
+                at += indexSize;
+                const quint64 offset = ReadBe(in, at, offsetSize);
+                at += offsetSize;
+                item.extents.push_back({offset, ReadBe(in, at, lengthSize)});
+                at += lengthSize;
+            }
+            items.push_back(std::move(item));
+        }
+    }
+    if (int(items.size()) != tiles)
+        return fail("libheif wrote another number of items");
+
+    auto buildMeta = [&](qint64 shift) {
+        QByteArray pitm;
+        Be(pitm, grid, 2);
+        QByteArray locations;
+        locations.append(char(0x44)).append(char(0x40)); // 4-byte offsets, lengths and bases
+        Be(locations, quint64(tiles + 1), 2);
+        for (const Item &item : items) {
+            Be(locations, item.id, 2);
+            Be(locations, 0, 2); // in the file
+            Be(locations, 0, 2);
+            // Offsets are from the file's start, in the base or in each extent.
+            Be(locations, item.base != 0 ? quint64(qint64(item.base) + shift) : 0, 4);
+            Be(locations, item.extents.size(), 2);
+            for (const Extent &e : item.extents) {
+                Be(locations, item.base != 0 ? e.offset : quint64(qint64(e.offset) + shift), 4);
+                Be(locations, e.length, 4);
+            }
+        }
+        Be(locations, grid, 2);
+        Be(locations, 1, 2); // in idat
+        Be(locations, 0, 2);
+        Be(locations, 0, 4);
+        Be(locations, 1, 2);
+        Be(locations, 0, 4);
+        Be(locations, 8, 4);
+        QByteArray infos;
+        Be(infos, quint64(tiles + 1), 2);
+        for (const Child &infe : Children(in, iinf->body + 6, iinf->at + iinf->size)) {
+            QByteArray hidden = in.mid(infe.at, infe.size);
+            hidden[11] = char(quint8(hidden.at(11)) | 1);
+            infos.append(hidden);
+        }
+        QByteArray gridInfe;
+        Be(gridInfe, grid, 2);
+        Be(gridInfe, 0, 2);
+        gridInfe.append("grid", 4).append('\0');
+        infos.append(FullBox("infe", 2, 0, gridInfe));
+        QByteArray dimg;
+        Be(dimg, grid, 2);
+        Be(dimg, quint64(tiles), 2);
+        for (int i = 1; i <= tiles; ++i)
+            Be(dimg, quint64(i), 2);
+        QByteArray ispe;
+        Be(ispe, quint64(upright.width()), 4);
+        Be(ispe, quint64(upright.height()), 4);
+        const auto properties = Children(in, ipco->body, ipco->at + ipco->size);
+        const QByteArray newIpco =
+            Box("ipco", in.mid(ipco->body, ipco->size - 8) + FullBox("ispe", 0, 0, ispe));
+        const int ipmaVersion = quint8(in.at(ipma->body));
+        const bool wideIndex = (ReadBe(in, ipma->body, 4) & 1) != 0;
+        QByteArray associations;
+        Be(associations, ReadBe(in, ipma->body + 4, 4) + 1, 4);
+        associations.append(in.mid(ipma->body + 8, ipma->size - 16));
+        Be(associations, grid, ipmaVersion < 1 ? 2 : 4);
+        associations.append(char(1));
+        Be(associations, properties.size() + 1, wideIndex ? 2 : 1);
+        const QByteArray newIpma = FullBox(
+            "ipma", ipmaVersion, quint32(ReadBe(in, ipma->body, 4) & 0xFFFFFF), associations);
+        QByteArray descriptor;
+        descriptor.append(char(0)).append(char(0)); // version, 16-bit sizes
+        descriptor.append(char(rows - 1)).append(char(columns - 1));
+        Be(descriptor, quint64(upright.width()), 2);
+        Be(descriptor, quint64(upright.height()), 2);
+        return FullBox("meta", 0, 0,
+                       in.mid(hdlr->at, hdlr->size) + FullBox("pitm", 0, 0, pitm)
+                           + FullBox("iloc", 1, 0, locations) + FullBox("iinf", 0, 0, infos)
+                           + FullBox("iref", 0, 0, Box("dimg", dimg))
+                           + Box("iprp", newIpco + newIpma) + Box("idat", descriptor));
+    };
+    const qint64 shift = buildMeta(0).size() - meta->size;
+    QByteArray out;
+    for (const Child &box : top)
+        out.append(box.type == "meta" ? buildMeta(shift) : in.mid(box.at, box.size));
+    return out;
 }
 
 QByteArray Dng(const QImage &rawPicture, const QImage &preview, int orientation)

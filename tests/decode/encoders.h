@@ -35,6 +35,13 @@ struct HeifOptions
 };
 QByteArray Heif(const QImage &upright, const HeifOptions &options, QString *missing = nullptr);
 
+// An HEIC whose primary image is a grid of columns x rows HEVC tiles (hidden items, as phones
+// store them) covering upright, cropped to its size where the tiles reach beyond it. libheif
+// 1.15 writes no grids, so the tiles are encoded as images of one file and the grid item is
+// added to its meta box.
+QByteArray HeifGrid(const QImage &upright, int columns, int rows, QSize tile,
+                    QString *missing = nullptr);
+
 // An Exif block (TIFF structure, no prefix) with an orientation (0: none) and a
 // DateTimeOriginal (nullptr: none).
 QByteArray ExifBlock(int orientation, const char *dateTimeOriginal);

@@ -8,6 +8,7 @@
 #include "decode/formats.h"
 #include "decode/hevcsps.h"
 #include "decode/imagedecode.h"
+#include "decode/scaler.h"
 
 #include "encoders.h"
 #include "fixtures.h"
@@ -439,6 +440,10 @@ private slots:
         row("HEIC (libheif API)", fixtures::Heif(q, {}, &why), ImageFormat::Heif, s);
         row("HEIC one-tile grid", fixtures::Heif(q, {false, 0, 1, 0, nullptr, true}, &why),
             ImageFormat::Heif, s);
+        // Phones store the picture as a grid of tiles; the last column and row reach beyond it.
+        row("HEIC 3x2 grid of 64x64 tiles cropped to 180x120",
+            fixtures::HeifGrid(fixtures::Quadrants(180, 120), 3, 2, QSize(64, 64), &why),
+            ImageFormat::Heif, QSize(180, 120));
         row("HEIC irot 90 and Exif orientation 6", fixtures::Heif(q, {false, 0, 6, 6}, &why),
             ImageFormat::Heif, s);
         row("HEIC irot 180 and imir", fixtures::Heif(q, {false, 0, 3}, &why), ImageFormat::Heif, s);
@@ -455,6 +460,10 @@ private slots:
             ImageFormat::Avif, s);
         row("AVIF avifenc", RunEncoder("avifenc", {"input.png", "o.avif"}, q, "o.avif", &why),
             ImageFormat::Avif, s);
+        row("AVIF 2x2 grid (avifenc)",
+            RunEncoder("avifenc", {"-g", "2x2", "input.png", "o.avif"},
+                       fixtures::Quadrants(256, 128), "o.avif", &why),
+            ImageFormat::Avif, QSize(256, 128));
         row("AVIF 10-bit 4:2:0 (avifenc)",
             RunEncoder("avifenc", {"-d", "10", "-y", "420", "input.png", "o.avif"}, q, "o.avif",
                        &why),
@@ -531,7 +540,7 @@ private slots:
             DecodeThumbnail(reinterpret_cast<const uchar *>(bytes.constData()),
                             std::size_t(bytes.size()), QSize(40, 30), qRgb(0, 0, 0), nullptr, &why);
         QVERIFY2(!thumb.isNull(), MissingName(why).data());
-        QCOMPARE(thumb.size(), QSize(40, 30));
+        QCOMPARE(thumb.size(), FittedSize(size, QSize(40, 30)));
         const QString thumbFault = QuadrantFault(thumb, tolerance + 20);
         QVERIFY2(thumbFault.isEmpty(), qPrintable(thumbFault));
         // Whatever a file cut in half holds, and nothing else.
