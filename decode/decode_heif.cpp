@@ -6,6 +6,7 @@
 // AV1 to libaom on one thread (libheif's dav1d starts a thread pool). Each plugin checks the
 // picture size its stream declares before the decoder allocates for it.
 #include "av1seq.h"
+#include "heifgrid.h"
 #include "hevcsps.h"
 #include "imagedecode.h"
 #include "limits.h"
@@ -412,14 +413,20 @@ bool Covers(const heif_image_handle *handle, QSize atLeast)
 }
 
 // The smallest thumbnail item that covers atLeast, or with preview the largest of all.
-Handle ThumbnailItem(const heif_image_handle *primary, QSize atLeast, bool preview)
+struct Item
+{
+    Handle handle;
+    heif_item_id id = 0;
+};
+
+Item ThumbnailItem(const heif_image_handle *primary, QSize atLeast, bool preview)
 {
     const int count = std::min(heif_image_handle_get_number_of_thumbnails(primary), 16);
     if (count <= 0)
-        return nullptr;
+        return {};
     std::vector<heif_item_id> ids(std::size_t(count), 0);
     heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count);
-    Handle best;
+    Item best;
     for (const heif_item_id id : ids) {
         heif_image_handle *raw = nullptr;
         if (heif_image_handle_get_thumbnail(primary, id, &raw).code != heif_error_Ok)
@@ -431,8 +438,9 @@ Handle ThumbnailItem(const heif_image_handle *primary, QSize atLeast, bool previ
             return std::int64_t(heif_image_handle_get_width(h.get()))
                    * heif_image_handle_get_height(h.get());
         };
-        if (!best || (preview ? area(item) > area(best) : area(item) < area(best)))
-            best = std::move(item);
+        if (!best.handle
+            || (preview ? area(item) > area(best.handle) : area(item) < area(best.handle)))
+            best = {std::move(item), id};
     }
     return best;
 }
@@ -457,10 +465,32 @@ QImage ToQImage(const heif_image *image, bool alpha)
     return out;
 }
 
-QImage DecodeHandle(const heif_image_handle *handle, bool av1, Missing *why)
+// A grid's canvas is allocated at its descriptor's size: it must not exceed the ispe size
+// checked above. An item whose type or descriptor we cannot read is not handed on.
+Missing GridFault(ImageBytes file, heif_item_id id, const heif_image_handle *handle)
+{
+    const GridCanvas grid = HeifGridCanvas(file.data, file.size, id);
+    switch (grid.kind) {
+    case GridCanvas::Kind::NotGrid:
+        return Missing::None;
+    case GridCanvas::Kind::Grid:
+        return std::int64_t(grid.width) > heif_image_handle_get_ispe_width(handle)
+                       || std::int64_t(grid.height) > heif_image_handle_get_ispe_height(handle)
+                   ? Missing::TooLarge
+                   : Missing::None;
+    case GridCanvas::Kind::Unreadable:
+        break;
+    }
+    return Missing::Damaged;
+}
+
+QImage DecodeHandle(ImageBytes file, heif_item_id id, const heif_image_handle *handle, bool av1,
+                    Missing *why)
 {
     if (!WithinPixelLimit(handle))
         return Fail(why, Missing::TooLarge);
+    if (const Missing fault = GridFault(file, id, handle); fault != Missing::None)
+        return Fail(why, fault);
     const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
     heif_decoding_options *options = heif_decoding_options_alloc();
     if (options == nullptr)
@@ -496,23 +526,26 @@ QImage Decode(ImageBytes bytes, QSize atLeast, bool preview, Missing *why)
         heif_context_read_from_memory_without_copy(context.get(), bytes.data, bytes.size, nullptr);
     if (error.code != heif_error_Ok)
         return Fail(why, ReasonOf(error));
+    heif_item_id primaryId = 0;
     heif_image_handle *raw = nullptr;
-    error = heif_context_get_primary_image_handle(context.get(), &raw);
+    error = heif_context_get_primary_image_ID(context.get(), &primaryId);
+    if (error.code == heif_error_Ok)
+        error = heif_context_get_primary_image_handle(context.get(), &raw);
     Handle primary(raw);
     if (error.code != heif_error_Ok || !primary)
         return Fail(why, ReasonOf(error));
     const bool av1 = IsAv1(bytes);
     if (preview || !atLeast.isEmpty()) {
-        if (Handle item = ThumbnailItem(primary.get(), atLeast, preview)) {
+        if (Item item = ThumbnailItem(primary.get(), atLeast, preview); item.handle) {
             Missing itemWhy = Missing::None;
-            QImage image = DecodeHandle(item.get(), av1, &itemWhy);
+            QImage image = DecodeHandle(bytes, item.id, item.handle.get(), av1, &itemWhy);
             if (!image.isNull() || preview)
                 return image.isNull() ? Fail(why, itemWhy) : image;
         }
         if (preview)
             return Fail(why, Missing::Unsupported);
     }
-    return DecodeHandle(primary.get(), av1, why);
+    return DecodeHandle(bytes, primaryId, primary.get(), av1, why);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "decode/capturetime.h"
 #include "decode/decode.h"
 #include "decode/formats.h"
+#include "decode/heifgrid.h"
 #include "decode/hevcsps.h"
 #include "decode/imagedecode.h"
 #include "decode/scaler.h"
@@ -654,6 +655,23 @@ private slots:
             QVERIFY2(!sps.isEmpty(), "no SPS found in the fixture's hvcC");
             QTest::newRow("HEIC ispe 64x48, SPS 12000x12000") << sps << Missing::TooLarge;
         }
+        // libheif sizes a grid's canvas by its descriptor, whatever the ispe says.
+        const QByteArray grid =
+            fixtures::HeifGrid(fixtures::Quadrants(120, 90), 2, 2, QSize(64, 64), &why);
+        for (const int side : {60000, 6000}) {
+            if (grid.isEmpty())
+                break;
+            QByteArray canvas = grid;
+            const qsizetype idat = canvas.indexOf("idat");
+            QVERIFY2(idat > 0, "no grid descriptor in the fixture");
+            for (const qsizetype at : {idat + 8, idat + 10}) { // 16-bit output width, height
+                canvas[at] = char(side >> 8);
+                canvas[at + 1] = char(side & 0xFF);
+            }
+            QTest::newRow(
+                qPrintable(QStringLiteral("HEIC grid ispe 120x90, descriptor %1x%1").arg(side)))
+                << canvas << Missing::TooLarge;
+        }
         if (!avif.isEmpty()) {
             QTest::newRow("AVIF ispe 60000x60000")
                 << WithIspe(avif, 60000, 60000) << Missing::TooLarge;
@@ -722,7 +740,49 @@ private slots:
         QCOMPARE(waitpid(child, &status, 0), child);
         QVERIFY2(WIFEXITED(status), "the decode crashed, hung or ran out of memory");
         QVERIFY2(WEXITSTATUS(status) != 255, "a picture from a hostile file");
-        QCOMPARE(MissingName(Missing(WEXITSTATUS(status))), MissingName(reason));
+        QCOMPARE(QByteArray(MissingName(Missing(WEXITSTATUS(status))).data()),
+                 QByteArray(MissingName(reason).data()));
+    }
+
+    // The grid canvas is read from the file as libheif will read it; what cannot be read
+    // is reported so, never guessed.
+    void gridCanvas_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<uint>("item");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QSize>("size");
+        QString why;
+        const QByteArray grid =
+            fixtures::HeifGrid(fixtures::Quadrants(120, 90), 2, 2, QSize(64, 64), &why);
+        if (grid.isEmpty())
+            QSKIP(qPrintable(why));
+        using Kind = GridCanvas::Kind;
+        QTest::newRow("the grid") << grid << 5u << int(Kind::Grid) << QSize(120, 90);
+        QTest::newRow("a tile") << grid << 1u << int(Kind::NotGrid) << QSize();
+        QTest::newRow("no such item") << grid << 9u << int(Kind::Unreadable) << QSize();
+        QTest::newRow("cut inside the meta box")
+            << grid.left(grid.indexOf("iloc") + 20) << 5u << int(Kind::Unreadable) << QSize();
+        QByteArray noIdat = grid;
+        noIdat.replace("idat", "free");
+        QTest::newRow("descriptor's idat gone") << noIdat << 5u << int(Kind::Unreadable) << QSize();
+        QByteArray version = grid;
+        version[version.indexOf("idat") + 4] = 1;
+        QTest::newRow("descriptor version 1") << version << 5u << int(Kind::Unreadable) << QSize();
+    }
+
+    void gridCanvas()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(uint, item);
+        QFETCH(int, kind);
+        QFETCH(QSize, size);
+        const GridCanvas canvas =
+            HeifGridCanvas(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                           std::size_t(bytes.size()), item);
+        QCOMPARE(int(canvas.kind), kind);
+        if (canvas.kind == GridCanvas::Kind::Grid)
+            QCOMPARE(QSize(int(canvas.width), int(canvas.height)), size);
     }
 
     void hevcSpsSize_data()
