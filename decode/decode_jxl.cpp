@@ -1,10 +1,10 @@
 // JPEG XL through libjxl, on the calling thread (no parallel runner). libjxl applies the
 // codestream's orientation; the Exif box is never read for it.
 //
-// Where a thumbnail may be an eighth of the picture or less, decoding stops at the DC pass
-// (1:8) of a VarDCT frame and flushes it. Rows arrive through the image-out callback and are
-// box-averaged as they come, so that only the shrunk picture is held by us. Files without a
-// DC pass (modular, lossless) are decoded fully, into the same averaging.
+// Rows arrive through the image-out callback and are box-averaged as they come, so that only
+// the shrunk picture is held by us. Every file is decoded fully: stopping at the DC pass (1:8)
+// and flushing it cost 1.2 to 1.5 times the full decode with libjxl 0.7, whose flush renders
+// the whole picture at full size, upsampled from the DC. A file cut short gives what it holds.
 #include "imagedecode.h"
 #include "limits.h"
 #include "pixelhelpers.h"
@@ -43,18 +43,16 @@ QImage DecodeJxl(ImageBytes bytes, QSize atLeast, Missing *why)
     std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
     JxlDecoder *d = decoder.get();
     if (d == nullptr
-        || JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME
-                                            | JXL_DEC_FRAME_PROGRESSION | JXL_DEC_FULL_IMAGE)
+        || JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE)
                != JXL_DEC_SUCCESS
         || JxlDecoderSetProgressiveDetail(d, kDC) != JXL_DEC_SUCCESS
         || JxlDecoderSetInput(d, bytes.data, bytes.size) != JXL_DEC_SUCCESS)
         return Fail(why, Missing::DecoderFailure);
-    JxlDecoderCloseInput(d);
+    // The input stays open: a file cut short then asks for more, and what it held is flushed.
     const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     Output out;
-    QSize size;        // upright
-    int factor = 1;    // the shrink wanted
-    bool dcOk = false; // the DC pass is enough for that
+    QSize size;     // upright
+    int factor = 1; // the shrink wanted
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(d);
         if (status == JXL_DEC_BASIC_INFO) {
@@ -69,8 +67,6 @@ QImage DecodeJxl(ImageBytes bytes, QSize atLeast, Missing *why)
             if (info.orientation >= JXL_ORIENT_TRANSPOSE)
                 size.transpose();
             factor = ShrinkFactor(size, atLeast);
-            // The DC pass is an eighth of the picture: enough where a thumbnail is smaller.
-            dcOk = ShrinkFactor(size, atLeast) >= 8;
         } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
             if (out.shrinker)
                 return Fail(why, Missing::Damaged); // asked again: it would never end
@@ -79,10 +75,6 @@ QImage DecodeJxl(ImageBytes bytes, QSize atLeast, Missing *why)
                 return Fail(why, Missing::DecoderFailure);
             if (JxlDecoderSetImageOutCallback(d, &format, OnPixels, &out) != JXL_DEC_SUCCESS)
                 return Fail(why, Missing::DecoderFailure);
-        } else if (status == JXL_DEC_FRAME_PROGRESSION) {
-            if (dcOk && JxlDecoderGetIntendedDownsamplingRatio(d) >= 8
-                && JxlDecoderFlushImage(d) == JXL_DEC_SUCCESS && out.anyRows)
-                return out.shrinker->Take();
         } else if (status == JXL_DEC_FULL_IMAGE) {
             // The first displayed frame: animations show it.
             return out.shrinker ? out.shrinker->Take() : Fail(why, Missing::Damaged);

@@ -64,8 +64,7 @@ void PrepareHeif();
 // WebP: still pictures scaled to the smallest size of their proportions covering atLeast;
 // animations: the first frame at canvas size.
 QImage DecodeWebp(ImageBytes bytes, QSize atLeast, Missing *why = nullptr);
-// JPEG XL: shrunk by a whole factor towards atLeast (from the DC pass where that is 8 or
-// more).
+// JPEG XL: shrunk by a whole factor towards atLeast; a file cut short gives what it holds.
 QImage DecodeJxl(ImageBytes bytes, QSize atLeast, Missing *why = nullptr);
 // GIF: the first image on its logical screen, shrunk by a whole factor towards atLeast.
 QImage DecodeGif(ImageBytes bytes, QSize atLeast, Missing *why = nullptr);

@@ -77,7 +77,8 @@ bool RestrictFileSystem()
 // The system calls decoding needs once confined, as found by tracing helpers over the whole
 // image corpus and the photo benchmark (strace -f, counting calls after the filter's load).
 constexpr int kAllowed[] = {
-    // the request loop: receive a descriptor, send the reply
+    // the request loop: wait for the next request (or idle), receive it, send the reply
+    SCMP_SYS(poll),
     SCMP_SYS(recvmsg),
     SCMP_SYS(sendmsg),
     SCMP_SYS(close),

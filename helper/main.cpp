@@ -17,6 +17,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -80,9 +82,30 @@ QImage Kept(const QImage &picture, QSize thumbnail, const std::array<std::uint32
     return {};
 }
 
+// JPEG XL, AV1 and HEVC decoders allocate and free a few hundred megabytes a photo. From fresh
+// mappings each time, a fifth of a decode went into page faults and clearing pages; from the
+// heap, the pages of one photo serve the next. The heap gives them back once no request has
+// come for a while, so that an idle helper holds no more than it did before.
+constexpr int kHeapRetainedBytes = 512 << 20;
+constexpr int kIdleTrimMs = 250;
+
+void KeepLargeBlocksInTheHeap()
+{
+    ::mallopt(M_MMAP_THRESHOLD, kHeapRetainedBytes);
+    ::mallopt(M_TRIM_THRESHOLD, kHeapRetainedBytes);
+}
+
+void TrimWhenIdle()
+{
+    pollfd socket{kHelperSocket, POLLIN, 0};
+    if (::poll(&socket, 1, kIdleTrimMs) == 0)
+        ::malloc_trim(0);
+}
+
 // One request: false when the program has gone or broke the protocol, and the helper ends.
 bool Serve(FileBuffer &buffer, bool hooks)
 {
+    TrimWhenIdle();
     DecodeRequest request;
     int fd = -1;
     const long got = ReceiveMessage(kHelperSocket, &request, sizeof request, &fd);
@@ -149,6 +172,7 @@ int main(int argc, char **argv)
         return value != nullptr && std::strcmp(value, "1") == 0;
     }();
     MakeLargePicturesInMemfds();
+    KeepLargeBlocksInTheHeap();
     PrepareForConfinement();
     Confinement confined;
     ConfineProcess(confined);

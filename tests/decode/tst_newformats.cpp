@@ -493,7 +493,7 @@ private slots:
         row("JPEG XL lossy",
             RunEncoder("cjxl", {"input.png", "o.jxl", "-d", "1"}, q, "o.jxl", &why),
             ImageFormat::Jxl, s);
-        row("JPEG XL lossy 1024x768 (DC pass)",
+        row("JPEG XL lossy 1024x768",
             RunEncoder("cjxl", {"input.png", "o.jxl", "-d", "1"}, big, "o.jxl", &why),
             ImageFormat::Jxl, QSize(1024, 768));
         row("JPEG XL lossless",
@@ -548,6 +548,35 @@ private slots:
         const QByteArray half = bytes.left(bytes.size() / 2);
         const QImage cut = DecodeImage(BytesOf(half), QSize(40, 30));
         QVERIFY(cut.isNull() || !cut.size().isEmpty());
+    }
+
+    // A JPEG XL photo cut short shows what it holds: libjxl renders it from what is decoded.
+    void jxlCutShort()
+    {
+        QString why;
+        const QImage photo = fixtures::Quadrants(1024, 768).convertToFormat(QImage::Format_RGB32);
+        QImage noisy = photo; // texture, so that the passes after the DC carry most bytes
+        for (int y = 0; y < noisy.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(noisy.scanLine(y));
+            for (int x = 0; x < noisy.width(); ++x) {
+                const int n = int((quint32(x) * 2654435761u ^ quint32(y) * 40503u) >> 27) - 16;
+                line[x] = qRgb(std::clamp(qRed(line[x]) + n, 0, 255),
+                               std::clamp(qGreen(line[x]) + n, 0, 255),
+                               std::clamp(qBlue(line[x]) + n, 0, 255));
+            }
+        }
+        const QByteArray bytes =
+            fixtures::RunEncoder("cjxl", {"input.png", "o.jxl", "-d", "1"}, noisy, "o.jxl", &why);
+        if (bytes.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArray cut = bytes.left(bytes.size() / 2);
+        Missing missing = Missing::None;
+        const QImage thumb = DecodeThumbnail(reinterpret_cast<const uchar *>(cut.constData()),
+                                             std::size_t(cut.size()), QSize(40, 30), qRgb(0, 0, 0),
+                                             nullptr, &missing);
+        QVERIFY2(!thumb.isNull(), MissingName(missing).data());
+        const QString fault = QuadrantFault(thumb, 60);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     // The thumbnail item is taken where it covers the size wanted, and only there.
