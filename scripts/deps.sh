@@ -5,6 +5,7 @@
 #                   manager, the .desktop and AppStream validators, dpkg-shlibdeps, the FAT and
 #                   exFAT FUSE drivers and their mkfs, sway and Qt's Wayland platform, the
 #                   accessibility bus and pyatspi, ...)
+#   deps.sh bench   that plus the benchmarks' yardsticks (vipsthumbnail)
 set -euo pipefail
 BUILD_PKGS="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libjpeg62-turbo-dev libpng-dev
             zlib1g-dev libtiff-dev libopenjp2-7-dev libbenchmark-dev fonts-dejavu-core
@@ -15,9 +16,13 @@ TEST_PKGS="xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev pcm
            exfat-fuse fusefat dosfstools exfatprogs strace openjph-tools
            sway wtype qt6-wayland libheif-examples webp libjxl-tools libavif-bin libopenjp2-tools
            at-spi2-core python3-pyatspi dbus"
+BENCH_PKGS="libvips-tools"
 
 want=$BUILD_PKGS
-[ "${1:-build}" = test ] && want="$BUILD_PKGS $TEST_PKGS"
+case "${1:-build}" in
+test) want="$BUILD_PKGS $TEST_PKGS" ;;
+bench) want="$BUILD_PKGS $TEST_PKGS $BENCH_PKGS" ;;
+esac
 
 missing=""
 for p in $want; do

@@ -1,6 +1,7 @@
 // The decode pool: results in batch order whatever the threads do, each saying why it is
 // empty, waits that end when asked, cancelling or restarting at any point, and the desktop's
 // thumbnail cache on the way.
+#include "../decode/encoders.h"
 #include "../decode/fixtures.h"
 #include "../slowpicture.h"
 #include "thumbnails/compactthumb.h"
@@ -58,6 +59,18 @@ int Niceness(pid_t pid)
             highest = std::max(highest, fields[16].toInt());
     }
     return highest;
+}
+
+// A process's resident memory in MiB (-1: gone).
+long ResidentMiB(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLong() / 1024;
+    return -1;
 }
 
 } // namespace
@@ -436,6 +449,38 @@ private slots:
         pool.SetStandby(false);
         QTRY_VERIFY(pool.HelperPids().empty());
         QTRY_VERIFY(::kill(helper, 0) != 0); // ended and reaped: no zombie either
+    }
+
+    // A helper keeps what a large picture took while files come, and gives it back once none
+    // has come for a while.
+    void idleHelperGivesMemoryBack()
+    {
+        // libheif holds the whole picture several times over while decoding it.
+        QImage large(3000, 2000, QImage::Format_RGB32);
+        large.fill(qRgb(10, 120, 200));
+        QString why;
+        const QByteArray heic = fixtures::Heif(large, {}, &why);
+        if (heic.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString name = m_dir.filePath(QStringLiteral("large.heic"));
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(heic);
+        f.close();
+        ThumbnailPool pool(1);
+        pool.SetStandby(true);
+        QTRY_COMPARE(pool.HelperPids().size(), std::size_t(1));
+        const pid_t helper = pool.HelperPids().front();
+        const ThumbnailJob job{QFile::encodeName(name).toStdString(), true};
+        QCOMPARE(Wait(pool, pool.Request(job, QSize(100, 75), 0, Urgency::Now)).status,
+                 Status::Picture);
+        QCOMPARE(pool.HelperPids(), std::vector<pid_t>{helper});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [helper] {
+                const long resident = ResidentMiB(helper);
+                return resident >= 0 && resident < 32;
+            }(),
+            5000);
     }
 
     // A helper decodes for someone looking at normal priority; its first batch work puts it
