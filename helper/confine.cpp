@@ -102,16 +102,17 @@ constexpr int kAllowed[] = {
     SCMP_SYS(getrandom),
     // the JPEG reader's time limit reads a clock: vDSO, or this where the vDSO cannot
     SCMP_SYS(clock_gettime),
-    // leaving
+    // leaving: the work thread's exit blocks signals first (glibc), then the process ends
+    SCMP_SYS(rt_sigprocmask),
     SCMP_SYS(exit),
     SCMP_SYS(exit_group),
 };
 
 // What the sanitizer runtimes call on their own (memory probes through a pipe, their
 // allocator's locks), only in sanitizer builds.
-constexpr int kSanitizerAllowed[] = {
-    SCMP_SYS(pipe2),       SCMP_SYS(sched_yield),    SCMP_SYS(getpid),      SCMP_SYS(gettid),
-    SCMP_SYS(sigaltstack), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction)};
+constexpr int kSanitizerAllowed[] = {SCMP_SYS(pipe2),       SCMP_SYS(sched_yield),
+                                     SCMP_SYS(getpid),      SCMP_SYS(gettid),
+                                     SCMP_SYS(sigaltstack), SCMP_SYS(rt_sigaction)};
 
 std::string InstallFilter()
 {

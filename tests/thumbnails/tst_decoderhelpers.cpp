@@ -3,6 +3,7 @@
 // zombie, and no descriptor leaks; confined helpers give exactly what decoding in this
 // process gives, over the whole image corpus.
 #include "../decode/fixtures.h"
+#include "decode/handover.h"
 #include "thumbnails/thumbnailpool.h"
 
 #include <QDir>
@@ -13,8 +14,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tavrelo;
 
@@ -186,6 +191,36 @@ private slots:
         pool.Cancel();
         QCOMPARE(pool.TakeWithin(0).status, Status::Cancelled);
         QTRY_VERIFY_WITH_TIMEOUT(Children().empty(), 2000);
+    }
+
+    // When the program closes its socket, a helper leaves with status 0, its filter intact.
+    void helperLeavesWhenThePeerCloses()
+    {
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+        const std::string program = DecoderProgram();
+        const pid_t helper = ::fork();
+        if (helper == 0) {
+            ::dup2(pair[1], kHelperSocket);
+            ::fcntl(kHelperSocket, F_SETFD, 0); // kept across exec, even where dup2 did nothing
+            ::execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        QVERIFY(helper > 0);
+        ::close(pair[1]);
+        const auto status = [helper] {
+            QFile file(QStringLiteral("/proc/%1/status").arg(helper));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY(status().contains("\nSeccomp:\t2\n"));
+        ::close(pair[0]);
+        int wait = 0;
+        QCOMPARE(::waitpid(helper, &wait, 0), helper);
+        QVERIFY2(
+            WIFEXITED(wait),
+            qPrintable(
+                QStringLiteral("ended by signal %1").arg(WIFSIGNALED(wait) ? WTERMSIG(wait) : 0)));
+        QCOMPARE(WEXITSTATUS(wait), 0);
     }
 
     void missingProgram()
