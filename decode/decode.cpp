@@ -5,6 +5,7 @@
 #include "capturetime.h"
 #include "formats.h"
 #include "limits.h"
+#include "mappedfile.h"
 #include "scaler.h"
 #include "standin.h"
 
@@ -12,7 +13,6 @@
 #include <new>
 
 #include <errno.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,13 +151,10 @@ std::optional<std::int64_t> FileCaptureTime(int fd, const FileBuffer &buffer)
         return std::nullopt;
     if (buffer.Data() != nullptr && buffer.Held() == std::size_t(st.st_size))
         return ExifCaptureTime(buffer.Data(), buffer.Held());
-    void *map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED)
+    const MappedFile file(fd, std::uint64_t(st.st_size));
+    if (file.Bytes().data == nullptr)
         return std::nullopt;
-    const auto time =
-        ExifCaptureTime(static_cast<const unsigned char *>(map), std::size_t(st.st_size));
-    ::munmap(map, std::size_t(st.st_size));
-    return time;
+    return ExifCaptureTime(file.Bytes().data, file.Bytes().size);
 }
 
 } // namespace tavrelo

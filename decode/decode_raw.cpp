@@ -1,7 +1,8 @@
-// Camera RAW through LibRaw, from memory (open_buffer; never a path). The thumbnail is the
-// camera's own preview where it covers the size wanted: JPEG previews through our JPEG path at
-// DCT scale, bitmap previews as they are. Only without a usable preview is the raw data
-// developed, at half size. LibRaw's flip is the orientation, applied once.
+// Camera RAW through LibRaw, from memory (open_buffer over the bytes or the mapped file; never
+// a path). The thumbnail is the camera's own preview where it covers the size wanted: JPEG
+// previews through our JPEG path at DCT scale, bitmap previews as they are. Only without a
+// usable preview is the raw data developed, at half size. LibRaw's flip is the orientation,
+// applied once.
 //
 // A RAW that this LibRaw cannot open (a camera newer than the library) still shows the JPEG
 // preview its TIFF directories hold, else the TIFF path's first directory, else nothing with

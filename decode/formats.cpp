@@ -5,6 +5,7 @@
 #include "capturetime.h"
 #include "imagedecode.h"
 #include "limits.h"
+#include "mappedfile.h"
 
 #include <algorithm>
 #include <array>
@@ -111,13 +112,22 @@ bool ProbeRaw(const ProbeInput &in)
            || At(in.head, 0, "FUJIFILMCCD-RAW") || At(in.head, 0, "FOVb") // RAF, X3F
            || IsTiffRaw(in);
 }
+// From the open file, mapped: a preview is read without the raw data around it.
 QImage Raw(const DecodeInput &in, Missing *why)
 {
-    return DecodeRaw(in.bytes, in.atLeast, why);
+    if (in.fd < 0)
+        return DecodeRaw(in.bytes, in.atLeast, why);
+    const MappedFile file(in.fd, in.fileSize);
+    return file.Bytes().data != nullptr ? DecodeRaw(file.Bytes(), in.atLeast, why)
+                                        : Fail(why, Missing::Unreadable);
 }
 QImage RawPreviewOf(const DecodeInput &in, Missing *why)
 {
-    return RawPreview(in.bytes, in.atLeast, why);
+    if (in.fd < 0)
+        return RawPreview(in.bytes, in.atLeast, why);
+    const MappedFile file(in.fd, in.fileSize);
+    return file.Bytes().data != nullptr ? RawPreview(file.Bytes(), in.atLeast, why)
+                                        : Fail(why, Missing::Unreadable);
 }
 
 // ISO media files (HEIF, AVIF): the brands of the leading ftyp box.
@@ -281,7 +291,7 @@ const FormatRow kFormats[] = {
     {ImageFormat::Png, "PNG", ProbePng, kPngExtensions, kPngMime, FormatRole::Picture, Png,
      PngStream, nullptr, MetadataSource::None, false, kPixelsOnly},
     {ImageFormat::CameraRaw, "Camera RAW", ProbeRaw, kRawExtensions, kRawMime,
-     FormatRole::CameraRaw, Raw, nullptr, RawPreviewOf, MetadataSource::Container, false,
+     FormatRole::CameraRaw, Raw, nullptr, RawPreviewOf, MetadataSource::Container, true,
      kPixelsOnly},
     {ImageFormat::Tiff, "TIFF", ProbeTiff, kTiffExtensions, kTiffMime, FormatRole::Picture, Tiff,
      TiffStream, nullptr, MetadataSource::Container, true, kPixelsOnly},
