@@ -22,8 +22,9 @@ QColor PhotoColour(int i)
 const QColor kPreview(128, 128, 128);
 
 // count JPEGs P00.jpg, ... of size whose Exif thumbnails are another picture of the same
-// proportions.
-std::vector<std::string> MakePhotos(const QTemporaryDir &dir, int count, QSize size)
+// proportions; noisy ones take longer to decode, as photos do.
+std::vector<std::string> MakePhotos(const QTemporaryDir &dir, int count, QSize size,
+                                    bool noisy = false)
 {
     QImage preview(160, 160 * size.height() / size.width(), QImage::Format_RGB32);
     preview.fill(kPreview);
@@ -32,6 +33,17 @@ std::vector<std::string> MakePhotos(const QTemporaryDir &dir, int count, QSize s
     for (int i = 0; i < count; ++i) {
         QImage photo(size, QImage::Format_RGB32);
         photo.fill(PhotoColour(i));
+        quint32 seed = quint32(i) * 2654435761u + 1;
+        for (int y = 0; noisy && y < photo.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
+            for (int x = 0; x < photo.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const int n = int(seed >> 28) - 8; // -8..7: the centre's colour stays near
+                line[x] = qRgb(std::clamp(qRed(line[x]) + n, 0, 255),
+                               std::clamp(qGreen(line[x]) + n, 0, 255),
+                               std::clamp(qBlue(line[x]) + n, 0, 255));
+            }
+        }
         const QString path = dir.filePath(QStringLiteral("P%1.jpg").arg(i, 2, 10, QChar('0')));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)
@@ -112,6 +124,50 @@ private slots:
             QCOMPARE(state.thumbs.Pixmap(entry.image).size(), QSize(160, 120));
             QVERIFY(Near(Centre(state, entry), PhotoColour(PhotoIndex(entry))));
         }
+    }
+
+    // The entries in view get their true thumbnails first, then the board in order.
+    void entriesInViewFirst()
+    {
+        QTemporaryDir dir;
+        const std::vector<std::string> paths = MakePhotos(dir, 40, QSize(1600, 1200), true);
+        App app;
+        app.Show();
+        QCOMPARE(app.Controller().ApplyThumbSize("160x120"), BoardController::SizeOutcome::Applied);
+        app.Add(paths);
+        AppState &state = app.state;
+        const ThumbRefiner &refiner = app.Controller().Refiner();
+        QTRY_VERIFY_WITH_TIMEOUT(!refiner.Running(), 20000);
+        // A size change brings stand-ins back for all; at the bottom before, the view shows the
+        // last entries after it.
+        app.Board()->EnsureVisible(39);
+        // In which round of taken results each photo lost its stand-in.
+        std::vector<int> round(40, -1);
+        int rounds = 0;
+        QObject::connect(&refiner, &ThumbRefiner::Progress, [&](long done, long) {
+            if (done == 0)
+                return; // a round starts or stops
+            ++rounds;
+            for (const Entry &entry : state.list)
+                if (round[std::size_t(PhotoIndex(entry))] < 0
+                    && state.thumbs.StandIn(entry.image) == 0)
+                    round[std::size_t(PhotoIndex(entry))] = rounds;
+        });
+        QCOMPARE(app.Controller().ApplyThumbSize("100x75"), BoardController::SizeOutcome::Applied);
+        const long first = app.Board()->FirstEntryInView();
+        const long last = std::min(
+            39L, first + app.Board()->Geometry().Columns() * app.Board()->VisibleRows() - 1);
+        QVERIFY2(first > 20, "the view should be far from the top");
+        QTRY_VERIFY_WITH_TIMEOUT(!refiner.Running(), 20000);
+        int inView = 0, top = rounds;
+        for (long i = first; i <= last; ++i)
+            inView = std::max(inView, round[std::size_t(PhotoIndex(state.list[i]))]);
+        for (long i = 0; i < 5; ++i)
+            top = std::min(top, round[std::size_t(PhotoIndex(state.list[i]))]);
+        QVERIFY2(inView > 0 && inView <= top,
+                 qPrintable(QStringLiteral("in view done in round %1, the top began in round %2")
+                                .arg(inView)
+                                .arg(top)));
     }
 
     // A rename while true thumbnails are awaited: they still come, for the files under their
