@@ -455,6 +455,9 @@ private slots:
     // has come for a while.
     void idleHelperGivesMemoryBack()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("ASan's allocator keeps what was freed, in its quarantine");
+#endif
         // libheif holds the whole picture several times over while decoding it.
         QImage large(3000, 2000, QImage::Format_RGB32);
         large.fill(qRgb(10, 120, 200));
