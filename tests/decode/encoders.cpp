@@ -119,6 +119,31 @@ const Child *Find(const std::vector<Child> &kids, const char *type)
     return nullptr;
 }
 
+// An 8-bit RGB heif_image of picture, for libheif's encoders.
+heif_image *HeifImageOf(const QImage &picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    heif_image *image = nullptr;
+    heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                      &image);
+    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(plane + y * stride, rgb.constScanLine(y), std::size_t(rgb.width()) * 3);
+    return image;
+}
+
+// The file libheif writes of context, which is freed.
+QByteArray WrittenHeif(heif_context *context)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("f.heif");
+    heif_context_write_to_file(context, QFile::encodeName(path).constData());
+    heif_context_free(context);
+    return ReadFile(path);
+}
+
 } // namespace
 
 QByteArray RunEncoder(const QString &program, const QStringList &args, const QImage &image,
@@ -197,16 +222,7 @@ QByteArray Heif(const QImage &upright, const HeifOptions &options, QString *miss
         return {};
     }
     heif_encoder_set_lossy_quality(encoder, 90);
-    const QImage stored =
-        StoredFor(upright, options.orientation).convertToFormat(QImage::Format_RGB888);
-    heif_image *image = nullptr;
-    heif_image_create(stored.width(), stored.height(), heif_colorspace_RGB,
-                      heif_chroma_interleaved_RGB, &image);
-    heif_image_add_plane(image, heif_channel_interleaved, stored.width(), stored.height(), 8);
-    int stride = 0;
-    uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < stored.height(); ++y)
-        std::memcpy(plane + y * stride, stored.constScanLine(y), std::size_t(stored.width()) * 3);
+    heif_image *image = HeifImageOf(StoredFor(upright, options.orientation));
     heif_encoding_options *encoding = heif_encoding_options_alloc();
     encoding->image_orientation = heif_orientation(options.orientation);
     encoding->macOS_compatibility_workaround = options.oneTileGrid ? 1 : 0;
@@ -227,11 +243,7 @@ QByteArray Heif(const QImage &upright, const HeifOptions &options, QString *miss
     heif_image_handle_release(handle);
     heif_image_release(image);
     heif_encoder_release(encoder);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("f.heif");
-    heif_context_write_to_file(context, QFile::encodeName(path).constData());
-    heif_context_free(context);
-    return ReadFile(path);
+    return WrittenHeif(context);
 }
 
 QByteArray HeifGrid(const QImage &upright, int columns, int rows, QSize tile, QString *missing)
@@ -252,18 +264,8 @@ QByteArray HeifGrid(const QImage &upright, int columns, int rows, QSize tile, QS
     heif_encoder_set_lossy_quality(encoder, 90);
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            const QImage part =
-                upright.copy(c * tile.width(), r * tile.height(), tile.width(), tile.height())
-                    .convertToFormat(QImage::Format_RGB888);
-            heif_image *image = nullptr;
-            heif_image_create(part.width(), part.height(), heif_colorspace_RGB,
-                              heif_chroma_interleaved_RGB, &image);
-            heif_image_add_plane(image, heif_channel_interleaved, part.width(), part.height(), 8);
-            int stride = 0;
-            uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-            for (int y = 0; y < part.height(); ++y)
-                std::memcpy(plane + y * stride, part.constScanLine(y),
-                            std::size_t(part.width()) * 3);
+            heif_image *image = HeifImageOf(
+                upright.copy(c * tile.width(), r * tile.height(), tile.width(), tile.height()));
             heif_image_handle *handle = nullptr;
             heif_context_encode_image(context, image, encoder, nullptr, &handle);
             heif_image_handle_release(handle);
@@ -271,11 +273,7 @@ QByteArray HeifGrid(const QImage &upright, int columns, int rows, QSize tile, QS
         }
     }
     heif_encoder_release(encoder);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("tiles.heif");
-    heif_context_write_to_file(context, QFile::encodeName(path).constData());
-    heif_context_free(context);
-    const QByteArray in = ReadFile(path);
+    const QByteArray in = WrittenHeif(context);
 
     // A new meta box: the tiles hidden, a grid item (n + 1) made of them as the primary image,
     // its descriptor in idat; the tiles' data offsets moved by what the meta box grew.
