@@ -167,9 +167,11 @@ inline bool Near(QRgb a, QColor b, int tolerance = 24)
 
 struct App
 {
-    // thumbBudget: bytes of thumbnail pixels kept decoded.
-    explicit App(std::size_t thumbBudget = ThumbStore::DefaultBudget())
-        : state(QApplication::palette().color(QPalette::Window).rgb(), thumbBudget)
+    // thumbBudget: bytes of thumbnail pixels kept decoded; cacheRoot: the desktop's thumbnail
+    // cache (empty: none).
+    explicit App(std::size_t thumbBudget = ThumbStore::DefaultBudget(), std::string cacheRoot = {})
+        : state(QApplication::palette().color(QPalette::Window).rgb(), thumbBudget,
+                std::move(cacheRoot))
         , window(state, &dialogs)
     {}
 

@@ -2,6 +2,7 @@
 // replaces each with the true thumbnail in the background, whatever happens to the entries
 // meanwhile; closing the window stops it.
 
+#include "../decode/encoders.h"
 #include "../decode/fixtures.h"
 #include "app/thumbrefiner.h"
 #include "appfixture.h"
@@ -123,6 +124,44 @@ private slots:
             const Entry &entry = state.list[i];
             QCOMPARE(state.thumbs.Pixmap(entry.image).size(), QSize(160, 120));
             QVERIFY(Near(Centre(state, entry), PhotoColour(PhotoIndex(entry))));
+        }
+    }
+
+    // What phase one takes is final where it is the file's own small picture or our cache's:
+    // a HEIC's thumbnail item and a RAW's preview are never refined, and a reload takes every
+    // true thumbnail from the cache.
+    void finalPicturesInPhaseOne()
+    {
+        QTemporaryDir dir, cache;
+        std::vector<std::string> paths = MakePhotos(dir, 4, QSize(1200, 900));
+        QImage picture(640, 480, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QString why;
+        const QByteArray heic = Heif(picture, {false, 160, 1, 0, nullptr, false}, &why);
+        if (heic.isEmpty())
+            QSKIP(qPrintable(why));
+        QImage grey(640, 480, QImage::Format_RGB32);
+        grey.fill(qRgb(128, 128, 128));
+        picture.fill(Qt::blue);
+        for (const auto &[name, bytes] :
+             {std::pair{"H.heic", heic}, std::pair{"R.dng", Dng(grey, picture)}}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+            paths.push_back(Bytes(file.fileName()));
+        }
+        for (const bool reload : {false, true}) {
+            App app(ThumbStore::DefaultBudget(), Bytes(cache.path()));
+            app.Show();
+            app.Add(paths);
+            AppState &state = app.state;
+            QCOMPARE(state.list.Size(), 6L);
+            const ThumbRefiner &refiner = app.Controller().Refiner();
+            QCOMPARE(refiner.Total(), reload ? 0L : 4L);
+            QVERIFY(Near(Centre(state, state.list[4]), Qt::red));
+            QVERIFY(Near(Centre(state, state.list[5]), Qt::blue));
+            QTRY_VERIFY_WITH_TIMEOUT(!refiner.Running(), 20000);
+            for (long i = 0; i < 4; ++i)
+                QVERIFY(Near(Centre(state, state.list[i]), PhotoColour(int(i))));
         }
     }
 
