@@ -113,21 +113,22 @@ bool ProbeRaw(const ProbeInput &in)
            || IsTiffRaw(in);
 }
 // From the open file, mapped: a preview is read without the raw data around it.
-QImage Raw(const DecodeInput &in, Missing *why)
+QImage FromRawFile(QImage (*decode)(ImageBytes, QSize, Missing *), const DecodeInput &in,
+                   Missing *why)
 {
     if (in.fd < 0)
-        return DecodeRaw(in.bytes, in.atLeast, why);
+        return decode(in.bytes, in.atLeast, why);
     const MappedFile file(in.fd, in.fileSize);
-    return file.Bytes().data != nullptr ? DecodeRaw(file.Bytes(), in.atLeast, why)
+    return file.Bytes().data != nullptr ? decode(file.Bytes(), in.atLeast, why)
                                         : Fail(why, Missing::Unreadable);
+}
+QImage Raw(const DecodeInput &in, Missing *why)
+{
+    return FromRawFile(DecodeRaw, in, why);
 }
 QImage RawPreviewOf(const DecodeInput &in, Missing *why)
 {
-    if (in.fd < 0)
-        return RawPreview(in.bytes, in.atLeast, why);
-    const MappedFile file(in.fd, in.fileSize);
-    return file.Bytes().data != nullptr ? RawPreview(file.Bytes(), in.atLeast, why)
-                                        : Fail(why, Missing::Unreadable);
+    return FromRawFile(RawPreview, in, why);
 }
 
 // ISO media files (HEIF, AVIF): the brands of the leading ftyp box.
