@@ -89,10 +89,12 @@ std::optional<Box> FindBox(const unsigned char *data, std::size_t length, std::u
     return std::nullopt;
 }
 
-// The item's type from iinf: infe version 2 (16-bit IDs) and 3 (32-bit IDs).
+// The item's type from iinf: infe version 2 (16-bit IDs) and 3 (32-bit IDs). An item
+// described twice has no type here: a reader taking the other entry could see a grid.
 std::optional<std::uint32_t> ItemType(const unsigned char *iinf, std::size_t length,
                                       std::uint32_t item)
 {
+    std::optional<std::uint32_t> found;
     Reader r(iinf, length);
     std::uint64_t versionFlags = 0, count = 0;
     if (!r.Read(4, &versionFlags) || !r.Read(versionFlags >> 24 == 0 ? 2 : 4, &count))
@@ -106,11 +108,14 @@ std::optional<std::uint32_t> ItemType(const unsigned char *iinf, std::size_t len
         std::uint64_t version = 0, id = 0, protection = 0, type = 0;
         if (box->type == Fourcc("infe") && e.Read(4, &version) && version >> 24 >= 2
             && e.Read(version >> 24 == 2 ? 2 : 4, &id) && e.Read(2, &protection) && e.Read(4, &type)
-            && id == item)
-            return std::uint32_t(type);
+            && id == item) {
+            if (found)
+                return std::nullopt;
+            found = std::uint32_t(type);
+        }
         at += box->body + box->size;
     }
-    return std::nullopt;
+    return found;
 }
 
 struct Location

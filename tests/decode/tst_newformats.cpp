@@ -795,6 +795,11 @@ private slots:
         QByteArray noIdat = grid;
         noIdat.replace("idat", "free");
         QTest::newRow("descriptor's idat gone") << noIdat << 5u << int(Kind::Unreadable) << QSize();
+        QByteArray twice = grid; // the first tile's entry names the grid's ID as well
+        twice[twice.indexOf("infe") + 8] = 0;
+        twice[twice.indexOf("infe") + 9] = 5;
+        QTest::newRow("the grid's ID described twice")
+            << twice << 5u << int(Kind::Unreadable) << QSize();
         QByteArray version = grid;
         version[version.indexOf("idat") + 4] = 1;
         QTest::newRow("descriptor version 1") << version << 5u << int(Kind::Unreadable) << QSize();
