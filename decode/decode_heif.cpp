@@ -28,6 +28,19 @@ namespace tavrelo {
 
 namespace {
 
+// The stream's colour description (H.273 codes), for libheif's conversion to RGB.
+void SetColourProfile(heif_image *image, int primaries, int transfer, int matrix, bool fullRange)
+{
+    if (heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc()) {
+        heif_nclx_color_profile_set_color_primaries(nclx, std::uint16_t(primaries));
+        heif_nclx_color_profile_set_transfer_characteristics(nclx, std::uint16_t(transfer));
+        heif_nclx_color_profile_set_matrix_coefficients(nclx, std::uint16_t(matrix));
+        nclx->full_range_flag = fullRange;
+        heif_image_set_nclx_color_profile(image, nclx);
+        heif_nclx_color_profile_free(nclx);
+    }
+}
+
 // --- HEVC through libde265 on the calling thread
 
 constexpr int kHevcPriority = 200; // above libheif's own libde265 plugin (100)
@@ -148,17 +161,10 @@ heif_error ToHeifImage(const de265_image *picture, heif_image **out)
         for (int y = 0; y < height; ++y)
             std::memcpy(target + std::size_t(y) * to, source + std::size_t(y) * from, bytes);
     }
-    if (heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc()) {
-        heif_nclx_color_profile_set_color_primaries(
-            nclx, std::uint16_t(de265_get_image_colour_primaries(picture)));
-        heif_nclx_color_profile_set_transfer_characteristics(
-            nclx, std::uint16_t(de265_get_image_transfer_characteristics(picture)));
-        heif_nclx_color_profile_set_matrix_coefficients(
-            nclx, std::uint16_t(de265_get_image_matrix_coefficients(picture)));
-        nclx->full_range_flag = de265_get_image_full_range_flag(picture) != 0;
-        heif_image_set_nclx_color_profile(image, nclx);
-        heif_nclx_color_profile_free(nclx);
-    }
+    SetColourProfile(image, de265_get_image_colour_primaries(picture),
+                     de265_get_image_transfer_characteristics(picture),
+                     de265_get_image_matrix_coefficients(picture),
+                     de265_get_image_full_range_flag(picture) != 0);
     *out = image;
     return Ok();
 }
@@ -327,14 +333,8 @@ heif_error ToHeifImage(const aom_image_t *picture, heif_image **out)
             }
         }
     }
-    if (heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc()) {
-        heif_nclx_color_profile_set_color_primaries(nclx, std::uint16_t(picture->cp));
-        heif_nclx_color_profile_set_transfer_characteristics(nclx, std::uint16_t(picture->tc));
-        heif_nclx_color_profile_set_matrix_coefficients(nclx, std::uint16_t(picture->mc));
-        nclx->full_range_flag = picture->range == AOM_CR_FULL_RANGE;
-        heif_image_set_nclx_color_profile(image, nclx);
-        heif_nclx_color_profile_free(nclx);
-    }
+    SetColourProfile(image, int(picture->cp), int(picture->tc), int(picture->mc),
+                     picture->range == AOM_CR_FULL_RANGE);
     *out = image;
     return Ok();
 }
