@@ -10,6 +10,7 @@
 #include "jpegdc.h"
 #include "jpegerror.h"
 #include "limits.h"
+#include "rowfeed.h"
 
 #include <QElapsedTimer>
 
@@ -47,7 +48,7 @@ struct Context
     RowTarget target;                // an empty cell: the picture itself
     QImage image;                    // the picture, or
     std::optional<RowScaler> scaler; // the rows streamed into its thumbnail (file orientation)
-    std::vector<unsigned char> line; // the row being streamed; here, since Run may longjmp
+    std::optional<RowFeed> feed;     // into scaler; here, since Run may longjmp
     int rowsRead = 0;
     int orientation = 1;
 };
@@ -279,7 +280,7 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
         // the same whichever way it was read.
         c->scaler.emplace(output, FittedSize(output, atLeast), c->target.background,
                           QImage::Format_RGB32);
-        c->line.resize(std::size_t(output.width()) * 4);
+        c->feed.emplace(*c->scaler, std::size_t(output.width()) * 4);
     } else {
         c->image = QImage(output, QImage::Format_RGB32);
         if (c->image.isNull())
@@ -289,16 +290,13 @@ bool Run(jpeg_decompress_struct *info, Context *c, ImageBytes bytes, QSize atLea
     if (info->output_components != 4)
         return Refuse(c, Missing::DecoderFailure);
     while (info->output_scanline < info->output_height) {
-        JSAMPROW row = c->scaler ? static_cast<JSAMPROW>(c->scaler->RowSpace())
-                                 : c->image.scanLine(int(info->output_scanline));
-        if (row == nullptr)
-            row = c->line.data();
+        JSAMPROW row = c->feed ? c->feed->Row() : c->image.scanLine(int(info->output_scanline));
         if (jpeg_read_scanlines(info, &row, 1) != 1)
             break;
         if (cmyk)
             CmykToRgb(row, output.width(), info->saw_Adobe_marker);
-        if (c->scaler)
-            c->scaler->AddRow(row);
+        if (c->feed)
+            c->feed->Done();
         ++c->rowsRead;
     }
     jpeg_finish_decompress(info);
@@ -331,6 +329,8 @@ bool Decode(Context &c, ImageBytes bytes, QSize atLeast, Missing *why)
                                             : Missing::Damaged);
         return false;
     }
+    if (c.feed)
+        c.feed->Finish();
     if (c.scaler) {
         // The rows that never came show the background.
         std::vector<QRgb> rest(std::size_t(c.scaler->SourceWidth()), c.target.background);

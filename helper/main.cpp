@@ -6,6 +6,7 @@
 
 #include "decode/decode.h"
 #include "decode/handover.h"
+#include "decode/rowfeed.h"
 #include "decode/scaler.h"
 
 #include <QThreadPool>
@@ -134,6 +135,8 @@ bool Serve(FileBuffer &buffer, bool hooks)
     if (thumbnail.isNull() && !size.isEmpty()) {
         const bool keep = request.keepSides[0] != 0;
         DecodedFile decoded;
+        // Someone waits for this picture, and the program keeps the other core free for it.
+        const FitAlongside alongside(request.urgent != 0);
         thumbnail =
             DecodeDescriptor(fd, size, request.background, buffer, keep ? &decoded : nullptr, &why);
         if (keep && !thumbnail.isNull())
@@ -176,6 +179,9 @@ int main(int argc, char **argv)
     PrepareForConfinement();
     Confinement confined;
     ConfineProcess(confined);
+    // After Landlock and no_new_privs, which reach only threads started later; the filter is
+    // synchronised onto it.
+    StartFitThread();
     // The work loop runs on the pool's own thread, started before the filter, so that Qt's
     // image code (which splits large conversions over this pool unless already on it) never
     // starts another thread.

@@ -193,34 +193,48 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Children().empty(), 2000);
     }
 
-    // When the program closes its socket, a helper leaves with status 0, its filter intact.
-    void helperLeavesWhenThePeerCloses()
+    // Helpers start confined and, when the program closes their sockets, leave with status 0,
+    // their filter intact; neither their start nor their end makes a call the filter forbids.
+    // Both race with a helper's own threads: hence helpers started several at once, in rounds.
+    void helpersStartAndLeaveConfined()
     {
-        int pair[2];
-        QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
         const std::string program = DecoderProgram();
-        const pid_t helper = ::fork();
-        if (helper == 0) {
-            ::dup2(pair[1], kHelperSocket);
-            ::fcntl(kHelperSocket, F_SETFD, 0); // kept across exec, even where dup2 did nothing
-            ::execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-            ::_exit(127);
+        constexpr int kAtOnce = 6;
+        for (int round = 0; round < 5; ++round) {
+            std::vector<std::pair<pid_t, int>> helpers; // pid, the program's end of its socket
+            for (int k = 0; k < kAtOnce; ++k) {
+                int pair[2];
+                QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+                const pid_t helper = ::fork();
+                if (helper == 0) {
+                    ::dup2(pair[1], kHelperSocket);
+                    ::fcntl(kHelperSocket, F_SETFD,
+                            0); // kept across exec, even where dup2 did nothing
+                    ::execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+                    ::_exit(127);
+                }
+                QVERIFY(helper > 0);
+                ::close(pair[1]);
+                helpers.emplace_back(helper, pair[0]);
+            }
+            for (const auto &[helper, socket] : helpers) {
+                const auto status = [helper] {
+                    QFile file(QStringLiteral("/proc/%1/status").arg(helper));
+                    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                };
+                // A helper killed meanwhile is a zombie without a filter line.
+                QTRY_VERIFY(status().contains("\nSeccomp:\t2\n")
+                            || status().contains("\nState:\tZ"));
+                ::close(socket);
+                int wait = 0;
+                QCOMPARE(::waitpid(helper, &wait, 0), helper);
+                QVERIFY2(WIFEXITED(wait),
+                         qPrintable(QStringLiteral("round %1: ended by signal %2")
+                                        .arg(round)
+                                        .arg(WIFSIGNALED(wait) ? WTERMSIG(wait) : 0)));
+                QCOMPARE(WEXITSTATUS(wait), 0);
+            }
         }
-        QVERIFY(helper > 0);
-        ::close(pair[1]);
-        const auto status = [helper] {
-            QFile file(QStringLiteral("/proc/%1/status").arg(helper));
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        };
-        QTRY_VERIFY(status().contains("\nSeccomp:\t2\n"));
-        ::close(pair[0]);
-        int wait = 0;
-        QCOMPARE(::waitpid(helper, &wait, 0), helper);
-        QVERIFY2(
-            WIFEXITED(wait),
-            qPrintable(
-                QStringLiteral("ended by signal %1").arg(WIFSIGNALED(wait) ? WTERMSIG(wait) : 0)));
-        QCOMPARE(WEXITSTATUS(wait), 0);
     }
 
     void missingProgram()

@@ -2,6 +2,7 @@
 // of everything else, on fixtures the test builds itself.
 #include "../decode/fixtures.h"
 #include "decode/imagedecode.h"
+#include "decode/rowfeed.h"
 #include "thumbnails/thumbnail.h"
 
 #include <QFile>
@@ -588,9 +589,11 @@ private slots:
     }
 
     // A JPEG streamed into its thumbnail gives what decoding it at the same DCT scale and
-    // fitting the picture gives, at ratios below and above 2, turned, and cut short.
+    // fitting the picture gives, at ratios below and above 2, turned, and cut short; with the
+    // fit on the decoding thread and on the fit thread (strip by strip, the last one partial).
     void jpegStreamedMatchesDecoded()
     {
+        StartFitThread();
         QImage noise(301, 203, QImage::Format_RGB32);
         for (int y = 0; y < noise.height(); ++y)
             for (int x = 0; x < noise.width(); ++x)
@@ -606,11 +609,19 @@ private slots:
         for (const auto &[name, bytes] : files) {
             for (const QSize size : {QSize(250, 180), QSize(180, 250), QSize(120, 90),
                                      QSize(40, 30), QSize(400, 300)}) {
-                QImage streamed;
-                QVERIFY(StreamJpeg(Bytes(bytes), {size, background}, &streamed));
                 const QImage decoded = DecodeJpeg(Bytes(bytes), size);
-                QVERIFY2(!streamed.isNull() && streamed == FlattenAndFit(decoded, size, background),
-                         name);
+                for (const bool alongside : {false, true}) {
+                    const FitAlongside lent(alongside);
+                    QImage streamed;
+                    QVERIFY(StreamJpeg(Bytes(bytes), {size, background}, &streamed));
+                    QVERIFY2(!streamed.isNull()
+                                 && streamed == FlattenAndFit(decoded, size, background),
+                             qPrintable(QStringLiteral("%1 %2x%3%4")
+                                            .arg(QLatin1String(name))
+                                            .arg(size.width())
+                                            .arg(size.height())
+                                            .arg(alongside ? " alongside" : "")));
+                }
             }
         }
     }
