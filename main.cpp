@@ -78,7 +78,7 @@ int main(int argc, char *argv[])
 
     tavrelo::AppState state(QApplication::palette().color(QPalette::Window).rgb(),
                             tavrelo::ThumbStore::DefaultBudget(),
-                            tavrelo::ThumbnailCache::DefaultRoot());
+                            tavrelo::ThumbnailCache(tavrelo::ThumbnailCache::DefaultRoot()));
     tavrelo::MainWindow window(state);
     window.show();
     // Not read: the signal stays pending, so a running rename sees it too. The main window is

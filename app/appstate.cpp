@@ -19,10 +19,10 @@ QByteArray ReadResource(const QString &name)
 }
 } // namespace
 
-AppState::AppState(QRgb boardColour, std::size_t thumbBudget, std::string cacheRoot)
+AppState::AppState(QRgb boardColour, std::size_t thumbBudget, ThumbnailCache thumbnailCache)
     : background(boardColour)
     , thumbs(thumbBudget)
-    , cache(std::move(cacheRoot))
+    , cache(std::move(thumbnailCache))
     , pool(0, cache)
 {
     m_cacheMoves.setMaxThreadCount(1);

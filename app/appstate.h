@@ -51,9 +51,10 @@ public:
 
     // boardColour: the board's background, onto which transparent pictures are flattened.
     // thumbBudget: bytes of thumbnail pixels kept decoded (see ThumbStore).
-    // cacheRoot: the desktop's thumbnail cache (ThumbnailCache::DefaultRoot()); empty: none.
+    // thumbnailCache: the desktop's thumbnail cache (at ThumbnailCache::DefaultRoot()); by
+    // default none.
     explicit AppState(QRgb boardColour, std::size_t thumbBudget = ThumbStore::DefaultBudget(),
-                      std::string cacheRoot = {});
+                      ThumbnailCache thumbnailCache = ThumbnailCache({}));
 
     EntryList list;
     SelectionAnchor anchor;

@@ -61,6 +61,9 @@ struct DecodeReply
     std::uint8_t hasCapture = 0;
     std::uint8_t standIn = 0; // 1: the thumbnail is a stand-in
     std::int64_t capture = 0; // nanoseconds since 1970 UTC, when hasCapture
+    // The helper's CPU time for the picture, by which the program decides whether a shared
+    // cache entry is worth writing (thumbnails/thumbcache.h).
+    std::uint32_t decodeMicros = 0;
     ImageSlot thumbnail;
     ImageSlot kept;
 };

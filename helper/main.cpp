@@ -4,6 +4,7 @@
 
 #include "confine.h"
 
+#include "base/cputime.h"
 #include "decode/decode.h"
 #include "decode/handover.h"
 #include "decode/rowfeed.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -128,6 +130,7 @@ bool Serve(FileBuffer &buffer, bool hooks)
     const QSize size(int(request.width), int(request.height));
     QImage thumbnail, kept;
     Missing why = Missing::None;
+    const std::int64_t started = ThreadCpuMicros();
     if (request.standIn != 0 && !size.isEmpty()) {
         thumbnail = StandInDescriptor(fd, size, request.background, buffer);
         reply.standIn = thumbnail.isNull() ? 0 : 1;
@@ -142,6 +145,8 @@ bool Serve(FileBuffer &buffer, bool hooks)
         if (keep && !thumbnail.isNull())
             kept = Kept(decoded.picture, thumbnail.size(), request.keepSides);
     }
+    reply.decodeMicros = std::uint32_t(std::clamp<std::int64_t>(
+        ThreadCpuMicros() - started, 0, std::numeric_limits<std::uint32_t>::max()));
     reply.missing = std::uint8_t(why);
     if (const auto capture = FileCaptureTime(fd, buffer)) {
         reply.hasCapture = 1;

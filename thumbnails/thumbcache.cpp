@@ -1,5 +1,6 @@
 #include "thumbcache.h"
 
+#include "base/cputime.h"
 #include "base/fileio.h"
 #include "base/uri.h"
 #include "cacheentry.h"
@@ -9,6 +10,7 @@
 
 #include <QCryptographicHash>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -111,8 +113,24 @@ std::string ThumbnailCache::DefaultRoot()
     return {};
 }
 
-ThumbnailCache::ThumbnailCache(std::string root)
+// What writing an entry of each bucket has cost: a running mean of CPU microseconds.
+struct ThumbnailCache::WriteCosts
+{
+    std::array<std::atomic<std::int64_t>, kBucketCount> micros;
+
+    WriteCosts()
+    {
+        for (int bucket = 0; bucket < kBucketCount; ++bucket) {
+            const std::int64_t side = kBucketSides[bucket] / 128;
+            micros[bucket] = kFirstWriteMicros * side * side;
+        }
+    }
+};
+
+ThumbnailCache::ThumbnailCache(std::string root, Writes writes)
     : m_root(std::move(root))
+    , m_writes(writes)
+    , m_costs(std::make_shared<WriteCosts>())
 {
     while (m_root.size() > 1 && m_root.back() == '/')
         m_root.pop_back();
@@ -184,22 +202,43 @@ bool ThumbnailCache::Store(const Key &key, std::int64_t mtime, std::int64_t file
 {
     if (!key.served || picture.isNull() || size.isEmpty())
         return false;
+    const int bucket = BucketFor(picture.size(), size);
+    if (bucket < 0)
+        return false;
+    const std::int64_t started = ThreadCpuMicros();
+    const QSize fit = FitInto(picture.size(), kBucketSides[bucket]);
+    const QImage entry = fit == picture.size() ? picture : ShrinkToFit(picture, fit);
+    EntryTexts texts{{"Thumb::URI", key.uri},
+                     {"Thumb::MTime", std::to_string(mtime)},
+                     {"Thumb::Size", std::to_string(fileSize)},
+                     {"Software", "Tavrelo"}};
+    if (capture.known)
+        texts.emplace_back(kCaptureKey,
+                           capture.time ? std::to_string(*capture.time) : std::string(kNoCapture));
+    const std::string png = EncodeEntry(entry, texts);
+    const bool written = WriteEntry(EntryPath(key, bucket), png);
+    // A mean over the last few writes; races between threads only blur it.
+    std::atomic<std::int64_t> &cost = m_costs->micros[std::size_t(bucket)];
+    cost = (cost * 7 + (ThreadCpuMicros() - started)) / 8;
+    return written;
+}
+
+int ThumbnailCache::BucketFor(QSize picture, QSize size)
+{
     for (int bucket = 0; bucket < kBucketCount; ++bucket) {
-        const QSize fit = FitInto(picture.size(), kBucketSides[bucket]);
-        if (!Covers(fit, size))
-            continue;
-        const QImage entry = fit == picture.size() ? picture : ShrinkToFit(picture, fit);
-        EntryTexts texts{{"Thumb::URI", key.uri},
-                         {"Thumb::MTime", std::to_string(mtime)},
-                         {"Thumb::Size", std::to_string(fileSize)},
-                         {"Software", "Tavrelo"}};
-        if (capture.known)
-            texts.emplace_back(kCaptureKey, capture.time ? std::to_string(*capture.time)
-                                                         : std::string(kNoCapture));
-        const std::string png = EncodeEntry(entry, texts);
-        return WriteEntry(EntryPath(key, bucket), png);
+        if (Covers(FitInto(picture, kBucketSides[bucket]), size))
+            return bucket;
     }
-    return false;
+    return -1;
+}
+
+bool ThumbnailCache::WorthStoring(const QImage &picture, QSize size,
+                                  std::int64_t decodeMicros) const
+{
+    if (m_writes == Writes::Always)
+        return true;
+    const int bucket = BucketFor(picture.size(), size);
+    return bucket >= 0 && decodeMicros >= kWorthFactor * m_costs->micros[std::size_t(bucket)];
 }
 
 void ThumbnailCache::Move(const std::vector<std::pair<std::string, std::string>> &renamed) const
@@ -252,8 +291,10 @@ QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileB
         return thumbnail;
     }
     DecodedFile decoded;
+    const std::int64_t started = ThreadCpuMicros();
     thumbnail = LoadThumbnail(path, size, background, buffer, &decoded, why);
-    if (!thumbnail.isNull())
+    if (!thumbnail.isNull()
+        && cache.WorthStoring(decoded.picture, size, ThreadCpuMicros() - started))
         cache.Store(key, decoded.mtime, decoded.size, decoded.picture, size);
     return thumbnail;
 }

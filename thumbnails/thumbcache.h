@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,8 +45,11 @@ public:
     // $XDG_CACHE_HOME/thumbnails, else $HOME/.cache/thumbnails; empty when neither is set.
     static std::string DefaultRoot();
 
+    // Which entries are written after a decode (WorthStoring).
+    enum class Writes { WhenWorthIt, Always };
+
     // An empty root turns the cache off: nothing is found, nothing stored.
-    explicit ThumbnailCache(std::string root);
+    explicit ThumbnailCache(std::string root, Writes writes = Writes::WhenWorthIt);
 
     const std::string &Root() const { return m_root; }
 
@@ -91,14 +95,31 @@ public:
     bool Store(const Key &key, std::int64_t mtime, std::int64_t fileSize, const QImage &picture,
                QSize size, EntryCapture capture = {}) const;
 
+    // Whether the entry Store would write for picture at size is worth writing for a file
+    // whose decoding took decodeMicros of CPU time: reading an entry back costs about a third
+    // of writing it, so an entry pays only where decoding costs well over that, and where
+    // decoding is cheap (small pictures) writing would double the cost of a load. The rule:
+    // decoding took at least kWorthFactor times what writing an entry of that bucket has cost
+    // so far (Store measures it; before the first, kFirstWriteMicros per 128 x 128 pixels).
+    // So writing never costs more than a tenth of decoding. With Writes::Always: every entry.
+    bool WorthStoring(const QImage &picture, QSize size, std::int64_t decodeMicros) const;
+    static constexpr std::int64_t kWorthFactor = 10;
+    static constexpr std::int64_t kFirstWriteMicros = 1000;
+
 private:
     std::string EntryPath(const Key &key, int bucket) const;
+    // The bucket whose entry for picture covers size, or -1.
+    static int BucketFor(QSize picture, QSize size);
 
+    struct WriteCosts;
     std::string m_root;
+    Writes m_writes = Writes::WhenWorthIt;
+    std::shared_ptr<WriteCosts> m_costs; // shared by copies: one run's measure
 };
 
 // A thumbnail as LoadThumbnail makes it, but taken from the cache when it holds a valid entry
-// that covers size, and stored there after decoding when it does not. *why as LoadThumbnail
+// that covers size, and stored there after decoding when it does not and the entry is worth
+// writing (ThumbnailCache::WorthStoring). *why as LoadThumbnail
 // sets it.
 QImage LoadThumbnail(const std::string &path, QSize size, QRgb background, FileBuffer &buffer,
                      const ThumbnailCache &cache, Missing *why = nullptr);

@@ -2,6 +2,7 @@
 
 #include "compactthumb.h"
 
+#include "base/cputime.h"
 #include "decode/capturetime.h"
 #include "decode/decode.h"
 
@@ -74,6 +75,7 @@ DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background, bool k
         return helper->Decode(fd, request, cancelFd);
     DecoderProcess::Outcome outcome;
     DecodedFile decoded;
+    const std::int64_t started = ThreadCpuMicros();
     if (standIn && !wanted.isEmpty()) {
         outcome.thumbnail = StandInDescriptor(fd, wanted, background, buffer);
         outcome.standIn = !outcome.thumbnail.isNull();
@@ -84,6 +86,7 @@ DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background, bool k
                                              keep ? &decoded : nullptr, &outcome.missing);
     if (keep)
         outcome.kept = decoded.picture;
+    outcome.decodeMicros = ThreadCpuMicros() - started;
     outcome.capture = FileCaptureTime(fd, buffer);
     buffer.Trim();
     return outcome;
@@ -150,7 +153,8 @@ Decoded DecodeJob(const ThumbnailJob &job, QSize size, QRgb background, const Th
     if (out.image.isNull()) {
         out.image = std::move(outcome.thumbnail);
         out.missing = outcome.missing;
-        if (!out.image.isNull() && !outcome.kept.isNull())
+        if (!out.image.isNull() && !outcome.kept.isNull()
+            && cache->WorthStoring(outcome.kept, size, outcome.decodeMicros))
             cache->Store(key, st.st_mtime, st.st_size, outcome.kept, size, {true, outcome.capture});
     }
     if (!out.image.isNull())

@@ -197,7 +197,7 @@ Run LoadInWindow(const std::string &folder, const std::string &cacheRoot, QSize 
     FolderDialogs dialogs;
     dialogs.folder = folder;
     AppState state(QApplication::palette().color(QPalette::Window).rgb(),
-                   ThumbStore::DefaultBudget(), cacheRoot);
+                   ThumbStore::DefaultBudget(), ThumbnailCache(cacheRoot));
     state.twoPhase = false;
     MainWindow window(state, &dialogs);
     window.show();

@@ -167,11 +167,12 @@ inline bool Near(QRgb a, QColor b, int tolerance = 24)
 
 struct App
 {
-    // thumbBudget: bytes of thumbnail pixels kept decoded; cacheRoot: the desktop's thumbnail
-    // cache (empty: none).
-    explicit App(std::size_t thumbBudget = ThumbStore::DefaultBudget(), std::string cacheRoot = {})
+    // thumbBudget: bytes of thumbnail pixels kept decoded; cache: the desktop's thumbnail
+    // cache (by default none).
+    explicit App(std::size_t thumbBudget = ThumbStore::DefaultBudget(),
+                 ThumbnailCache cache = ThumbnailCache({}))
         : state(QApplication::palette().color(QPalette::Window).rgb(), thumbBudget,
-                std::move(cacheRoot))
+                std::move(cache))
         , window(state, &dialogs)
     {}
 

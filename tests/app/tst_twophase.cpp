@@ -150,7 +150,9 @@ private slots:
             paths.push_back(Bytes(file.fileName()));
         }
         for (const bool reload : {false, true}) {
-            App app(ThumbStore::DefaultBudget(), Bytes(cache.path()));
+            // Entries for these small photos too: here the cache is a source of final pictures.
+            App app(ThumbStore::DefaultBudget(),
+                    ThumbnailCache(Bytes(cache.path()), ThumbnailCache::Writes::Always));
             app.Show();
             app.Add(paths);
             AppState &state = app.state;

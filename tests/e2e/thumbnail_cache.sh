@@ -18,8 +18,9 @@ mkdir "$dir"
 palette=(ff0000 00ff00 0000ff ffff00)
 # A name with a space, brackets and a plus, which the URI keeps or escapes as GLib does.
 files=("a (1)+b.png" b.png c.png d.png)
+# Large enough that decoding costs well over writing an entry: entries are written only then.
 for i in "${!files[@]}"; do
-    convert -size 400x300 "xc:#${palette[$i]}" "$dir/${files[$i]}"
+    convert -size 6000x4000 "xc:#${palette[$i]}" "PNG24:$dir/${files[$i]}"
 done
 cache=$work/tavrelo-home/.cache/thumbnails
 

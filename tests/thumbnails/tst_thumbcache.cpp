@@ -21,6 +21,9 @@ using namespace tavrelo;
 
 namespace {
 
+// These pictures are small, and cheap to decode: entries for them are written only when asked.
+constexpr auto kEveryEntry = ThumbnailCache::Writes::Always;
+
 constexpr QRgb kBackground = 0xFF808080;
 constexpr QRgb kFileColour = 0xFFC83214;  // what the real file shows
 constexpr QRgb kEntryColour = 0xFF14C832; // what a planted entry shows
@@ -193,7 +196,7 @@ private slots:
         QFETCH(bool, served);
         const std::string photo = MakePhoto(QStringLiteral("Foto (1) +\xe4.png"));
         QVERIFY(!photo.empty());
-        const ThumbnailCache cache(m_root);
+        const ThumbnailCache cache(m_root, kEveryEntry);
         const std::string entryPath = cache.EntryPath(photo, bucket);
         QVERIFY(QDir().mkpath(Text(entryPath.substr(0, entryPath.rfind('/')))));
         const QString uri = Text(FileUri(photo));
@@ -266,7 +269,7 @@ private slots:
         QFETCH(int, bucket);
         QFETCH(QSize, entry);
         const std::string photo = m_photos + "/p.jpg";
-        const ThumbnailCache cache(m_root);
+        const ThumbnailCache cache(m_root, kEveryEntry);
         const QImage stored = fixtures::Quadrants(picture.width(), picture.height());
         QCOMPARE(cache.Store(photo, 1234, 5678, stored, thumbnail), bucket >= 0);
         for (int b = 0; b < ThumbnailCache::kBucketCount; ++b)
@@ -302,7 +305,7 @@ private slots:
     void findCoversFittedSize()
     {
         const std::string photo = m_photos + "/p.jpg";
-        const ThumbnailCache cache(m_root);
+        const ThumbnailCache cache(m_root, kEveryEntry);
         QVERIFY(cache.Store(photo, 1234, 5678, fixtures::Quadrants(300, 400), QSize(100, 75)));
         QCOMPARE(cache.Find(photo, 1234, QSize(100, 75), kBackground).size(), QSize(56, 75));
         QCOMPARE(cache.Find(photo, 1234, QSize(400, 128), kBackground).size(), QSize(96, 128));
@@ -316,7 +319,7 @@ private slots:
         picture.fill(qRgba(255, 0, 0, 0));
         for (int x = 0; x < 128; ++x)
             picture.setPixel(x, 100, qRgba(x, 255 - x, 7, 2 * x));
-        const ThumbnailCache cache(m_root);
+        const ThumbnailCache cache(m_root, kEveryEntry);
         QVERIFY(cache.Store(photo, 1, 1, picture, QSize(100, 100)));
         const QImage written = ReadEntry(cache.EntryPath(photo, 0));
         QVERIFY(written.hasAlphaChannel());
@@ -325,7 +328,7 @@ private slots:
 
     void nothingForFilesInTheCache()
     {
-        const ThumbnailCache cache(m_root);
+        const ThumbnailCache cache(m_root, kEveryEntry);
         const std::string inside = m_root + "/large/0123.png";
         QVERIFY(!cache.Serves(inside));
         QVERIFY(!cache.Serves("relative/p.jpg"));
@@ -341,7 +344,7 @@ private slots:
     // files and their other keys stay as they are.
     void rename()
     {
-        const ThumbnailCache cache(m_root);
+        const ThumbnailCache cache(m_root, kEveryEntry);
         const std::string a = m_photos + "/a.jpg", b = m_photos + "/b (2).jpg";
         const std::string c = m_photos + "/c.jpg", d = m_photos + "/d;x.jpg";
         QVERIFY(cache.Store(a, 11, 1, Solid(QSize(400, 300), 0xFF0000FF), QSize(100, 75)));
@@ -384,7 +387,7 @@ private slots:
     {
         QFETCH(QByteArray, type);
         QFETCH(int, form);
-        const ThumbnailCache cache(m_root);
+        const ThumbnailCache cache(m_root, kEveryEntry);
         const std::string from = m_photos + "/before.jpg", to = m_photos + "/after.jpg";
         const QByteArray uri = QByteArray::fromStdString(FileUri(from));
         const QByteArray key("Thumb::URI\0", 11);
@@ -411,7 +414,7 @@ private slots:
     // A renamed file is found through its moved entry without being decoded.
     void renamedFileServedFromItsEntry()
     {
-        const ThumbnailCache cache(m_root);
+        const ThumbnailCache cache(m_root, kEveryEntry);
         const std::string photo = MakePhoto(QStringLiteral("old.png"));
         const std::string renamed = m_photos + "/new.png";
         QVERIFY(!LoadThumbnail(photo, QSize(100, 75), kBackground, m_buffer, cache).isNull());

@@ -4,6 +4,7 @@
 #include "../decode/encoders.h"
 #include "../decode/fixtures.h"
 #include "../slowpicture.h"
+#include "../testfiles.h"
 #include "thumbnails/compactthumb.h"
 #include "thumbnails/thumbnailpool.h"
 
@@ -20,6 +21,9 @@
 using namespace tavrelo;
 
 namespace {
+
+// These pictures are small, and cheap to decode: entries for them are written only when asked.
+constexpr auto kEveryEntry = ThumbnailCache::Writes::Always;
 
 using Status = ThumbnailResult::Status;
 
@@ -211,7 +215,7 @@ private slots:
         QVERIFY(home.isValid());
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
-        const ThumbnailCache cache(ThumbnailCache::DefaultRoot());
+        const ThumbnailCache cache(ThumbnailCache::DefaultRoot(), kEveryEntry);
         ThumbnailPool pool(2, cache);
         std::vector<ThumbnailJob> jobs(m_jobs.begin(), m_jobs.begin() + 6);
         for (ThumbnailJob &job : jobs) { // copies, as they are changed below
@@ -255,7 +259,8 @@ private slots:
     void cacheKeepsCaptureTime()
     {
         QTemporaryDir home;
-        const ThumbnailCache cache(home.filePath(QStringLiteral("cache")).toStdString());
+        const ThumbnailCache cache(home.filePath(QStringLiteral("cache")).toStdString(),
+                                   kEveryEntry);
         const QString dated = home.filePath(QStringLiteral("dated.jpg"));
         const QString plain = home.filePath(QStringLiteral("plain.jpg"));
         for (const QString &path : {dated, plain}) {
@@ -308,6 +313,51 @@ private slots:
         QCOMPARE(pids[2], pids[0]);
     }
 
+    // An entry is written only where decoding cost well over what writing one costs: not for a
+    // small picture, for a large photo full of detail, at either bucket, through a helper and
+    // in the program's own process.
+    void entriesOnlyWhereWorthWriting()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const ThumbnailCache cache(home.filePath(QStringLiteral("cache")).toStdString());
+        // Noise: about 6 MB of entropy-coded data, some ten times what a thumbnail of an
+        // ordinary 12 MP photo costs; the small one, large enough for an entry of either bucket,
+        // costs less than writing one.
+        QImage noise(3000, 2000, QImage::Format_RGB32);
+        std::uint32_t seed = 1;
+        for (int y = 0; y < noise.height(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                row[x] = 0xFF000000u | (seed >> 8);
+            }
+        }
+        const std::string large = QFile::encodeName(home.filePath("large.jpg")).toStdString();
+        const std::string small = QFile::encodeName(home.filePath("small.png")).toStdString();
+        testfiles::WriteFile(large, fixtures::Encode(noise, "JPEG", 95).toStdString());
+        testfiles::WriteFile(small,
+                             fixtures::Encode(fixtures::Quadrants(320, 240), "PNG").toStdString());
+        const auto entries = [&](const std::string &path) {
+            int count = 0;
+            for (int bucket = 0; bucket < ThumbnailCache::kBucketCount; ++bucket)
+                count += QFile::remove(Text(cache.EntryPath(path, bucket))) ? 1 : 0;
+            return count;
+        };
+        DecoderSettings inProcess;
+        inProcess.inProcess = true;
+        for (const bool helpers : {true, false}) {
+            ThumbnailPool pool(1, cache, helpers ? DecoderSettings() : inProcess);
+            for (const QSize size : {QSize(100, 75), QSize(200, 150)}) {
+                pool.Start({{small, true}, {large, true}}, size, 0);
+                QCOMPARE(Next(pool).status, Status::Picture);
+                QCOMPARE(Next(pool).status, Status::Picture);
+                QCOMPARE(entries(small), 0);
+                QCOMPARE(entries(large), 1);
+            }
+        }
+    }
+
     // A batch may take a JPEG's Exif thumbnail as a stand-in, which never reaches the shared
     // cache; lane Later then brings the true thumbnail and stores it there.
     void standInThenTrueThumbnail()
@@ -316,7 +366,7 @@ private slots:
         QVERIFY(home.isValid());
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
-        const ThumbnailCache cache(ThumbnailCache::DefaultRoot());
+        const ThumbnailCache cache(ThumbnailCache::DefaultRoot(), kEveryEntry);
         QImage photo(1600, 1200, QImage::Format_RGB32), preview(160, 120, QImage::Format_RGB32);
         photo.fill(qRgb(220, 30, 30));
         preview.fill(qRgb(30, 30, 220));
