@@ -33,6 +33,9 @@ struct DecodeRequest
     // Besides the thumbnail, the picture shrunk to fit the first of these sides (ascending,
     // 0: unused) at which it still covers the thumbnail: a shared cache entry. All 0: none.
     std::array<std::uint32_t, 4> keepSides{};
+    // Kept only when the picture cost the helper at least this much CPU time (microseconds),
+    // per side: where decoding is cheap an entry is not worth writing (thumbnails/thumbcache.h).
+    std::array<std::uint32_t, 4> keepFromMicros{};
     // 1: a plausible Exif thumbnail may stand in for the thumbnail (decode.h,
     // StandInDescriptor); then nothing is kept for the cache.
     std::uint32_t standIn = 0;
@@ -61,9 +64,6 @@ struct DecodeReply
     std::uint8_t hasCapture = 0;
     std::uint8_t standIn = 0; // 1: the thumbnail is a stand-in
     std::int64_t capture = 0; // nanoseconds since 1970 UTC, when hasCapture
-    // The helper's CPU time for the picture, by which the program decides whether a shared
-    // cache entry is worth writing (thumbnails/thumbcache.h).
-    std::uint32_t decodeMicros = 0;
     ImageSlot thumbnail;
     ImageSlot kept;
 };

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -71,16 +70,21 @@ void Misbehave(Hook hook)
     }
 }
 
-// The decoded picture shrunk for the shared cache: to the first of sides at which it still
-// covers the thumbnail.
-QImage Kept(const QImage &picture, QSize thumbnail, const std::array<std::uint32_t, 4> &sides)
+// The decoded picture shrunk for the shared cache: to the first side of the request at which
+// it still covers the thumbnail, when its decoding took spentMicros and that is enough.
+QImage Kept(const QImage &picture, QSize thumbnail, const DecodeRequest &request,
+            std::int64_t spentMicros)
 {
-    for (const std::uint32_t side : sides) {
+    for (std::size_t i = 0; i < request.keepSides.size(); ++i) {
+        const std::uint32_t side = request.keepSides[i];
         if (side == 0 || side > 4096)
             break;
         const QSize fit = FitInto(picture.size(), int(side));
-        if (fit.width() >= thumbnail.width() && fit.height() >= thumbnail.height())
-            return fit == picture.size() ? picture : ShrinkToFit(picture, fit);
+        if (fit.width() < thumbnail.width() || fit.height() < thumbnail.height())
+            continue;
+        if (spentMicros < std::int64_t(request.keepFromMicros[i]))
+            return {};
+        return fit == picture.size() ? picture : ShrinkToFit(picture, fit);
     }
     return {};
 }
@@ -143,10 +147,8 @@ bool Serve(FileBuffer &buffer, bool hooks)
         thumbnail =
             DecodeDescriptor(fd, size, request.background, buffer, keep ? &decoded : nullptr, &why);
         if (keep && !thumbnail.isNull())
-            kept = Kept(decoded.picture, thumbnail.size(), request.keepSides);
+            kept = Kept(decoded.picture, thumbnail.size(), request, ThreadCpuMicros() - started);
     }
-    reply.decodeMicros = std::uint32_t(std::clamp<std::int64_t>(
-        ThreadCpuMicros() - started, 0, std::numeric_limits<std::uint32_t>::max()));
     reply.missing = std::uint8_t(why);
     if (const auto capture = FileCaptureTime(fd, buffer)) {
         reply.hasCapture = 1;

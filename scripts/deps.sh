@@ -10,7 +10,7 @@ set -euo pipefail
 BUILD_PKGS="cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libjpeg62-turbo-dev libpng-dev
             zlib1g-dev libtiff-dev libopenjp2-7-dev libbenchmark-dev fonts-dejavu-core
             qt6-translations-l10n libexiv2-dev libseccomp-dev libheif-dev libde265-dev libaom-dev
-            libwebp-dev libjxl-dev libraw-dev libgif-dev"
+            libwebp-dev libjxl-dev libraw-dev libgif-dev libdeflate-dev"
 TEST_PKGS="xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev pcmanfm ccache
            openbox desktop-file-utils appstream dpkg-dev file python3 exiv2 wmctrl
            exfat-fuse fusefat dosfstools exfatprogs strace openjph-tools

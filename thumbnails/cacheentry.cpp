@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace tavrelo {
@@ -196,19 +198,17 @@ std::string EncodeEntry(const QImage &picture, const EntryTexts &texts)
         for (std::size_t i = 0; i < rowBytes; ++i)
             *out++ = char(row[i] - (i >= channels ? row[i - channels] : 0));
     }
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
+    // One compressor per thread, made once: it holds a few hundred kilobytes of tables.
+    thread_local const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)>
+        compressor(libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+    if (compressor == nullptr)
         return {};
-    std::string deflated(deflateBound(&stream, uLong(filtered.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(filtered.data());
-    stream.avail_in = uInt(filtered.size());
-    stream.next_out = reinterpret_cast<Bytef *>(deflated.data());
-    stream.avail_out = uInt(deflated.size());
-    const int done = deflate(&stream, Z_FINISH);
-    deflated.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (done != Z_STREAM_END)
+    std::string deflated(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()), '\0');
+    const std::size_t deflatedSize = libdeflate_zlib_compress(
+        compressor.get(), filtered.data(), filtered.size(), deflated.data(), deflated.size());
+    if (deflatedSize == 0)
         return {};
+    deflated.resize(deflatedSize);
 
     std::string header;
     AppendBig32(header, std::uint32_t(rgb.width()));

@@ -193,7 +193,6 @@ DecoderProcess::Outcome DecoderProcess::Decode(int fd, const DecodeRequest &requ
                           : Missing::DecoderFailure;
     if (reply.hasCapture)
         outcome.capture = reply.capture;
-    outcome.decodeMicros = reply.decodeMicros;
     if (memory >= 0) {
         outcome.thumbnail =
             TakeImage(memory, reply.thumbnail, QSize(int(request.width), int(request.height)));

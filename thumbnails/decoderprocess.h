@@ -50,7 +50,6 @@ public:
         bool standIn = false; // the thumbnail is a stand-in (DecodeRequest::standIn)
         Missing missing = Missing::None;
         std::optional<std::int64_t> capture;
-        std::int64_t decodeMicros = 0; // CPU time the picture cost (DecodeReply)
     };
     // Hands the open file fd to the helper and waits for its answer, at most the budget, or
     // until cancelFd (when >= 0) is readable, which ends the helper. A request of size 0 asks

@@ -10,11 +10,13 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -113,18 +115,13 @@ std::string ThumbnailCache::DefaultRoot()
     return {};
 }
 
-// What writing an entry of each bucket has cost: a running mean of CPU microseconds.
+// What writing an entry of each bucket costs: the least CPU time a write took so far, 0 until
+// the first. The least, because the first write of a run costs more than twice the next
+// (cold caches, the compressor's tables), and a mean that starts there holds back entries
+// that are worth writing.
 struct ThumbnailCache::WriteCosts
 {
-    std::array<std::atomic<std::int64_t>, kBucketCount> micros;
-
-    WriteCosts()
-    {
-        for (int bucket = 0; bucket < kBucketCount; ++bucket) {
-            const std::int64_t side = kBucketSides[bucket] / 128;
-            micros[bucket] = kFirstWriteMicros * side * side;
-        }
-    }
+    std::array<std::atomic<std::int64_t>, kBucketCount> micros{};
 };
 
 ThumbnailCache::ThumbnailCache(std::string root, Writes writes)
@@ -217,9 +214,12 @@ bool ThumbnailCache::Store(const Key &key, std::int64_t mtime, std::int64_t file
                            capture.time ? std::to_string(*capture.time) : std::string(kNoCapture));
     const std::string png = EncodeEntry(entry, texts);
     const bool written = WriteEntry(EntryPath(key, bucket), png);
-    // A mean over the last few writes; races between threads only blur it.
-    std::atomic<std::int64_t> &cost = m_costs->micros[std::size_t(bucket)];
-    cost = (cost * 7 + (ThreadCpuMicros() - started)) / 8;
+    std::atomic<std::int64_t> &least = m_costs->micros[std::size_t(bucket)];
+    const std::int64_t spent = std::max<std::int64_t>(ThreadCpuMicros() - started, 1);
+    for (std::int64_t seen = least; seen == 0 || spent < seen;) {
+        if (least.compare_exchange_weak(seen, spent))
+            break;
+    }
     return written;
 }
 
@@ -235,10 +235,19 @@ int ThumbnailCache::BucketFor(QSize picture, QSize size)
 bool ThumbnailCache::WorthStoring(const QImage &picture, QSize size,
                                   std::int64_t decodeMicros) const
 {
-    if (m_writes == Writes::Always)
-        return true;
     const int bucket = BucketFor(picture.size(), size);
-    return bucket >= 0 && decodeMicros >= kWorthFactor * m_costs->micros[std::size_t(bucket)];
+    return bucket >= 0 && decodeMicros >= WorthFromMicros()[std::size_t(bucket)];
+}
+
+std::array<std::uint32_t, ThumbnailCache::kBucketCount> ThumbnailCache::WorthFromMicros() const
+{
+    std::array<std::uint32_t, kBucketCount> least{};
+    if (m_writes == Writes::WhenWorthIt) {
+        for (std::size_t bucket = 0; bucket < least.size(); ++bucket)
+            least[bucket] = std::uint32_t(std::min<std::int64_t>(
+                kWorthFactor * m_costs->micros[bucket], std::numeric_limits<std::uint32_t>::max()));
+    }
+    return least;
 }
 
 void ThumbnailCache::Move(const std::vector<std::pair<std::string, std::string>> &renamed) const

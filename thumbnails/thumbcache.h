@@ -96,15 +96,18 @@ public:
                QSize size, EntryCapture capture = {}) const;
 
     // Whether the entry Store would write for picture at size is worth writing for a file
-    // whose decoding took decodeMicros of CPU time: reading an entry back costs about a third
-    // of writing it, so an entry pays only where decoding costs well over that, and where
-    // decoding is cheap (small pictures) writing would double the cost of a load. The rule:
-    // decoding took at least kWorthFactor times what writing an entry of that bucket has cost
-    // so far (Store measures it; before the first, kFirstWriteMicros per 128 x 128 pixels).
-    // So writing never costs more than a tenth of decoding. With Writes::Always: every entry.
+    // whose decoding took decodeMicros of CPU time. Reading an entry back costs about a third
+    // of writing it, so an entry pays only where decoding costs well over that; where decoding
+    // is cheap (small pictures) writing would double the cost of a load. The rule: decoding
+    // took at least kWorthFactor times what writing an entry of that bucket costs in this run
+    // (the least CPU time Store took for one so far, as decoding is measured in CPU time; the
+    // first entry of a bucket is written to measure it). So writing costs about a tenth of
+    // decoding at most, on a fast machine or a slow one. With Writes::Always: every entry.
     bool WorthStoring(const QImage &picture, QSize size, std::int64_t decodeMicros) const;
+    // The same as the least decoding time per bucket, for a decoder helper to apply
+    // (decode/handover.h, DecodeRequest::keepFromMicros).
+    std::array<std::uint32_t, kBucketCount> WorthFromMicros() const;
     static constexpr std::int64_t kWorthFactor = 10;
-    static constexpr std::int64_t kFirstWriteMicros = 1000;
 
 private:
     std::string EntryPath(const Key &key, int bucket) const;

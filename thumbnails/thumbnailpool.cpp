@@ -56,7 +56,8 @@ struct Decoded
 
 // The decode, in a helper or (benchmarks) here, of the open file fd. wanted empty: only the
 // capture time.
-DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background, bool keep, bool standIn,
+DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background,
+                                   const ThumbnailCache *keepFor, bool standIn,
                                    std::optional<int> lowerTo, DecoderProcess *helper,
                                    FileBuffer &buffer, int cancelFd)
 {
@@ -68,13 +69,16 @@ DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background, bool k
     request.width = std::uint32_t(std::max(0, wanted.width()));
     request.height = std::uint32_t(std::max(0, wanted.height()));
     request.background = background;
-    if (keep)
+    if (keepFor != nullptr) {
         std::copy(ThumbnailCache::kBucketSides.begin(), ThumbnailCache::kBucketSides.end(),
                   request.keepSides.begin());
+        request.keepFromMicros = keepFor->WorthFromMicros();
+    }
     if (helper != nullptr)
         return helper->Decode(fd, request, cancelFd);
     DecoderProcess::Outcome outcome;
     DecodedFile decoded;
+    bool keep = keepFor != nullptr;
     const std::int64_t started = ThreadCpuMicros();
     if (standIn && !wanted.isEmpty()) {
         outcome.thumbnail = StandInDescriptor(fd, wanted, background, buffer);
@@ -84,9 +88,8 @@ DecoderProcess::Outcome DecodeOpen(int fd, QSize wanted, QRgb background, bool k
     if (!wanted.isEmpty() && !outcome.standIn)
         outcome.thumbnail = DecodeDescriptor(fd, wanted, background, buffer,
                                              keep ? &decoded : nullptr, &outcome.missing);
-    if (keep)
+    if (keep && keepFor->WorthStoring(decoded.picture, wanted, ThreadCpuMicros() - started))
         outcome.kept = decoded.picture;
-    outcome.decodeMicros = ThreadCpuMicros() - started;
     outcome.capture = FileCaptureTime(fd, buffer);
     buffer.Trim();
     return outcome;
@@ -145,7 +148,7 @@ Decoded DecodeJob(const ThumbnailJob &job, QSize size, QRgb background, const Th
     }
     const bool keep = key.served && out.image.isNull();
     DecoderProcess::Outcome outcome =
-        DecodeOpen(fd, out.image.isNull() ? size : QSize(), background, keep,
+        DecodeOpen(fd, out.image.isNull() ? size : QSize(), background, keep ? cache : nullptr,
                    job.standIn && out.image.isNull(), lowerTo, helper, buffer, cancelFd);
     ::close(fd);
     out.cancelled = outcome.cancelled;
@@ -153,8 +156,7 @@ Decoded DecodeJob(const ThumbnailJob &job, QSize size, QRgb background, const Th
     if (out.image.isNull()) {
         out.image = std::move(outcome.thumbnail);
         out.missing = outcome.missing;
-        if (!out.image.isNull() && !outcome.kept.isNull()
-            && cache->WorthStoring(outcome.kept, size, outcome.decodeMicros))
+        if (!out.image.isNull() && !outcome.kept.isNull())
             cache->Store(key, st.st_mtime, st.st_size, outcome.kept, size, {true, outcome.capture});
     }
     if (!out.image.isNull())

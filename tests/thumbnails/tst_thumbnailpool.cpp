@@ -349,11 +349,13 @@ private slots:
         for (const bool helpers : {true, false}) {
             ThumbnailPool pool(1, cache, helpers ? DecoderSettings() : inProcess);
             for (const QSize size : {QSize(100, 75), QSize(200, 150)}) {
-                pool.Start({{small, true}, {large, true}}, size, 0);
+                // The large one first: the first entry of a bucket is written to learn what
+                // writing one costs.
+                pool.Start({{large, true}, {small, true}}, size, 0);
                 QCOMPARE(Next(pool).status, Status::Picture);
                 QCOMPARE(Next(pool).status, Status::Picture);
-                QCOMPARE(entries(small), 0);
                 QCOMPARE(entries(large), 1);
+                QCOMPARE(entries(small), 0);
             }
         }
     }
