@@ -227,7 +227,9 @@ BENCHMARK(BM_ScrollWholeBoard)
 int LoadChild(const QString &folder, const QString &size)
 {
     FolderDialogs dialogs;
-    AppState state(qRgb(239, 239, 239));
+    // With the desktop's cache, as a user has it (empty: RunChild gives each child its own).
+    AppState state(qRgb(239, 239, 239), ThumbStore::DefaultBudget(),
+                   ThumbnailCache(ThumbnailCache::DefaultRoot()));
     MainWindow window(state, &dialogs);
     window.resize(800, 600);
     window.show();
