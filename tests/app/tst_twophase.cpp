@@ -8,6 +8,7 @@
 #include "appfixture.h"
 
 #include <QLabel>
+#include <QThread>
 
 using namespace tavrelo;
 using namespace fixtures;
@@ -200,15 +201,20 @@ private slots:
             39L, first + app.Board()->Geometry().Columns() * app.Board()->VisibleRows() - 1);
         QVERIFY2(first > 20, "the view should be far from the top");
         QTRY_VERIFY_WITH_TIMEOUT(!refiner.Running(), 20000);
-        int inView = 0, top = rounds;
+        int inView = 0;
         for (long i = first; i <= last; ++i)
             inView = std::max(inView, round[std::size_t(PhotoIndex(state.list[i]))]);
+        // The workers decode side by side: while one still has the last photo in view, each
+        // other may finish one from the top, which it took after that one (more only if a
+        // worker stalled for a whole decode).
+        int ahead = 0;
         for (long i = 0; i < 5; ++i)
-            top = std::min(top, round[std::size_t(PhotoIndex(state.list[i]))]);
-        QVERIFY2(inView > 0 && inView <= top,
-                 qPrintable(QStringLiteral("in view done in round %1, the top began in round %2")
+            ahead += round[std::size_t(PhotoIndex(state.list[i]))] < inView ? 1 : 0;
+        const int others = std::max(1, QThread::idealThreadCount()) - 1;
+        QVERIFY2(inView > 0 && ahead <= others,
+                 qPrintable(QStringLiteral("in view done in round %1, %2 of the top done before")
                                 .arg(inView)
-                                .arg(top)));
+                                .arg(ahead)));
     }
 
     // A rename while true thumbnails are awaited: they still come, for the files under their
