@@ -119,10 +119,11 @@ void RowFeed::Done()
 
 void RowFeed::Post()
 {
-    // The other strip is free once the fit thread is idle.
-    fitThread->WaitIdle();
     {
-        const std::lock_guard held(fitThread->lock);
+        // The other strip is free once the fit thread is idle; waited for under the same
+        // lock, so that no other feed takes the thread in between.
+        std::unique_lock held(fitThread->lock);
+        fitThread->fitted.wait(held, [] { return fitThread->scaler == nullptr; });
         fitThread->scaler = &scaler;
         fitThread->rows = strips[filling].data();
         fitThread->count = rows;
