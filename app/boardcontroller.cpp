@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "appstate.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "board/extensions.h"
 #include "board/history.h"
@@ -199,8 +200,16 @@ void BoardController::AddBatch(ShotPaths files, long index, const QString &title
     const long count = static_cast<long>(paths.size());
     std::vector<ThumbnailJob> jobs;
     jobs.reserve(paths.size());
-    for (const std::string &path : paths)
+    for (std::size_t at = 0; at < paths.size(); ++at) {
+        const std::string &path = paths[at];
         jobs.push_back({path, HasImageExtension(path), m_state.twoPhase});
+        if (at < fresh && files.companions[at]) {
+            for (const Companion &c : *files.companions[at]) {
+                if (!c.sidecar && !c.file.Known())
+                    jobs.back().companions.push_back(FolderPart(path) + c.name);
+            }
+        }
+    }
     m_state.pool.Start(std::move(jobs), m_state.thumbSize, m_state.background,
                        m_state.thumbs.WouldExceed(paths.size(), m_state.thumbSize));
 
@@ -229,6 +238,14 @@ void BoardController::AddBatch(ShotPaths files, long index, const QString &title
             if (cancelled)
                 break;
             const auto at = static_cast<std::size_t>(i);
+            if (at < fresh && files.companions[at]) {
+                // Picture companions not looked at yet, in the order given to the job.
+                std::size_t next = 0;
+                for (Companion &c : *files.companions[at]) {
+                    if (!c.sidecar && !c.file.Known() && next < result.companionFiles.size())
+                        c.file = result.companionFiles[next++];
+                }
+            }
             Entry entry{
                 std::move(paths[at]), m_state.Adopt(result.image, result.compact, result.standIn),
                 SelectionState::None, MissingCode(result.missing),

@@ -4,7 +4,10 @@
 #include "fs/folderlisting.h"
 #include "fs/renamefile.h"
 
+#include "base/naturalorder.h"
 #include "base/paths.h"
+
+#include <algorithm>
 
 #include <unordered_map>
 #include <unordered_set>
@@ -35,39 +38,50 @@ const ShotFormats &TableShotFormats()
 
 std::optional<ShotPaths> ListFolderShots(const std::string &folder, int *error)
 {
-    std::optional<std::vector<std::string>> names = ListFolderFiles(folder, error);
+    std::optional<std::vector<std::string>> names = ReadFolderFiles(folder, error);
     if (!names)
         return std::nullopt;
-    std::string prefix = folder;
-    if (!prefix.empty() && prefix.back() != '/')
-        prefix += '/';
-    const ShotGrouping grouping = GroupShots(*names, TableShotFormats());
-    Fd dir;
     ShotPaths listed;
-    listed.paths.reserve(grouping.shots.size());
-    listed.companions.reserve(grouping.shots.size());
-    for (const Shot &shot : grouping.shots) {
-        listed.paths.push_back(prefix + (*names)[shot.main]);
+    if (!CanGroup(*names, TableShotFormats())) {
+        // Most folders: every file is a shot alone.
+        SortNatural(*names);
+        PrefixFolder(*names, folder);
+        listed.paths = std::move(*names);
+        listed.companions.resize(listed.paths.size());
+        return listed;
+    }
+    // Grouped before sorting: only the shots' main files need the natural order.
+    const ShotGrouping grouping = GroupShots(*names, TableShotFormats());
+    const std::vector<std::size_t> order =
+        NaturalOrder(grouping.shots.size(), [&](std::size_t k) -> std::string_view {
+            return (*names)[grouping.shots[k].main];
+        });
+    const auto natural = [&](std::size_t a, std::size_t b) {
+        return NaturalLess((*names)[a], (*names)[b]);
+    };
+    listed.paths.reserve(order.size());
+    listed.companions.reserve(order.size());
+    std::vector<std::size_t> sidecars;
+    for (const std::size_t k : order) {
+        const Shot &shot = grouping.shots[k];
+        listed.paths.push_back(std::move((*names)[shot.main]));
         if (shot.companions.empty()) {
             listed.companions.emplace_back();
             continue;
         }
-        if (!dir.Valid())
-            dir = OpenFolder(prefix.empty() ? std::string("./") : prefix);
-        auto companions = std::make_shared<Companions>();
         const std::size_t pictures = shot.companions.size() - shot.sidecars;
-        for (std::size_t k = 0; k < shot.companions.size(); ++k) {
-            Companion c;
-            c.name = (*names)[shot.companions[k]];
-            c.sidecar = k >= pictures;
-            if (!c.sidecar && dir.Valid()) {
-                if (const std::optional<FileKey> key = StatAt(dir.Get(), c.name))
-                    c.file = key->Identity();
-            }
-            companions->push_back(std::move(c));
-        }
+        sidecars.assign(shot.companions.begin() + static_cast<std::ptrdiff_t>(pictures),
+                        shot.companions.end());
+        std::sort(sidecars.begin(), sidecars.end(), natural);
+        auto companions = std::make_shared<Companions>();
+        companions->reserve(shot.companions.size());
+        for (std::size_t c = 0; c < pictures; ++c)
+            companions->push_back({std::move((*names)[shot.companions[c]]), {}, false});
+        for (const std::size_t c : sidecars)
+            companions->push_back({std::move((*names)[c]), {}, true});
         listed.companions.push_back(std::move(companions));
     }
+    PrefixFolder(listed.paths, folder);
     return listed;
 }
 

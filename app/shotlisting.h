@@ -29,13 +29,16 @@ struct Joining
 struct ShotPaths
 {
     std::vector<std::string> paths;
-    std::vector<std::shared_ptr<const Companions>> companions; // as many as paths
+    // As many as paths; a picture companion's identity may be unknown yet (see
+    // ListFolderShots).
+    std::vector<std::shared_ptr<Companions>> companions;
     std::vector<Joining> joins;                                // in board order
 };
 
 // ListFolderPaths grouped into shots: one path per shot (its main file), sidecars never on
-// their own. Picture companions get their identity now, as main files get theirs when added.
-// nullopt, with *error set when given, when the folder cannot be read.
+// their own. Picture companions are not looked at here: they get their identity where their
+// main file gets its own, on the thumbnail workers (ThumbnailJob::companions). nullopt, with
+// *error set when given, when the folder cannot be read.
 std::optional<ShotPaths> ListFolderShots(const std::string &folder, int *error = nullptr);
 
 // ExpandFolders with each folder listed by ListFolderShots. The other paths, files named one by

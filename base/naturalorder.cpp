@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace tavrelo {
@@ -86,6 +87,47 @@ int NaturalCompare(std::string_view a, std::string_view b)
     if (const int c = CompareKeys(a, b))
         return c;
     return a.compare(b);
+}
+
+std::vector<std::size_t> NaturalOrder(std::size_t count,
+                                      const std::function<std::string_view(std::size_t)> &name)
+{
+    struct Item
+    {
+        std::size_t offset;
+        std::size_t length;
+        std::size_t index;
+    };
+    std::string keys;
+    std::vector<Item> items;
+    items.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t offset = keys.size();
+        AppendNaturalSortKey(keys, name(i));
+        items.push_back({offset, keys.size() - offset, i});
+    }
+    const std::string_view all(keys);
+    std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+        if (const int c = all.substr(a.offset, a.length).compare(all.substr(b.offset, b.length)))
+            return c < 0;
+        return name(a.index).compare(name(b.index)) < 0;
+    });
+    std::vector<std::size_t> order;
+    order.reserve(count);
+    for (const Item &item : items)
+        order.push_back(item.index);
+    return order;
+}
+
+void SortNatural(std::vector<std::string> &names)
+{
+    const std::vector<std::size_t> order =
+        NaturalOrder(names.size(), [&](std::size_t i) -> std::string_view { return names[i]; });
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (const std::size_t i : order)
+        sorted.push_back(std::move(names[i]));
+    names = std::move(sorted);
 }
 
 } // namespace tavrelo

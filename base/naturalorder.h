@@ -6,8 +6,11 @@
 // are ordered by their exact bytes, so the order is total and deterministic for any bytes,
 // also for names that are not UTF-8. A digit run sorts between '/' and ':' like a digit.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrelo {
 
@@ -19,6 +22,15 @@ int NaturalCompare(std::string_view a, std::string_view b);
 // equal keys. For sorting many names: one key per name, many keys in one buffer, instead of
 // parsing both names in every comparison.
 void AppendNaturalSortKey(std::string &key, std::string_view name);
+
+// The indices 0..count-1 ordered by NaturalCompare of name(i). The keys are made once per
+// name, so that sorting compares plain bytes: many times faster than NaturalLess on large
+// lists. name's views must stay valid during the call.
+std::vector<std::size_t> NaturalOrder(std::size_t count,
+                                      const std::function<std::string_view(std::size_t)> &name);
+
+// Sorts names by NaturalOrder.
+void SortNatural(std::vector<std::string> &names);
 
 inline bool NaturalLess(std::string_view a, std::string_view b)
 {

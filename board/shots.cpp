@@ -13,6 +13,11 @@ namespace {
 
 enum class Kind : unsigned char { Other, Picture, Rendered, Raw, Sidecar };
 
+bool IsPictureKind(Kind k)
+{
+    return k == Kind::Picture || k == Kind::Rendered || k == Kind::Raw;
+}
+
 std::string Lower(std::string_view s)
 {
     std::string out(s);
@@ -21,32 +26,230 @@ std::string Lower(std::string_view s)
     return out;
 }
 
-// The lower-case name split at its last dot; a name starting with its only dot has no
-// extension.
-struct NameParts
+inline unsigned char LowerByte(unsigned char c)
 {
-    std::string lower;
-    std::size_t dot = std::string::npos;
-    std::string_view Stem() const
-    {
-        return dot == std::string::npos ? std::string_view(lower)
-                                        : std::string_view(lower).substr(0, dot);
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c;
+}
+
+// FNV-1a over the lower-case bytes: names are hashed and compared without copying them.
+std::uint64_t LowerHash(std::string_view s)
+{
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (const char c : s)
+        h = (h ^ LowerByte(static_cast<unsigned char>(c))) * 0x100000001b3ULL;
+    return h;
+}
+
+bool LowerEqual(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerByte(static_cast<unsigned char>(a[i]))
+            != LowerByte(static_cast<unsigned char>(b[i])))
+            return false;
     }
-    std::string_view Ext() const
+    return true;
+}
+
+// Where a name's extension starts: after its last dot; a name starting with its only dot has
+// none (npos).
+std::size_t DotOf(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? std::string_view::npos : dot;
+}
+
+// Extensions up to 8 bytes packed into one lower-case word: one probe per name.
+class ExtensionKinds
+{
+public:
+    explicit ExtensionKinds(const ShotFormats &formats)
     {
-        return dot == std::string::npos ? std::string_view()
-                                        : std::string_view(lower).substr(dot + 1);
+        for (const std::string &e : formats.pictures)
+            Set(e, Kind::Picture);
+        for (const std::string &e : formats.rendered)
+            Set(e, Kind::Rendered);
+        for (const std::string &e : formats.raw)
+            Set(e, Kind::Raw);
+        for (const std::string_view e : kSidecarExtensions)
+            Set(e, Kind::Sidecar);
     }
+    Kind Of(std::string_view ext) const
+    {
+        if (ext.empty())
+            return Kind::Other;
+        if (ext.size() > 8) {
+            const auto it = m_long.find(Lower(ext));
+            return it == m_long.end() ? Kind::Other : it->second;
+        }
+        const std::uint64_t word = Pack(ext);
+        for (std::size_t slot = Slot(word);; slot = (slot + 1) % kSlots) {
+            if (m_words[slot] == word)
+                return m_kinds[slot];
+            if (m_words[slot] == 0)
+                return Kind::Other;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSlots = 256;
+    static std::uint64_t Pack(std::string_view ext)
+    {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < ext.size(); ++i)
+            word |= std::uint64_t(LowerByte(static_cast<unsigned char>(ext[i]))) << (8 * i);
+        return word;
+    }
+    static std::size_t Slot(std::uint64_t word)
+    {
+        return static_cast<std::size_t>((word * 0x9e3779b97f4a7c15ULL) >> 56) % kSlots;
+    }
+    void Set(std::string_view ext, Kind kind)
+    {
+        if (ext.empty())
+            return;
+        if (ext.size() > 8) {
+            m_long[Lower(ext)] = kind;
+            return;
+        }
+        const std::uint64_t word = Pack(ext);
+        std::size_t slot = Slot(word);
+        while (m_words[slot] != 0 && m_words[slot] != word)
+            slot = (slot + 1) % kSlots;
+        if (m_words[slot] == 0 && ++m_used >= kSlots)
+            return; // a table this full is no format table
+        m_words[slot] = word;
+        m_kinds[slot] = kind;
+    }
+    std::array<std::uint64_t, kSlots> m_words{};
+    std::array<Kind, kSlots> m_kinds{};
+    std::size_t m_used = 1; // one slot stays empty, so that every probe ends
+    std::unordered_map<std::string, Kind> m_long;
 };
 
-constexpr long kNobody = -1;
-constexpr long kSeveral = -2;
+constexpr std::size_t kNoFile = static_cast<std::size_t>(-1);
+constexpr std::size_t kSeveral = static_cast<std::size_t>(-2);
 
-void Claim(std::unordered_map<std::string_view, long> &map, std::string_view key, long shot)
+// Stems of one folder's files, compared without letter case, each with the pictures that
+// have it. Slots hold the upper half of the key's hash beside the group's number, so that a
+// probe for a stem that is no key rarely touches a group or a name.
+class StemGroups
 {
-    const auto [it, fresh] = map.try_emplace(key, shot);
-    if (!fresh && it->second != shot)
-        it->second = kSeveral;
+public:
+    struct Group
+    {
+        std::uint32_t keyName = 0; // the name whose first keyLength bytes are the key
+        std::uint32_t keyLength = 0;
+        std::array<char, 16> head{}; // the key's first bytes in lower case: most keys whole
+        std::uint32_t first = kNone; // its first picture; the others follow through Next
+        std::uint32_t rawIndex = 0, renderedIndex = 0;
+        std::uint32_t raw = 0, rendered = 0, other = 0;
+        bool Pair() const { return raw == 1 && rendered == 1 && other == 0; }
+        std::uint32_t Members() const { return raw + rendered + other; }
+    };
+    static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+
+    StemGroups(const std::vector<std::string> &names, std::size_t keys)
+        : m_names(names)
+    {
+        std::size_t capacity = 16;
+        while (capacity < keys + keys / 2)
+            capacity *= 2;
+        m_slots.assign(capacity, 0);
+        m_groups.reserve(keys);
+    }
+
+    // The group of the key stem (the first length bytes of names[name]), made if new.
+    Group &Make(std::uint64_t hash, std::size_t name, std::size_t length)
+    {
+        const std::string_view stem = std::string_view(m_names[name]).substr(0, length);
+        std::uint64_t &slot = m_slots[Probe(hash, stem)];
+        if (slot == 0) {
+            Group g{static_cast<std::uint32_t>(name), static_cast<std::uint32_t>(length)};
+            for (std::size_t k = 0; k < std::min(length, g.head.size()); ++k)
+                g.head[k] = static_cast<char>(LowerByte(static_cast<unsigned char>(stem[k])));
+            m_groups.push_back(g);
+            slot = (hash & kTagMask) | m_groups.size();
+        }
+        return m_groups[(slot & ~kTagMask) - 1];
+    }
+
+    Group *Find(std::uint64_t hash, std::string_view stem)
+    {
+        const std::uint64_t slot = m_slots[Probe(hash, stem)];
+        return slot == 0 ? nullptr : &m_groups[(slot & ~kTagMask) - 1];
+    }
+
+    void Add(Group &g, std::size_t i, Kind kind)
+    {
+        if (m_next.empty())
+            m_next.assign(m_names.size(), kNone);
+        m_next[i] = g.first;
+        g.first = static_cast<std::uint32_t>(i);
+        if (kind == Kind::Raw) {
+            ++g.raw;
+            g.rawIndex = g.first;
+        } else if (kind == Kind::Rendered) {
+            ++g.rendered;
+            g.renderedIndex = g.first;
+        } else {
+            ++g.other;
+        }
+    }
+
+    std::uint32_t Next(std::uint32_t i) const { return m_next[i]; }
+
+    const std::vector<Group> &All() const { return m_groups; }
+
+private:
+    static constexpr std::uint64_t kTagMask = 0xffffffff00000000ULL;
+
+    std::size_t Probe(std::uint64_t hash, std::string_view stem) const
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t s = static_cast<std::size_t>(hash) & mask;; s = (s + 1) & mask) {
+            const std::uint64_t slot = m_slots[s];
+            if (slot == 0)
+                return s;
+            if ((slot & kTagMask) != (hash & kTagMask))
+                continue;
+            const Group &g = m_groups[(slot & ~kTagMask) - 1];
+            if (g.keyLength != stem.size())
+                continue;
+            const std::size_t inHead = std::min(stem.size(), g.head.size());
+            bool same = true;
+            for (std::size_t k = 0; k < inHead && same; ++k)
+                same =
+                    g.head[k] == static_cast<char>(LowerByte(static_cast<unsigned char>(stem[k])));
+            if (same && stem.size() > inHead)
+                same = LowerEqual(
+                    std::string_view(m_names[g.keyName]).substr(inHead, stem.size() - inHead),
+                    stem.substr(inHead));
+            if (same)
+                return s;
+        }
+    }
+
+    const std::vector<std::string> &m_names;
+    std::vector<std::uint64_t> m_slots; // hash's upper half | group number + 1; 0: empty
+    std::vector<Group> m_groups;
+    std::vector<std::uint32_t> m_next;
+};
+
+// Where a sidecar's stem that could be a picture's whole name has its extension; npos for
+// one that cannot.
+std::size_t InnerDot(std::string_view stem, const ExtensionKinds &kinds)
+{
+    const std::size_t dot = DotOf(stem);
+    return dot != std::string_view::npos && IsPictureKind(kinds.Of(stem.substr(dot + 1)))
+               ? dot
+               : std::string_view::npos;
+}
+
+std::size_t Join(std::size_t owner, std::size_t claim)
+{
+    return owner == kNoFile || owner == claim ? claim : kSeveral;
 }
 
 } // namespace
@@ -57,119 +260,146 @@ bool IsSidecarExtension(std::string_view ext)
            != kSidecarExtensions.end();
 }
 
+bool CanGroup(const std::vector<std::string> &names, const ShotFormats &formats)
+{
+    const ExtensionKinds kinds(formats);
+    return std::any_of(names.begin(), names.end(), [&](const std::string &name) {
+        const std::size_t dot = DotOf(name);
+        if (dot == std::string_view::npos)
+            return false;
+        const Kind kind = kinds.Of(std::string_view(name).substr(dot + 1));
+        return kind == Kind::Raw || kind == Kind::Sidecar;
+    });
+}
+
 ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats &formats)
 {
-    std::unordered_map<std::string_view, Kind> kinds;
-    for (const std::string &e : formats.pictures)
-        kinds[e] = Kind::Picture;
-    for (const std::string &e : formats.rendered)
-        kinds[e] = Kind::Rendered;
-    for (const std::string &e : formats.raw)
-        kinds[e] = Kind::Raw;
-    for (const std::string_view e : kSidecarExtensions)
-        kinds[e] = Kind::Sidecar;
-
+    const ExtensionKinds kinds(formats);
     const std::size_t n = names.size();
-    std::vector<NameParts> parts(n);
     std::vector<Kind> kind(n, Kind::Other);
-    // Per picture stem: how many of each kind, and the last of each.
-    struct StemGroup
-    {
-        int raw = 0, rendered = 0, other = 0;
-        std::size_t rawIndex = 0, renderedIndex = 0;
-    };
-    std::unordered_map<std::string_view, StemGroup> stems;
-    stems.reserve(n);
+    std::vector<std::uint32_t> stemLength(n, 0);
+    std::size_t raws = 0, sidecars = 0, innerKeys = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        NameParts &p = parts[i];
-        p.lower = Lower(names[i]);
-        const std::size_t dot = p.lower.rfind('.');
-        if (dot != std::string::npos && dot > 0)
-            p.dot = dot;
-        if (p.dot == std::string::npos)
+        const std::string_view name = names[i];
+        const std::size_t dot = DotOf(name);
+        if (dot == std::string_view::npos)
             continue;
-        const auto it = kinds.find(p.Ext());
-        kind[i] = it == kinds.end() ? Kind::Other : it->second;
-        if (kind[i] == Kind::Other || kind[i] == Kind::Sidecar)
-            continue;
-        StemGroup &g = stems[p.Stem()];
+        stemLength[i] = static_cast<std::uint32_t>(dot);
+        kind[i] = kinds.Of(name.substr(dot + 1));
+        raws += kind[i] == Kind::Raw ? 1 : 0;
+        if (kind[i] == Kind::Sidecar) {
+            ++sidecars;
+            innerKeys += InnerDot(name.substr(0, dot), kinds) != std::string_view::npos ? 1 : 0;
+        }
+    }
+    const auto stemOf = [&](std::size_t i) {
+        return std::string_view(names[i]).substr(0, stemLength[i]);
+    };
+
+    ShotGrouping result;
+    // Only a RAW pairs and only a sidecar is claimed, so the stems that matter are theirs, and
+    // those of the pictures whose whole name is a sidecar's stem. A picture with any other stem
+    // is a shot alone, which is every file in most folders: it costs one probe.
+    StemGroups groups(names, raws + sidecars + innerKeys);
+    std::vector<std::uint64_t> sidecarHash;
+    sidecarHash.reserve(sidecars);
+    for (std::size_t i = 0; i < n; ++i) {
         if (kind[i] == Kind::Raw) {
-            ++g.raw;
-            g.rawIndex = i;
-        } else if (kind[i] == Kind::Rendered) {
-            ++g.rendered;
-            g.renderedIndex = i;
-        } else {
-            ++g.other;
+            groups.Make(LowerHash(stemOf(i)), i, stemLength[i]);
+        } else if (kind[i] == Kind::Sidecar) {
+            const std::string_view stem = stemOf(i);
+            sidecarHash.push_back(LowerHash(stem));
+            groups.Make(sidecarHash.back(), i, stem.size());
+            if (const std::size_t dot = InnerDot(stem, kinds); dot != std::string_view::npos)
+                groups.Make(LowerHash(stem.substr(0, dot)), i, dot);
         }
     }
 
-    // Each file's shot: the index of its main file; n for none yet.
-    std::vector<std::size_t> shotOf(n, n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (kind[i] == Kind::Other || kind[i] == Kind::Sidecar)
-            continue;
-        shotOf[i] = i;
-        const StemGroup &g = stems[parts[i].Stem()];
-        if (g.raw == 1 && g.rendered == 1 && g.other == 0)
-            shotOf[i] = g.renderedIndex;
+    if (raws + sidecars > 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!IsPictureKind(kind[i]))
+                continue;
+            const std::string_view stem = stemOf(i);
+            if (StemGroups::Group *g = groups.Find(LowerHash(stem), stem))
+                groups.Add(*g, i, kind[i]);
+        }
+    }
+    // A paired RAW is its picture's companion: each knows the other.
+    std::vector<std::uint32_t> partner(n, StemGroups::kNone);
+    std::size_t companions = 0; // paired RAWs and claimed sidecars
+    for (const StemGroups::Group &g : groups.All()) {
+        if (g.Pair()) {
+            partner[g.rawIndex] = g.renderedIndex;
+            partner[g.renderedIndex] = g.rawIndex;
+            ++companions;
+        }
     }
 
-    // Which shot each sidecar name would belong to.
-    std::unordered_map<std::string_view, long> byFullName;
-    std::unordered_map<std::string_view, long> byStem;
-    byFullName.reserve(n);
-    byStem.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (shotOf[i] == n)
-            continue;
-        Claim(byFullName, parts[i].lower, static_cast<long>(shotOf[i]));
-        Claim(byStem, parts[i].Stem(), static_cast<long>(shotOf[i]));
-    }
+    // A sidecar <stem>.<ext> belongs to the pictures with that stem and to those whose whole
+    // name is its stem; more than one shot among them: to none.
+    std::vector<std::size_t> sidecarOf(sidecars > 0 ? n : 0, kNoFile);
 
-    ShotGrouping result;
-    std::vector<std::size_t> sidecarOf(n, n);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0, s = 0; i < n; ++i) {
         if (kind[i] != Kind::Sidecar)
             continue;
-        long owner = kNobody;
-        const std::string_view stem = parts[i].Stem();
-        for (const auto *map : {&byFullName, &byStem}) {
-            const auto it = map->find(stem);
-            if (it == map->end())
-                continue;
-            owner = owner == kNobody || owner == it->second ? it->second : kSeveral;
+        const std::string_view stem = stemOf(i);
+        std::size_t owner = kNoFile;
+        if (const StemGroups::Group *g = groups.Find(sidecarHash[s++], stem)) {
+            if (g->Pair())
+                owner = g->renderedIndex;
+            else if (g->Members() == 1)
+                owner = g->first;
+            else if (g->Members() > 1)
+                owner = kSeveral;
+        }
+        if (const std::size_t dot = InnerDot(stem, kinds); dot != std::string_view::npos) {
+            const std::string_view inner = stem.substr(0, dot);
+            if (const StemGroups::Group *g = groups.Find(LowerHash(inner), inner)) {
+                for (std::uint32_t f = g->first; f != StemGroups::kNone; f = groups.Next(f)) {
+                    if (LowerEqual(std::string_view(names[f]).substr(dot + 1),
+                                   stem.substr(dot + 1)))
+                        owner = Join(owner, g->Pair() ? g->renderedIndex : f);
+                }
+            }
         }
         if (owner == kSeveral)
             result.sharedSidecars.push_back(i);
-        else if (owner != kNobody)
-            sidecarOf[i] = static_cast<std::size_t>(owner);
+        else
+            companions += owner != kNoFile ? 1 : 0;
+        sidecarOf[i] = owner;
     }
 
-    std::vector<char> shared(n, 0);
-    for (const std::size_t i : result.sharedSidecars)
-        shared[i] = 1;
-    std::unordered_map<std::size_t, std::size_t> shotIndex; // main file -> index in shots
+    // Each owner's sidecars, in the order given.
+    std::vector<std::uint32_t> firstSidecar(sidecars > 0 ? n : 0, StemGroups::kNone);
+    std::vector<std::uint32_t> nextSidecar(firstSidecar.size(), StemGroups::kNone);
+    for (std::size_t i = sidecarOf.size(); i-- > 0;) {
+        if (kind[i] != Kind::Sidecar || sidecarOf[i] == kNoFile || sidecarOf[i] == kSeveral)
+            continue;
+        nextSidecar[i] = firstSidecar[sidecarOf[i]];
+        firstSidecar[sidecarOf[i]] = static_cast<std::uint32_t>(i);
+    }
+
+    // Main files and files alone, in the order given; a RAW paired with a picture joins its
+    // shot, as does a claimed sidecar.
+    result.shots.reserve(n - companions - result.sharedSidecars.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const bool main = shotOf[i] == i;
+        const bool pairedRaw = kind[i] == Kind::Raw && partner[i] != StemGroups::kNone;
+        const bool main = IsPictureKind(kind[i]) && !pairedRaw;
         const bool alone =
-            kind[i] == Kind::Other || (kind[i] == Kind::Sidecar && sidecarOf[i] == n && !shared[i]);
+            kind[i] == Kind::Other || (kind[i] == Kind::Sidecar && sidecarOf[i] == kNoFile);
         if (!main && !alone)
             continue;
-        if (main)
-            shotIndex.emplace(i, result.shots.size());
-        result.shots.push_back(Shot{i, {}, 0});
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (shotOf[i] != n && shotOf[i] != i)
-            result.shots[shotIndex.at(shotOf[i])].companions.push_back(i);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (sidecarOf[i] == n)
+        Shot &shot = result.shots.emplace_back(Shot{i, {}, 0});
+        const std::uint32_t first = firstSidecar.empty() ? StemGroups::kNone : firstSidecar[i];
+        if (!main || (partner[i] == StemGroups::kNone && first == StemGroups::kNone))
             continue;
-        Shot &shot = result.shots[shotIndex.at(sidecarOf[i])];
-        shot.companions.push_back(i);
-        ++shot.sidecars;
+        shot.companions.reserve(4); // a RAW and three sidecars: most shots have no more
+        if (partner[i] != StemGroups::kNone)
+            shot.companions.push_back(partner[i]);
+        for (std::uint32_t c = first; c != StemGroups::kNone; c = nextSidecar[c]) {
+            shot.companions.push_back(c);
+            ++shot.sidecars;
+        }
     }
     return result;
 }
@@ -280,13 +510,9 @@ std::vector<std::size_t> SharedSidecarsOf(const std::vector<std::string> &names,
     std::unordered_set<std::string> claims;
     std::unordered_set<std::string_view> renamedNames(renamed.begin(), renamed.end());
     for (const std::string &name : renamed) {
-        NameParts p;
-        p.lower = Lower(name);
-        const std::size_t dot = p.lower.rfind('.');
-        if (dot != std::string::npos && dot > 0)
-            p.dot = dot;
-        claims.emplace(p.Stem());
-        claims.insert(std::move(p.lower));
+        std::string lower = Lower(name);
+        claims.emplace(lower.substr(0, DotOf(lower)));
+        claims.insert(std::move(lower));
     }
     std::erase_if(shared, [&](std::size_t i) {
         const std::string lower = Lower(names[i]);

@@ -44,6 +44,10 @@ struct ShotGrouping
     std::vector<std::size_t> sharedSidecars;
 };
 
+// Whether GroupShots could make a shot of more than one file: some name has a camera RAW or
+// a sidecar extension. Without one, every file is a shot of its own. O(n).
+bool CanGroup(const std::vector<std::string> &names, const ShotFormats &formats);
+
 // Groups the names of one folder's files (file names, not paths). O(n) expected.
 ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats &formats);
 

@@ -33,7 +33,7 @@ bool ReadFolder(int dirFd, const std::function<void(const char *name, unsigned c
     return true;
 }
 
-std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folder, int *error)
+std::optional<std::vector<std::string>> ReadFolderFiles(const std::string &folder, int *error)
 {
     const int dirFd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -59,21 +59,31 @@ std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folde
             *error = readError;
         return std::nullopt;
     }
-    // The file system's own order is a hash order on most Linux file systems.
-    std::sort(names.begin(), names.end(),
-              [](const std::string &a, const std::string &b) { return NaturalLess(a, b); });
     return names;
+}
+
+std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folder, int *error)
+{
+    std::optional<std::vector<std::string>> names = ReadFolderFiles(folder, error);
+    // The file system's own order is a hash order on most Linux file systems.
+    if (names)
+        SortNatural(*names);
+    return names;
+}
+
+void PrefixFolder(std::vector<std::string> &names, std::string folder)
+{
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    for (std::string &name : names)
+        name.insert(0, folder);
 }
 
 std::optional<std::vector<std::string>> ListFolderPaths(std::string folder, int *error)
 {
     std::optional<std::vector<std::string>> names = ListFolderFiles(folder, error);
-    if (!names)
-        return std::nullopt;
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    for (std::string &name : *names)
-        name.insert(0, folder);
+    if (names)
+        PrefixFolder(*names, std::move(folder));
     return names;
 }
 

@@ -14,15 +14,21 @@ namespace tavrelo {
 // say). dirFd stays open and is not moved. false when the folder cannot be read.
 bool ReadFolder(int dirFd, const std::function<void(const char *name, unsigned char type)> &visit);
 
-// The names of every entry of folder that is not a folder, in natural name order (as file
-// managers list them; see NaturalCompare), byte-exact. Hidden files are included; a symlink
-// counts as what it points to (a dangling one as a file). nullopt when the folder cannot be
-// opened or read, with *error (when given) set to the errno that said why.
+// The names of every entry of folder that is not a folder, in the file system's order,
+// byte-exact. Hidden files are included; a symlink counts as what it points to (a dangling one
+// as a file). nullopt when the folder cannot be opened or read, with *error (when given) set
+// to the errno that said why.
+std::optional<std::vector<std::string>> ReadFolderFiles(const std::string &folder,
+                                                        int *error = nullptr);
+
+// ReadFolderFiles in natural name order (as file managers list them; see NaturalCompare).
 std::optional<std::vector<std::string>> ListFolderFiles(const std::string &folder,
                                                         int *error = nullptr);
 
-// ListFolderFiles as full paths: folder (with or without its final '/') followed by each
-// name.
+// Each name becomes folder (with or without its final '/') followed by the name.
+void PrefixFolder(std::vector<std::string> &names, std::string folder);
+
+// ListFolderFiles as full paths (PrefixFolder).
 std::optional<std::vector<std::string>> ListFolderPaths(std::string folder, int *error = nullptr);
 
 // A folder that gave no files, and the errno that said why.

@@ -52,6 +52,7 @@ struct Decoded
     FileTimes times;
     bool cancelled = false;
     bool standIn = false;
+    std::vector<FileIdentity> companionFiles;
 };
 
 // The decode, in a helper or (benchmarks) here, of the open file fd. wanted empty: only the
@@ -126,6 +127,13 @@ Decoded DecodeJob(const ThumbnailJob &job, QSize size, QRgb background, const Th
     out.times.modified = std::int64_t(st.st_mtim.tv_sec) * kNanosPerSecond + st.st_mtim.tv_nsec;
     out.times.capture = out.times.modified;
     out.times.file = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+    for (const std::string &companion : job.companions) {
+        struct stat cst;
+        const bool known = ::fstatat(AT_FDCWD, companion.c_str(), &cst, AT_SYMLINK_NOFOLLOW) == 0;
+        out.companionFiles.push_back(
+            known ? FileIdentity{std::uint64_t(cst.st_dev), std::uint64_t(cst.st_ino)}
+                  : FileIdentity{});
+    }
     if (!job.decode) {
         ::close(fd);
         return out;
@@ -182,6 +190,7 @@ struct Batch
     std::vector<Missing> reasons;
     std::vector<QByteArray> compacts;
     std::vector<FileTimes> times;
+    std::vector<std::vector<FileIdentity>> companionFiles;
     std::vector<char> ready;
     std::vector<char> standIns;
     std::size_t claimed = 0; // next job a worker takes
@@ -332,6 +341,7 @@ struct Core
                     if (own->compact)
                         own->compacts[index] = std::move(compactForm);
                     own->times[index] = decoded.times;
+                    own->companionFiles[index] = std::move(decoded.companionFiles);
                     own->standIns[index] = decoded.standIn ? 1 : 0;
                     own->ready[index] = 1;
                 }
@@ -460,6 +470,7 @@ void ThumbnailPool::Start(std::vector<ThumbnailJob> jobs, QSize size, QRgb backg
     batch->reasons.resize(batch->jobs.size());
     batch->compacts.resize(compact ? batch->jobs.size() : 0);
     batch->times.resize(batch->jobs.size(), FileTimes{});
+    batch->companionFiles.resize(batch->jobs.size());
     batch->ready.resize(batch->jobs.size());
     batch->standIns.resize(batch->jobs.size());
     {
@@ -497,6 +508,7 @@ ThumbnailResult ThumbnailPool::TakeWithin(int timeoutMs)
         result.status = result.image.isNull() ? Status::NoPicture : Status::Picture;
         result.missing = batch->reasons[batch->taken];
         result.times = batch->times[batch->taken];
+        result.companionFiles = std::move(batch->companionFiles[batch->taken]);
         result.standIn = batch->standIns[batch->taken] != 0;
         ++batch->taken;
     }

@@ -56,6 +56,9 @@ struct ThumbnailJob
     std::string path;
     bool decode = true;   // false: no decoding, the result is a null image (the placeholder)
     bool standIn = false; // a plausible Exif thumbnail may stand in for the thumbnail
+    // Files whose identity the result brings beside the file's (the pictures of its shot):
+    // looked at on the worker, not on the thread that lists a folder.
+    std::vector<std::string> companions{};
 };
 
 struct ThumbnailResult
@@ -74,6 +77,9 @@ struct ThumbnailResult
     FileTimes times;      // of the file, with a picture or without
     QByteArray compact;   // the picture's compact form, when the batch makes them
     bool standIn = false; // image is a stand-in, to be replaced by the true thumbnail
+    // The identities of the job's companions, in their order; unknown where one could not be
+    // looked at. Batch results only.
+    std::vector<FileIdentity> companionFiles{};
 };
 
 // A request's place in the queue: Now (what is looked at) before Soon (what may be looked at

@@ -1,8 +1,9 @@
 // What grouping a folder into shots adds to listing it, as "Ordner laden" does both: the
 // listing alone (ListFolderPaths, the folder load before shots) against the listing grouped
-// (ListFolderShots: the same listing, GroupShots, and the identity of every picture companion),
-// side by side in rounds, the order alternating (goal: at most 5 % more). The grouping alone
-// is timed too, on the names listed once.
+// (ListFolderShots: the same reading, GroupShots, and the shots' main files in natural order;
+// the picture companions' identity is taken later, on the thumbnail workers), side by side in
+// rounds, the order alternating (goal: at most 5 % more). The grouping alone is timed too, on
+// the names listed once. Each side's time includes freeing what it returned.
 //
 // tavrelo-bench-shots [DIR] [--rounds N]
 //   DIR: a folder to list as it is; default /work/big100k/files where it exists, else a
@@ -109,7 +110,7 @@ int main(int argc, char **argv)
         folder += '/';
 
     // Both once untimed: the folder's inodes and names in the caches for both sides.
-    const std::optional<std::vector<std::string>> names = ListFolderFiles(folder);
+    const std::optional<std::vector<std::string>> names = ReadFolderFiles(folder);
     const std::optional<ShotPaths> shots = ListFolderShots(folder);
     if (!names || !shots) {
         std::fprintf(stderr, "%s cannot be read\n", folder.c_str());
@@ -155,7 +156,7 @@ int main(int argc, char **argv)
                 "goal <= 1.05)\n",
                 Median(listing) > 0 ? Median(grouped) / Median(listing) : 0, ratios.median,
                 ratios.min, ratios.max);
-    std::printf("  grouping alone (GroupShots on the names): %8.2f ms\n", Median(grouping));
+    std::printf("  grouping alone (GroupShots on the names as read): %8.2f ms\n", Median(grouping));
     if (!made.empty())
         RemoveFolder(made);
     std::printf("load average at end: %s\n", benchargs::LoadAverage().c_str());

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace tavrelo;
 using namespace tavrelo::test;
 
@@ -56,6 +58,7 @@ private slots:
     void namedFiles();
     void joinedFilesAreRenamedAndOthersNot();
     void cancelLeavesJoiningCompanionsOut();
+    void folderCompanionReplacedSinceAddingStays();
 
 private:
     QTemporaryDir m_home;
@@ -199,6 +202,42 @@ void TestShotAdding::cancelLeavesJoiningCompanionsOut()
     QCOMPARE(Board(app.state.list), QString("IMG_1.JPG f0.txt f1.txt f2.txt f3.txt f4.txt"));
     app.Controller().Undo();
     QCOMPARE(Board(app.state.list), QString("IMG_1.JPG"));
+}
+
+// A folder's RAW gets its identity beside its JPEG's when added; another program saving a new
+// file under its name afterwards keeps the whole shot out of the rename, as for a main file.
+void TestShotAdding::folderCompanionReplacedSinceAddingStays()
+{
+    QTemporaryDir dir;
+    WritePicture(dir.filePath("IMG_1.JPG"), Qt::red, "JPG");
+    WriteText(dir.filePath("IMG_1.CR2"), "raw");
+    WriteText(dir.filePath("IMG_1.xmp"), "edits");
+    WritePicture(dir.filePath("IMG_2.JPG"), Qt::green, "JPG");
+    const std::string folder = Bytes(dir.path()) + "/";
+
+    App app;
+    app.Show();
+    app.Add({Bytes(dir.path())});
+    QCOMPARE(Board(app.state.list), QString("IMG_1.JPG[IMG_1.CR2,IMG_1.xmp]{RAW+1} IMG_2.JPG"));
+    struct stat st;
+    QCOMPARE(::stat((folder + "IMG_1.CR2").c_str(), &st), 0);
+    const Companion &raw = app.state.list[0].companions->front();
+    QVERIFY(raw.file == (FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)}));
+
+    WriteText(dir.filePath("new.tmp"), "raw, saved again");
+    QCOMPARE(::rename((folder + "new.tmp").c_str(), (folder + "IMG_1.CR2").c_str()), 0);
+    const auto before = testfiles::Contents(folder);
+    app.dialogs.patterns.push_back("pic_$.%END%");
+    app.dialogs.continues.push_back(true);
+    app.Controller().RenameAll();
+    QVERIFY(!app.dialogs.errors.isEmpty());
+    QVERIFY2(app.dialogs.errors.join('\n').contains("Eine andere Datei derselben Aufnahme"),
+             qPrintable(app.dialogs.errors.join('\n')));
+    auto after = testfiles::Contents(folder);
+    QCOMPARE(after.size(), before.size());
+    for (const char *name : {"IMG_1.JPG", "IMG_1.CR2", "IMG_1.xmp"})
+        QCOMPARE(after.at(name), before.at(name));
+    QCOMPARE(after.at("pic_1.JPG"), before.at("IMG_2.JPG"));
 }
 
 QTEST_MAIN(TestShotAdding)

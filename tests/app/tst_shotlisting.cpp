@@ -16,7 +16,7 @@ private slots:
     void tableFormats();
     void folder_data();
     void folder();
-    void companionsKnowTheirFiles();
+    void companionsOfAFolder();
     void expandKeepsFilesAndGroupsFolders();
     void namedFilesMeetByFolderIdentity();
     void badge_data();
@@ -74,7 +74,7 @@ void TestShotListing::folder()
     QCOMPARE(got, entries);
 }
 
-void TestShotListing::companionsKnowTheirFiles()
+void TestShotListing::companionsOfAFolder()
 {
     // Only when the table knows a camera RAW extension; on a table without one this pairs
     // nothing, which the grouping's own tests cover.
@@ -93,7 +93,7 @@ void TestShotListing::companionsKnowTheirFiles()
     QCOMPARE(c.size(), std::size_t(2));
     QCOMPARE(c[0].name, raw);
     QVERIFY(!c[0].sidecar);
-    QVERIFY(c[0].file.Known());
+    QVERIFY(!c[0].file.Known()); // looked at by the thumbnail workers, not by the listing
     QCOMPARE(c[1].name, raw + ".xmp");
     QVERIFY(c[1].sidecar);
 }

@@ -85,6 +85,12 @@ void TestNaturalOrder::sortsLikeAFileManager()
     for (int round = 0; round < 20; ++round) {
         std::vector<std::string> names = expected;
         std::shuffle(names.begin(), names.end(), random);
+        // NaturalOrder, by keys made once, gives the order NaturalLess gives.
+        std::vector<std::string> ordered;
+        for (const std::size_t i : NaturalOrder(
+                 names.size(), [&](std::size_t i) -> std::string_view { return names[i]; }))
+            ordered.push_back(names[i]);
+        QCOMPARE(ordered, expected);
         std::sort(names.begin(), names.end(),
                   [](const std::string &x, const std::string &y) { return NaturalLess(x, y); });
         QCOMPARE(names, expected);

@@ -2,6 +2,10 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <random>
+#include <set>
+
 using namespace tavrelo;
 
 namespace {
@@ -75,6 +79,84 @@ QString DescribeNamed(const std::vector<FolderFile> &named, const std::vector<En
     return parts.join(' ');
 }
 
+// The rules written out plainly, in quadratic time: the model the grouping must agree with.
+ShotGrouping ModelGroup(const std::vector<std::string> &names, const ShotFormats &f)
+{
+    enum Kind { Other, Picture, Rendered, Raw, Sidecar };
+    const auto in = [](const std::vector<std::string> &list, const std::string &e) {
+        return std::find(list.begin(), list.end(), e) != list.end();
+    };
+    const std::size_t n = names.size();
+    std::vector<int> kind(n, Other);
+    std::vector<std::string> whole(n), stem(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        whole[i] = QString::fromStdString(names[i]).toLower().toStdString();
+        const std::size_t dot = whole[i].rfind('.');
+        stem[i] = dot == std::string::npos || dot == 0 ? whole[i] : whole[i].substr(0, dot);
+        if (dot == std::string::npos || dot == 0)
+            continue;
+        const std::string ext = whole[i].substr(dot + 1);
+        kind[i] = in(f.raw, ext)            ? Raw
+                  : in(f.rendered, ext)     ? Rendered
+                  : in(f.pictures, ext)     ? Picture
+                  : IsSidecarExtension(ext) ? Sidecar
+                                            : Other;
+    }
+    const auto picture = [&](std::size_t i) { return kind[i] != Other && kind[i] != Sidecar; };
+    std::vector<std::size_t> mainOf(n, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!picture(i))
+            continue;
+        int raw = 0, rendered = 0, other = 0;
+        std::size_t renderedIndex = n;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (!picture(j) || stem[j] != stem[i])
+                continue;
+            raw += kind[j] == Raw;
+            other += kind[j] == Picture;
+            if (kind[j] == Rendered) {
+                ++rendered;
+                renderedIndex = j;
+            }
+        }
+        mainOf[i] = raw == 1 && rendered == 1 && other == 0 ? renderedIndex : i;
+    }
+    ShotGrouping g;
+    std::vector<std::size_t> ownerOf(n, n);
+    for (std::size_t s = 0; s < n; ++s) {
+        if (kind[s] != Sidecar)
+            continue;
+        std::set<std::size_t> owners;
+        for (std::size_t p = 0; p < n; ++p) {
+            if (picture(p) && (stem[p] == stem[s] || whole[p] == stem[s]))
+                owners.insert(mainOf[p]);
+        }
+        if (owners.size() == 1)
+            ownerOf[s] = *owners.begin();
+        else if (owners.size() > 1)
+            g.sharedSidecars.push_back(s);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool shared = std::find(g.sharedSidecars.begin(), g.sharedSidecars.end(), i)
+                            != g.sharedSidecars.end();
+        if ((picture(i) && mainOf[i] != i) || (kind[i] == Sidecar && (ownerOf[i] != n || shared)))
+            continue;
+        Shot shot{i, {}, 0};
+        for (std::size_t j = 0; j < n; ++j) {
+            if (picture(j) && j != i && mainOf[j] == i)
+                shot.companions.push_back(j);
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            if (kind[j] == Sidecar && ownerOf[j] == i) {
+                shot.companions.push_back(j);
+                ++shot.sidecars;
+            }
+        }
+        g.shots.push_back(shot);
+    }
+    return g;
+}
+
 } // namespace
 
 class TestShots : public QObject
@@ -84,6 +166,7 @@ private slots:
     void group_data();
     void group();
     void sidecarCount();
+    void agreesWithTheRules();
     void named_data();
     void named();
 };
@@ -126,6 +209,16 @@ void TestShots::group_data()
         << QStringList{"scan.png", "scan.png.xmp"} << "scan.png[scan.png.xmp]";
     QTest::newRow("no sidecar for files that are no pictures")
         << QStringList{"notes.txt", "notes.txt.xmp"} << "notes.txt notes.txt.xmp";
+    QTest::newRow("long stems: letter case ignored over the whole stem")
+        << QStringList{"Holiday_2024_Beach_Sunset_0001.CR2", "holiday_2024_beach_sunset_0001.jpg",
+                       "HOLIDAY_2024_BEACH_SUNSET_0001.CR2.xmp"}
+        << "holiday_2024_beach_sunset_0001.jpg[Holiday_2024_Beach_Sunset_0001.CR2,"
+           "HOLIDAY_2024_BEACH_SUNSET_0001.CR2.xmp]";
+    QTest::newRow("long stems that differ only late")
+        << QStringList{"Holiday_2024_Beach_Sunset_0001.CR2", "Holiday_2024_Beach_Sunset_0002.JPG",
+                       "Holiday_2024_Beach_Sunset_0003.xmp"}
+        << "Holiday_2024_Beach_Sunset_0001.CR2 Holiday_2024_Beach_Sunset_0002.JPG "
+           "Holiday_2024_Beach_Sunset_0003.xmp";
     QTest::newRow("dot files and names without extension")
         << QStringList{".xmp", ".jpg", "IMG", "IMG.xmp"} << ".xmp .jpg IMG IMG.xmp";
 }
@@ -147,6 +240,38 @@ void TestShots::sidecarCount()
     QCOMPARE(g.shots.size(), std::size_t(1));
     QCOMPARE(g.shots[0].companions.size(), std::size_t(3));
     QCOMPARE(g.shots[0].sidecars, std::size_t(2));
+}
+
+// Random folders from names built to collide: stems in several letter cases, short and past
+// the length kept inline, sidecars of both styles, and of files that are no pictures.
+void TestShots::agreesWithTheRules()
+{
+    const std::vector<std::string> stems{"IMG_1",
+                                         "img_1",
+                                         "IMG_2",
+                                         "Img_2",
+                                         "x",
+                                         "Holiday_2024_Beach_Sunset_0001",
+                                         "HOLIDAY_2024_beach_sunset_0001",
+                                         "Holiday_2024_Beach_Sunset_0002"};
+    const std::vector<std::string> exts{"CR2", "cr2", "NEF", "DNG", "JPG", "jpg", "JPEG", "HEIC",
+                                        "png", "tif", "txt", "xmp", "XMP", "pp3", "aae"};
+    std::vector<std::string> pool;
+    for (const std::string &stem : stems) {
+        for (const std::string &ext : exts) {
+            pool.push_back(stem + "." + ext);
+            for (const char *sidecar : {"xmp", "DOP"})
+                pool.push_back(stem + "." + ext + "." + sidecar);
+        }
+    }
+    std::mt19937 random(25);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> names = pool;
+        std::shuffle(names.begin(), names.end(), random);
+        names.resize(1 + random() % 14);
+        const QString model = Describe(names, ModelGroup(names, Formats()));
+        QCOMPARE(Describe(names, GroupShots(names, Formats())), model);
+    }
 }
 
 void TestShots::named_data()
