@@ -52,10 +52,16 @@ std::optional<ShotPaths> ListFolderShots(const std::string &folder, int *error)
     }
     // Grouped before sorting: only the shots' main files need the natural order.
     const ShotGrouping grouping = GroupShots(*names, TableShotFormats());
-    const std::vector<std::size_t> order =
-        NaturalOrder(grouping.shots.size(), [&](std::size_t k) -> std::string_view {
-            return (*names)[grouping.shots[k].main];
-        });
+    // The shots' main files and which have companions, compact: the pass in natural order
+    // below jumps about in them.
+    std::vector<std::uint32_t> mains(grouping.shots.size());
+    std::vector<char> joined(grouping.shots.size());
+    for (std::size_t k = 0; k < grouping.shots.size(); ++k) {
+        mains[k] = static_cast<std::uint32_t>(grouping.shots[k].main);
+        joined[k] = grouping.shots[k].companions.empty() ? 0 : 1;
+    }
+    const std::vector<std::size_t> order = NaturalOrder(
+        mains.size(), [&](std::size_t k) -> std::string_view { return (*names)[mains[k]]; });
     const auto natural = [&](std::size_t a, std::size_t b) {
         return NaturalLess((*names)[a], (*names)[b]);
     };
@@ -63,12 +69,12 @@ std::optional<ShotPaths> ListFolderShots(const std::string &folder, int *error)
     listed.companions.reserve(order.size());
     std::vector<std::size_t> sidecars;
     for (const std::size_t k : order) {
-        const Shot &shot = grouping.shots[k];
-        listed.paths.push_back(std::move((*names)[shot.main]));
-        if (shot.companions.empty()) {
+        listed.paths.push_back(std::move((*names)[mains[k]]));
+        if (!joined[k]) {
             listed.companions.emplace_back();
             continue;
         }
+        const Shot &shot = grouping.shots[k];
         const std::size_t pictures = shot.companions.size() - shot.sidecars;
         sidecars.assign(shot.companions.begin() + static_cast<std::ptrdiff_t>(pictures),
                         shot.companions.end());
