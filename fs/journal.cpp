@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,21 +178,38 @@ void ParseRecord(std::string_view line, JournalData &data)
     }
 }
 
+// CRC-32 (the one of zlib), eight bytes a step ("slicing by 8"): a large batch's plan is
+// megabytes, sealed line by line and once more as a whole.
 std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc = 0)
 {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
+    static const auto tables = [] {
+        std::array<std::array<std::uint32_t, 256>, 8> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
+        }
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            for (std::size_t k = 1; k < 8; ++k)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         }
         return t;
     }();
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+    };
     crc = ~crc;
-    for (const char ch : bytes)
-        crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        const std::uint32_t low =
+            crc ^ (byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24);
+        crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF]
+              ^ tables[4][low >> 24] ^ tables[3][byte(i + 4)] ^ tables[2][byte(i + 5)]
+              ^ tables[1][byte(i + 6)] ^ tables[0][byte(i + 7)];
+    }
+    for (; i < bytes.size(); ++i)
+        crc = tables[0][(crc ^ byte(i)) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -281,9 +298,27 @@ std::string StateFolder()
     return std::string(home ? home : "") + "/.local/state/tavrelo/";
 }
 
+namespace {
+
+void AppendSealed(std::string &out, std::string_view content)
+{
+    out.append(content).append(" *").append(Hex8(Crc32(content))).push_back('\n');
+}
+
+template <typename Number> void AppendNumber(std::string &out, Number value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+} // namespace
+
 std::string SealRecord(std::string_view content)
 {
-    return std::string(content) + " *" + Hex8(Crc32(content)) + '\n';
+    std::string out;
+    AppendSealed(out, content);
+    return out;
 }
 
 std::string FormatJournal(const JournalData &data)
@@ -293,14 +328,28 @@ std::string FormatJournal(const JournalData &data)
         plan += SealRecord("folder " + std::to_string(d.identity.device) + ' '
                            + std::to_string(d.identity.inode) + ' ' + (d.stableIdentity ? '1' : '0')
                            + ' ' + Encode(d.path));
+    // One line buffer for all files: a batch has tens of thousands.
+    std::string line;
     for (const JournalFile &f : data.files) {
-        std::ostringstream line;
-        line << "file " << f.folder << ' ' << f.key.device << ' ' << f.key.inode << ' '
-             << f.key.size << ' ' << f.key.mtimeNs << ' ' << f.key.birthNs << ' '
-             << f.key.fingerprint << ' ' << Encode(f.oldName) << ' ' << Encode(f.newName);
+        line.assign("file ");
+        const auto field = [&](auto number) {
+            AppendNumber(line, number);
+            line.push_back(' ');
+        };
+        field(f.folder);
+        field(f.key.device);
+        field(f.key.inode);
+        field(f.key.size);
+        field(f.key.mtimeNs);
+        field(f.key.birthNs);
+        AppendNumber(line, f.key.fingerprint);
+        for (const std::string *name : {&f.oldName, &f.newName}) {
+            line.push_back(' ');
+            line.append(Encode(*name));
+        }
         for (const std::string &t : f.temps)
-            line << ' ' << Encode(t);
-        plan += SealRecord(line.str());
+            line.append(" ").append(Encode(t));
+        AppendSealed(plan, line);
     }
     plan += SealRecord(EndRecord(data, Crc32(plan)));
     for (std::size_t k = 0; k < data.files.size(); ++k) {

@@ -14,6 +14,7 @@ private slots:
     void damaged();
     void everyCutAndFlip();
     void firstFormatContinued();
+    void sealsAreTheCommonCrc32();
 };
 
 namespace {
@@ -113,6 +114,20 @@ void TestJournal::firstFormatContinued()
     const JournalRead read = ReadJournal(text);
     QVERIFY(read.Whole());
     QCOMPARE(read.data.files.at(0).temps, (std::vector<std::string>{"t1", "t2"}));
+}
+
+// Journals written by earlier releases must still unseal: the seal is the CRC-32 of zlib,
+// pinned here at lengths around the eight bytes the checksum takes a step.
+void TestJournal::sealsAreTheCommonCrc32()
+{
+    QCOMPARE(SealRecord("123456789"), std::string("123456789 *cbf43926\n"));
+    const std::string line =
+        "file 0 2049 1234567 42 1700000000123456789 0 0 IMG_0001.JPG p_00001.JPG";
+    QCOMPARE(SealRecord(line), line + " *3111935e\n");
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.push_back(static_cast<char>(i));
+    QCOMPARE(SealRecord(bytes), bytes + " *29058c73\n");
 }
 
 QTEST_GUILESS_MAIN(TestJournal)
