@@ -32,7 +32,7 @@ struct ShotPaths
     // As many as paths; a picture companion's identity may be unknown yet (see
     // ListFolderShots).
     std::vector<std::shared_ptr<Companions>> companions;
-    std::vector<Joining> joins;                                // in board order
+    std::vector<Joining> joins; // in board order
 };
 
 // ListFolderPaths grouped into shots: one path per shot (its main file), sidecars never on
