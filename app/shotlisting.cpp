@@ -52,29 +52,19 @@ std::optional<ShotPaths> ListFolderShots(const std::string &folder, int *error)
     }
     // Grouped before sorting: only the shots' main files need the natural order.
     const ShotGrouping grouping = GroupShots(*names, TableShotFormats());
-    // The shots' main files and which have companions, compact: the pass in natural order
-    // below jumps about in them.
-    std::vector<std::uint32_t> mains(grouping.shots.size());
-    std::vector<char> joined(grouping.shots.size());
-    for (std::size_t k = 0; k < grouping.shots.size(); ++k) {
-        mains[k] = static_cast<std::uint32_t>(grouping.shots[k].main);
-        joined[k] = grouping.shots[k].companions.empty() ? 0 : 1;
-    }
-    const std::vector<std::size_t> order = NaturalOrder(
-        mains.size(), [&](std::size_t k) -> std::string_view { return (*names)[mains[k]]; });
+    // The shots' main files and their companions, made in the order of the listing: the pass
+    // in natural order below jumps about in them, so they are kept compact.
     const auto natural = [&](std::size_t a, std::size_t b) {
         return NaturalLess((*names)[a], (*names)[b]);
     };
-    listed.paths.reserve(order.size());
-    listed.companions.reserve(order.size());
+    std::vector<std::uint32_t> mains(grouping.shots.size());
+    std::vector<std::shared_ptr<Companions>> companionsOf(grouping.shots.size());
     std::vector<std::size_t> sidecars;
-    for (const std::size_t k : order) {
-        listed.paths.push_back(std::move((*names)[mains[k]]));
-        if (!joined[k]) {
-            listed.companions.emplace_back();
-            continue;
-        }
+    for (std::size_t k = 0; k < grouping.shots.size(); ++k) {
         const Shot &shot = grouping.shots[k];
+        mains[k] = static_cast<std::uint32_t>(shot.main);
+        if (shot.companions.empty())
+            continue;
         const std::size_t pictures = shot.companions.size() - shot.sidecars;
         sidecars.assign(shot.companions.begin() + static_cast<std::ptrdiff_t>(pictures),
                         shot.companions.end());
@@ -85,7 +75,15 @@ std::optional<ShotPaths> ListFolderShots(const std::string &folder, int *error)
             companions->push_back({std::move((*names)[shot.companions[c]]), {}, false});
         for (const std::size_t c : sidecars)
             companions->push_back({std::move((*names)[c]), {}, true});
-        listed.companions.push_back(std::move(companions));
+        companionsOf[k] = std::move(companions);
+    }
+    const std::vector<std::size_t> order = NaturalOrder(
+        mains.size(), [&](std::size_t k) -> std::string_view { return (*names)[mains[k]]; });
+    listed.paths.reserve(order.size());
+    listed.companions.reserve(order.size());
+    for (const std::size_t k : order) {
+        listed.paths.push_back(std::move((*names)[mains[k]]));
+        listed.companions.push_back(std::move(companionsOf[k]));
     }
     PrefixFolder(listed.paths, folder);
     return listed;
