@@ -69,8 +69,8 @@ bool StillOurClaim(int dirFd, const std::string &name, const struct stat &create
 // bytes, and so is from: EEXIST, as for any taken name. The check and renameat are two calls;
 // a program that replaces the placeholder between them still loses its file (the window is a
 // few microseconds, see the rename benchmark).
-RenameResult ClaimThenRename(int dirFd, const std::string &from, const std::string &to,
-                             const RenameHooks &hooks)
+RenameResult ClaimThenRenameAt(int dirFd, const std::string &from, const std::string &to,
+                               const RenameHooks &hooks)
 {
     if (hooks.beforeClaim)
         hooks.beforeClaim(to);
@@ -93,6 +93,14 @@ RenameResult ClaimThenRename(int dirFd, const std::string &from, const std::stri
     if (StillOurClaim(dirFd, to, created))
         ::unlinkat(dirFd, to.c_str(), 0);
     return {err};
+}
+
+RenameResult ClaimThenRename(int dirFd, const std::string &from, const std::string &to,
+                             const RenameHooks &hooks)
+{
+    RenameResult result = ClaimThenRenameAt(dirFd, from, to, hooks);
+    result.claimed = true;
+    return result;
 }
 
 RenameResult LinkThenUnlink(int dirFd, const std::string &from, const std::string &to,

@@ -109,6 +109,9 @@ struct RenameResult
 {
     int error = 0;          // 0 when done, else the errno (EEXIST: the name is taken)
     bool extraLink = false; // link + unlink left the file under to as well as from
+    // The move went through a placeholder: the file system refused a rename that never
+    // replaces, and a hard link. Another move in that folder may go there at once.
+    bool claimed = false;
 };
 
 // Renames from to to inside dirFd; never replaces an existing entry at to. On failure the

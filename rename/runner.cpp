@@ -256,8 +256,20 @@ private:
             if (m_options.hooks.beforeClaim)
                 m_options.hooks.beforeClaim(name);
         };
+        // Where a move had to claim its name, the file system has neither a rename that never
+        // replaces nor hard links: the next moves there claim at once, without asking the
+        // file system twice more (through FUSE, a request each).
+        const auto folder = static_cast<std::size_t>(Entry(i).folder);
+        const bool claimOnly = m_claimOnly.size() > folder && m_claimOnly[folder];
         const RenameResult result =
-            RenameAt(dirFd, fromName, FilePart(to), m_options.method, hooks);
+            RenameAt(dirFd, fromName, FilePart(to),
+                     claimOnly && m_options.method == RenameMethod::Auto ? RenameMethod::Claim
+                                                                         : m_options.method,
+                     hooks);
+        if (result.claimed) {
+            m_claimOnly.resize(std::max(m_claimOnly.size(), folder + 1), 0);
+            m_claimOnly[folder] = 1;
+        }
         if (result.extraLink)
             m_outcome.extraLinks.push_back(to);
         if (result.error != 0)
@@ -493,6 +505,7 @@ private:
     std::unordered_set<long> m_failedShots;
     std::vector<At> m_at;          // per entry, when there are shots
     std::vector<long> m_doneEntry; // per file of m_outcome.done: its entry
+    std::vector<char> m_claimOnly; // per folder: its moves go straight to a claim
     RenameOutcome m_outcome;
     long m_handled = 0;
     long m_moves = 0;

@@ -50,10 +50,13 @@ void TestRenameFile::rename()
         return RenameAt(folder.Get(), from, to, method).error;
     };
 
-    // To a free name, with bytes that are no UTF-8 and a line feed.
+    // To a free name, with bytes that are no UTF-8 and a line feed. A placeholder claim says
+    // so, the others (here, on a file system that has both) do not.
     const std::string odd = "a\xff\nb.jpg";
     WriteFile(d + "a.jpg", "A");
-    QCOMPARE(rename("a.jpg", odd), 0);
+    const RenameResult first = RenameAt(folder.Get(), "a.jpg", odd, method);
+    QCOMPARE(first.error, 0);
+    QCOMPARE(first.claimed, method == RenameMethod::Claim);
     QCOMPARE(ReadFile(d + odd), std::string("A"));
     QCOMPARE(ReadFile(d + "a.jpg"), std::string("<missing>"));
 
