@@ -68,39 +68,37 @@ bool StillOurClaim(int dirFd, const std::string &name, const struct stat &create
 // ours. A placeholder another program took over (replaced or wrote into) is left with its
 // bytes, and so is from: EEXIST, as for any taken name. The check and renameat are two calls;
 // a program that replaces the placeholder between them still loses its file (the window is a
-// few microseconds, see the rename benchmark).
-RenameResult ClaimThenRenameAt(int dirFd, const std::string &from, const std::string &to,
-                               const RenameHooks &hooks)
+// few microseconds on a local file system, about a millisecond through FUSE; see the rename
+// benchmark).
+RenameResult ClaimThenRename(int dirFd, const std::string &from, const std::string &to,
+                             const RenameHooks &hooks)
 {
+    const auto claimed = [](int error) {
+        RenameResult result{error};
+        result.claimed = true;
+        return result;
+    };
     if (hooks.beforeClaim)
         hooks.beforeClaim(to);
     const Fd claim(
         ::openat(dirFd, to.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!claim.Valid())
-        return {errno};
+        return claimed(errno);
     struct stat created;
     if (::fstat(claim.Get(), &created) != 0)
-        return {EEXIST}; // cannot tell it from a file saved there later: leave it
+        return claimed(EEXIST); // cannot tell it from a file saved there later: leave it
     if (hooks.afterClaim)
         hooks.afterClaim(to);
     if (!StillOurClaim(dirFd, to, created))
-        return {EEXIST};
+        return claimed(EEXIST);
     if (hooks.beforeRenameOverClaim)
         hooks.beforeRenameOverClaim(to);
     if (::renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0)
-        return {};
+        return claimed(0);
     const int err = errno;
     if (StillOurClaim(dirFd, to, created))
         ::unlinkat(dirFd, to.c_str(), 0);
-    return {err};
-}
-
-RenameResult ClaimThenRename(int dirFd, const std::string &from, const std::string &to,
-                             const RenameHooks &hooks)
-{
-    RenameResult result = ClaimThenRenameAt(dirFd, from, to, hooks);
-    result.claimed = true;
-    return result;
+    return claimed(err);
 }
 
 RenameResult LinkThenUnlink(int dirFd, const std::string &from, const std::string &to,

@@ -150,6 +150,7 @@ public:
             }
         }
         m_outcome.done.folders = JournalFolders(plan.folders);
+        m_claimOnly.assign(plan.folders.size(), 0);
         if (plan.companions > 0) {
             for (long i = 0; i < static_cast<long>(plan.entries.size()); ++i) {
                 if (const long main = plan.entries[i].shot; main >= 0) {
@@ -259,17 +260,13 @@ private:
         // Where a move had to claim its name, the file system has neither a rename that never
         // replaces nor hard links: the next moves there claim at once, without asking the
         // file system twice more (through FUSE, a request each).
-        const auto folder = static_cast<std::size_t>(Entry(i).folder);
-        const bool claimOnly = m_claimOnly.size() > folder && m_claimOnly[folder];
+        char &claimOnly = m_claimOnly[static_cast<std::size_t>(Entry(i).folder)];
         const RenameResult result =
             RenameAt(dirFd, fromName, FilePart(to),
                      claimOnly && m_options.method == RenameMethod::Auto ? RenameMethod::Claim
                                                                          : m_options.method,
                      hooks);
-        if (result.claimed) {
-            m_claimOnly.resize(std::max(m_claimOnly.size(), folder + 1), 0);
-            m_claimOnly[folder] = 1;
-        }
+        claimOnly = claimOnly || result.claimed;
         if (result.extraLink)
             m_outcome.extraLinks.push_back(to);
         if (result.error != 0)
