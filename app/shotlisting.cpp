@@ -243,7 +243,7 @@ long SharedSidecarCount(const std::vector<std::string> &paths,
     long count = 0;
     for (const auto &[folder, names] : renamed) {
         const std::optional<std::vector<std::string>> listed =
-            ListFolderFiles(folder.empty() ? std::string("./") : folder);
+            ReadFolderFiles(folder.empty() ? std::string("./") : folder);
         if (listed)
             count += static_cast<long>(SharedSidecarsOf(*listed, names, TableShotFormats()).size());
     }
