@@ -338,7 +338,6 @@ ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats
     // A sidecar <stem>.<ext> belongs to the pictures with that stem and to those whose whole
     // name is its stem; more than one shot among them: to none.
     std::vector<std::size_t> sidecarOf(sidecars > 0 ? n : 0, kNoFile);
-
     for (std::size_t i = 0, s = 0; i < n; ++i) {
         if (kind[i] != Kind::Sidecar)
             continue;

@@ -48,7 +48,8 @@ struct ShotGrouping
 // a sidecar extension. Without one, every file is a shot of its own. O(n).
 bool CanGroup(const std::vector<std::string> &names, const ShotFormats &formats);
 
-// Groups the names of one folder's files (file names, not paths). O(n) expected.
+// Groups the names of one folder's files (file names, not paths; fewer than 2^32 - 1).
+// O(n) expected.
 ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats &formats);
 
 // Files named one by one (a drop, the file dialog, the command line) bring no other file from

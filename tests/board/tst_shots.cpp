@@ -90,7 +90,9 @@ ShotGrouping ModelGroup(const std::vector<std::string> &names, const ShotFormats
     std::vector<int> kind(n, Other);
     std::vector<std::string> whole(n), stem(n);
     for (std::size_t i = 0; i < n; ++i) {
-        whole[i] = QString::fromStdString(names[i]).toLower().toStdString();
+        whole[i] = names[i];
+        for (char &c : whole[i])
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; // ASCII only
         const std::size_t dot = whole[i].rfind('.');
         stem[i] = dot == std::string::npos || dot == 0 ? whole[i] : whole[i].substr(0, dot);
         if (dot == std::string::npos || dot == 0)
