@@ -191,7 +191,7 @@ ShotPaths ExpandFolderShots(std::vector<std::string> paths, int *folders,
         auto companions = std::make_shared<Companions>();
         const std::size_t pictures = shot.companions.size() - shot.sidecars;
         for (std::size_t k = 0; k < shot.companions.size(); ++k)
-            companions->push_back(NamedCompanion(namedPath(shot.companions[k]), k >= pictures));
+            companions->push_back({FilePart(namedPath(shot.companions[k])), {}, k >= pictures});
         slot.companions.push_back(std::move(companions));
     }
 

@@ -45,8 +45,9 @@ std::optional<ShotPaths> ListFolderShots(const std::string &folder, int *error =
 // one, bring no file from disk that is not named, but are grouped by GroupNamed among
 // themselves and against the entries of board (when given) in their folders, told apart by
 // the folder's identity: a shot takes the place of its main file among the paths, and a file
-// that joins an entry goes to joins. A picture companion gets its identity now, as in
-// ListFolderShots.
+// that joins an entry goes to joins. A new shot's picture companions get their identity on the
+// thumbnail workers, as in ListFolderShots; one that joins an entry, which is not decoded
+// again, gets it now.
 ShotPaths ExpandFolderShots(std::vector<std::string> paths, int *folders = nullptr,
                             std::vector<FolderFailure> *failed = nullptr,
                             const EntryList *board = nullptr);

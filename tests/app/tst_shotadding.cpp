@@ -58,7 +58,8 @@ private slots:
     void namedFiles();
     void joinedFilesAreRenamedAndOthersNot();
     void cancelLeavesJoiningCompanionsOut();
-    void folderCompanionReplacedSinceAddingStays();
+    void companionReplacedSinceAddingStays_data();
+    void companionReplacedSinceAddingStays();
 
 private:
     QTemporaryDir m_home;
@@ -204,10 +205,18 @@ void TestShotAdding::cancelLeavesJoiningCompanionsOut()
     QCOMPARE(Board(app.state.list), QString("IMG_1.JPG"));
 }
 
-// A folder's RAW gets its identity beside its JPEG's when added; another program saving a new
-// file under its name afterwards keeps the whole shot out of the rename, as for a main file.
-void TestShotAdding::folderCompanionReplacedSinceAddingStays()
+void TestShotAdding::companionReplacedSinceAddingStays_data()
 {
+    QTest::addColumn<bool>("named");
+    QTest::newRow("a folder added") << false;
+    QTest::newRow("its files named") << true;
+}
+
+// A RAW gets its identity beside its JPEG's when added; another program saving a new file under
+// its name afterwards keeps the whole shot out of the rename, as for a main file.
+void TestShotAdding::companionReplacedSinceAddingStays()
+{
+    QFETCH(bool, named);
     QTemporaryDir dir;
     WritePicture(dir.filePath("IMG_1.JPG"), Qt::red, "JPG");
     WriteText(dir.filePath("IMG_1.CR2"), "raw");
@@ -217,7 +226,8 @@ void TestShotAdding::folderCompanionReplacedSinceAddingStays()
 
     App app;
     app.Show();
-    app.Add({Bytes(dir.path())});
+    app.Add(named ? PathsOf(dir, "IMG_1.CR2,IMG_1.JPG,IMG_1.xmp,IMG_2.JPG")
+                  : std::vector<std::string>{Bytes(dir.path())});
     QCOMPARE(Board(app.state.list), QString("IMG_1.JPG[IMG_1.CR2,IMG_1.xmp]{RAW+1} IMG_2.JPG"));
     struct stat st;
     QCOMPARE(::stat((folder + "IMG_1.CR2").c_str(), &st), 0);

@@ -132,7 +132,7 @@ void TestShotListing::namedFilesMeetByFolderIdentity()
     QCOMPARE(pair.paths, std::vector<std::string>{dir.path + "link/./IMG_1.JPG"});
     QVERIFY(pair.companions[0]);
     QCOMPARE(pair.companions[0]->front().name, std::string("IMG_1.CR2"));
-    QVERIFY(pair.companions[0]->front().file.Known());
+    QVERIFY(!pair.companions[0]->front().file.Known()); // taken on the thumbnail workers
 
     EntryList board;
     board.InsertBlock(0, {Entry{dir.path + "link/IMG_1.JPG"}, Entry{dir.path + "other.jpg"}});
