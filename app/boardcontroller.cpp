@@ -198,6 +198,8 @@ void BoardController::AddBatch(ShotPaths files, long index, const QString &title
         }
     }
     const long count = static_cast<long>(paths.size());
+    // Picture companions that the listing left to the workers to look at.
+    const auto unlooked = [](const Companion &c) { return !c.sidecar && !c.file.Known(); };
     std::vector<ThumbnailJob> jobs;
     jobs.reserve(paths.size());
     for (std::size_t at = 0; at < paths.size(); ++at) {
@@ -205,7 +207,7 @@ void BoardController::AddBatch(ShotPaths files, long index, const QString &title
         jobs.push_back({path, HasImageExtension(path), m_state.twoPhase});
         if (at < fresh && files.companions[at]) {
             for (const Companion &c : *files.companions[at]) {
-                if (!c.sidecar && !c.file.Known())
+                if (unlooked(c))
                     jobs.back().companions.push_back(FolderPart(path) + c.name);
             }
         }
@@ -239,10 +241,10 @@ void BoardController::AddBatch(ShotPaths files, long index, const QString &title
                 break;
             const auto at = static_cast<std::size_t>(i);
             if (at < fresh && files.companions[at]) {
-                // Picture companions not looked at yet, in the order given to the job.
+                // In the order given to the job.
                 std::size_t next = 0;
                 for (Companion &c : *files.companions[at]) {
-                    if (!c.sidecar && !c.file.Known() && next < result.companionFiles.size())
+                    if (unlooked(c) && next < result.companionFiles.size())
                         c.file = result.companionFiles[next++];
                 }
             }

@@ -128,11 +128,9 @@ Decoded DecodeJob(const ThumbnailJob &job, QSize size, QRgb background, const Th
     out.times.capture = out.times.modified;
     out.times.file = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
     for (const std::string &companion : job.companions) {
-        struct stat cst;
-        const bool known = ::fstatat(AT_FDCWD, companion.c_str(), &cst, AT_SYMLINK_NOFOLLOW) == 0;
-        out.companionFiles.push_back(
-            known ? FileIdentity{std::uint64_t(cst.st_dev), std::uint64_t(cst.st_ino)}
-                  : FileIdentity{});
+        FileIdentity &file = out.companionFiles.emplace_back();
+        if (struct stat cst; ::fstatat(AT_FDCWD, companion.c_str(), &cst, AT_SYMLINK_NOFOLLOW) == 0)
+            file = {std::uint64_t(cst.st_dev), std::uint64_t(cst.st_ino)};
     }
     if (!job.decode) {
         ::close(fd);
