@@ -61,18 +61,18 @@ std::optional<ShotPaths> ListFolderShots(const std::string &folder, int *error)
     std::vector<std::shared_ptr<Companions>> companionsOf(grouping.shots.size());
     std::vector<std::size_t> sidecars;
     for (std::size_t k = 0; k < grouping.shots.size(); ++k) {
-        const Shot &shot = grouping.shots[k];
-        mains[k] = static_cast<std::uint32_t>(shot.main);
-        if (shot.companions.empty())
+        const GroupedShot &shot = grouping.shots[k];
+        mains[k] = shot.main;
+        if (shot.companions == 0)
             continue;
-        const std::size_t pictures = shot.companions.size() - shot.sidecars;
-        sidecars.assign(shot.companions.begin() + static_cast<std::ptrdiff_t>(pictures),
-                        shot.companions.end());
+        const auto first = grouping.companions.begin() + shot.firstCompanion;
+        const std::size_t pictures = shot.companions - shot.sidecars;
+        sidecars.assign(first + static_cast<std::ptrdiff_t>(pictures), first + shot.companions);
         std::sort(sidecars.begin(), sidecars.end(), natural);
         auto companions = std::make_shared<Companions>();
-        companions->reserve(shot.companions.size());
+        companions->reserve(shot.companions);
         for (std::size_t c = 0; c < pictures; ++c)
-            companions->push_back({std::move((*names)[shot.companions[c]]), {}, false});
+            companions->push_back({std::move((*names)[first[c]]), {}, false});
         for (const std::size_t c : sidecars)
             companions->push_back({std::move((*names)[c]), {}, true});
         companionsOf[k] = std::move(companions);

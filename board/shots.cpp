@@ -3,6 +3,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,13 +32,47 @@ inline unsigned char LowerByte(unsigned char c)
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c;
 }
 
-// FNV-1a over the lower-case bytes: names are hashed and compared without copying them.
+// Up to eight bytes from p as one word (zero-padded), ASCII letters in lower case: names
+// are hashed and compared a word at a time, without copying them.
+inline std::uint64_t LowerWord(const char *p, std::size_t n)
+{
+    const auto byte = [p](std::size_t i) {
+        return std::uint64_t(static_cast<unsigned char>(p[i]));
+    };
+    std::uint64_t w = 0;
+    if (n >= 8) {
+        std::memcpy(&w, p, 8);
+    } else if (n >= 4) {
+        // Two loads that overlap: the bytes they share land where they are anyway.
+        std::uint32_t head = 0, tail = 0;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        w = head | (std::uint64_t(tail) << (8 * (n - 4)));
+    } else if (n > 0) {
+        w = byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
+    }
+    // Per byte, without carries between bytes: the high bit marks 'A'..'Z'.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const std::uint64_t low7 = w & (0x7f * kOnes);
+    const std::uint64_t fromA = low7 + (0x80 - 'A') * kOnes;
+    const std::uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    const std::uint64_t upper = fromA & ~pastZ & ~w & (0x80 * kOnes);
+    return w | (upper >> 2);
+}
+
+inline std::uint64_t Mix(std::uint64_t h)
+{
+    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+    return h ^ (h >> 31);
+}
+
 std::uint64_t LowerHash(std::string_view s)
 {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (const char c : s)
-        h = (h ^ LowerByte(static_cast<unsigned char>(c))) * 0x100000001b3ULL;
-    return h;
+    std::uint64_t h = s.size();
+    for (std::size_t i = 0; i < s.size(); i += 8)
+        h = Mix(h ^ LowerWord(s.data() + i, s.size() - i));
+    return Mix(h);
 }
 
 bool LowerEqual(std::string_view a, std::string_view b)
@@ -94,13 +129,7 @@ public:
 
 private:
     static constexpr std::size_t kSlots = 256;
-    static std::uint64_t Pack(std::string_view ext)
-    {
-        std::uint64_t word = 0;
-        for (std::size_t i = 0; i < ext.size(); ++i)
-            word |= std::uint64_t(LowerByte(static_cast<unsigned char>(ext[i]))) << (8 * i);
-        return word;
-    }
+    static std::uint64_t Pack(std::string_view ext) { return LowerWord(ext.data(), ext.size()); }
     static std::size_t Slot(std::uint64_t word)
     {
         return static_cast<std::size_t>((word * 0x9e3779b97f4a7c15ULL) >> 56) % kSlots;
@@ -128,8 +157,8 @@ private:
     std::unordered_map<std::string, Kind> m_long;
 };
 
-constexpr std::size_t kNoFile = static_cast<std::size_t>(-1);
-constexpr std::size_t kSeveral = static_cast<std::size_t>(-2);
+constexpr std::uint32_t kNoFile = static_cast<std::uint32_t>(-1);
+constexpr std::uint32_t kSeveral = static_cast<std::uint32_t>(-2);
 
 // Stems of one folder's files, compared without letter case, each with the pictures that
 // have it. Slots hold the upper half of the key's hash beside the group's number, so that a
@@ -141,8 +170,8 @@ public:
     {
         std::uint32_t keyName = 0; // the name whose first keyLength bytes are the key
         std::uint32_t keyLength = 0;
-        std::array<char, 16> head{}; // the key's first bytes in lower case: most keys whole
-        std::uint32_t first = kNone; // its first picture; the others follow through Next
+        std::array<std::uint64_t, 2> head{}; // the key's first 16 bytes (LowerWord): most keys
+        std::uint32_t first = kNone;         // its first picture; the others follow through Next
         std::uint32_t rawIndex = 0, renderedIndex = 0;
         std::uint32_t raw = 0, rendered = 0, other = 0;
         bool Pair() const { return raw == 1 && rendered == 1 && other == 0; }
@@ -167,8 +196,7 @@ public:
         std::uint64_t &slot = m_slots[Probe(hash, stem)];
         if (slot == 0) {
             Group g{static_cast<std::uint32_t>(name), static_cast<std::uint32_t>(length)};
-            for (std::size_t k = 0; k < std::min(length, g.head.size()); ++k)
-                g.head[k] = static_cast<char>(LowerByte(static_cast<unsigned char>(stem[k])));
+            g.head = Head(stem);
             m_groups.push_back(g);
             slot = (hash & kTagMask) | m_groups.size();
         }
@@ -200,14 +228,37 @@ public:
 
     std::uint32_t Next(std::uint32_t i) const { return m_next[i]; }
 
+    // The names come in the file system's order, so nearly every probe misses the caches:
+    // callers ask for a stem's slot some files ahead, and for its group a few files later.
+    void PrefetchSlot(std::uint64_t hash) const
+    {
+        __builtin_prefetch(&m_slots[static_cast<std::size_t>(hash) & (m_slots.size() - 1)]);
+    }
+    void PrefetchGroup(std::uint64_t hash) const
+    {
+        const std::uint64_t slot = m_slots[static_cast<std::size_t>(hash) & (m_slots.size() - 1)];
+        if (slot != 0)
+            __builtin_prefetch(m_groups.data() + ((slot & ~kTagMask) - 1));
+    }
+
     const std::vector<Group> &All() const { return m_groups; }
 
 private:
     static constexpr std::uint64_t kTagMask = 0xffffffff00000000ULL;
 
+    static std::array<std::uint64_t, 2> Head(std::string_view stem)
+    {
+        return {LowerWord(stem.data(), std::min<std::size_t>(stem.size(), 8)),
+                stem.size() > 8
+                    ? LowerWord(stem.data() + 8, std::min<std::size_t>(stem.size() - 8, 8))
+                    : 0};
+    }
+
     std::size_t Probe(std::uint64_t hash, std::string_view stem) const
     {
         const std::size_t mask = m_slots.size() - 1;
+        std::array<std::uint64_t, 2> head{};
+        bool headMade = false;
         for (std::size_t s = static_cast<std::size_t>(hash) & mask;; s = (s + 1) & mask) {
             const std::uint64_t slot = m_slots[s];
             if (slot == 0)
@@ -217,16 +268,17 @@ private:
             const Group &g = m_groups[(slot & ~kTagMask) - 1];
             if (g.keyLength != stem.size())
                 continue;
-            const std::size_t inHead = std::min(stem.size(), g.head.size());
-            bool same = true;
-            for (std::size_t k = 0; k < inHead && same; ++k)
-                same =
-                    g.head[k] == static_cast<char>(LowerByte(static_cast<unsigned char>(stem[k])));
-            if (same && stem.size() > inHead)
-                same = LowerEqual(
-                    std::string_view(m_names[g.keyName]).substr(inHead, stem.size() - inHead),
-                    stem.substr(inHead));
-            if (same)
+            if (!headMade) {
+                head = Head(stem);
+                headMade = true;
+            }
+            if (g.head[0] != head[0] || g.head[1] != head[1])
+                continue;
+            constexpr std::size_t kInHead = 16;
+            if (stem.size() <= kInHead
+                || LowerEqual(
+                    std::string_view(m_names[g.keyName]).substr(kInHead, stem.size() - kInHead),
+                    stem.substr(kInHead)))
                 return s;
         }
     }
@@ -247,12 +299,19 @@ std::size_t InnerDot(std::string_view stem, const ExtensionKinds &kinds)
                : std::string_view::npos;
 }
 
-std::size_t Join(std::size_t owner, std::size_t claim)
+std::uint32_t Join(std::uint32_t owner, std::uint32_t claim)
 {
     return owner == kNoFile || owner == claim ? claim : kSeveral;
 }
 
 } // namespace
+
+Shot ShotGrouping::At(std::size_t k) const
+{
+    const GroupedShot &shot = shots[k];
+    const auto first = companions.begin() + shot.firstCompanion;
+    return {shot.main, {first, first + shot.companions}, shot.sidecars};
+}
 
 bool IsSidecarExtension(std::string_view ext)
 {
@@ -278,6 +337,7 @@ ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats
     const std::size_t n = names.size();
     std::vector<Kind> kind(n, Kind::Other);
     std::vector<std::uint32_t> stemLength(n, 0);
+    std::vector<std::uint64_t> stemHash(n, 0); // of pictures and sidecars
     std::size_t raws = 0, sidecars = 0, innerKeys = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::string_view name = names[i];
@@ -286,6 +346,8 @@ ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats
             continue;
         stemLength[i] = static_cast<std::uint32_t>(dot);
         kind[i] = kinds.Of(name.substr(dot + 1));
+        if (kind[i] != Kind::Other)
+            stemHash[i] = LowerHash(name.substr(0, dot));
         raws += kind[i] == Kind::Raw ? 1 : 0;
         if (kind[i] == Kind::Sidecar) {
             ++sidecars;
@@ -301,15 +363,21 @@ ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats
     // those of the pictures whose whole name is a sidecar's stem. A picture with any other stem
     // is a shot alone, which is every file in most folders: it costs one probe.
     StemGroups groups(names, raws + sidecars + innerKeys);
-    std::vector<std::uint64_t> sidecarHash;
-    sidecarHash.reserve(sidecars);
+    constexpr std::size_t kAhead = 16; // files between a slot's prefetch and its probe
+    const auto prefetch = [&](std::size_t i, auto wanted) {
+        if (i + kAhead < n && wanted(kind[i + kAhead]))
+            groups.PrefetchSlot(stemHash[i + kAhead]);
+        if (i + kAhead / 2 < n && wanted(kind[i + kAhead / 2]))
+            groups.PrefetchGroup(stemHash[i + kAhead / 2]);
+    };
+    const auto isKey = [](Kind k) { return k == Kind::Raw || k == Kind::Sidecar; };
     for (std::size_t i = 0; i < n; ++i) {
+        prefetch(i, isKey);
         if (kind[i] == Kind::Raw) {
-            groups.Make(LowerHash(stemOf(i)), i, stemLength[i]);
+            groups.Make(stemHash[i], i, stemLength[i]);
         } else if (kind[i] == Kind::Sidecar) {
             const std::string_view stem = stemOf(i);
-            sidecarHash.push_back(LowerHash(stem));
-            groups.Make(sidecarHash.back(), i, stem.size());
+            groups.Make(stemHash[i], i, stem.size());
             if (const std::size_t dot = InnerDot(stem, kinds); dot != std::string_view::npos)
                 groups.Make(LowerHash(stem.substr(0, dot)), i, dot);
         }
@@ -317,10 +385,11 @@ ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats
 
     if (raws + sidecars > 0) {
         for (std::size_t i = 0; i < n; ++i) {
+            prefetch(i, IsPictureKind);
             if (!IsPictureKind(kind[i]))
                 continue;
             const std::string_view stem = stemOf(i);
-            if (StemGroups::Group *g = groups.Find(LowerHash(stem), stem))
+            if (StemGroups::Group *g = groups.Find(stemHash[i], stem))
                 groups.Add(*g, i, kind[i]);
         }
     }
@@ -337,13 +406,15 @@ ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats
 
     // A sidecar <stem>.<ext> belongs to the pictures with that stem and to those whose whole
     // name is its stem; more than one shot among them: to none.
-    std::vector<std::size_t> sidecarOf(sidecars > 0 ? n : 0, kNoFile);
-    for (std::size_t i = 0, s = 0; i < n; ++i) {
+    std::vector<std::uint32_t> sidecarOf(sidecars > 0 ? n : 0, kNoFile);
+    const auto isSidecar = [](Kind k) { return k == Kind::Sidecar; };
+    for (std::size_t i = 0; i < n && sidecars > 0; ++i) {
+        prefetch(i, isSidecar);
         if (kind[i] != Kind::Sidecar)
             continue;
         const std::string_view stem = stemOf(i);
-        std::size_t owner = kNoFile;
-        if (const StemGroups::Group *g = groups.Find(sidecarHash[s++], stem)) {
+        std::uint32_t owner = kNoFile;
+        if (const StemGroups::Group *g = groups.Find(stemHash[i], stem)) {
             if (g->Pair())
                 owner = g->renderedIndex;
             else if (g->Members() == 1)
@@ -381,6 +452,7 @@ ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats
     // Main files and files alone, in the order given; a RAW paired with a picture joins its
     // shot, as does a claimed sidecar.
     result.shots.reserve(n - companions - result.sharedSidecars.size());
+    result.companions.reserve(companions);
     for (std::size_t i = 0; i < n; ++i) {
         const bool pairedRaw = kind[i] == Kind::Raw && partner[i] != StemGroups::kNone;
         const bool main = IsPictureKind(kind[i]) && !pairedRaw;
@@ -388,15 +460,18 @@ ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats
             kind[i] == Kind::Other || (kind[i] == Kind::Sidecar && sidecarOf[i] == kNoFile);
         if (!main && !alone)
             continue;
-        Shot &shot = result.shots.emplace_back(Shot{i, {}, 0});
+        GroupedShot &shot = result.shots.emplace_back(GroupedShot{
+            static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(result.companions.size())});
         const std::uint32_t first = firstSidecar.empty() ? StemGroups::kNone : firstSidecar[i];
-        if (!main || (partner[i] == StemGroups::kNone && first == StemGroups::kNone))
+        if (!main)
             continue;
-        shot.companions.reserve(4); // a RAW and three sidecars: most shots have no more
-        if (partner[i] != StemGroups::kNone)
-            shot.companions.push_back(partner[i]);
+        if (partner[i] != StemGroups::kNone) {
+            result.companions.push_back(partner[i]);
+            ++shot.companions;
+        }
         for (std::uint32_t c = first; c != StemGroups::kNone; c = nextSidecar[c]) {
-            shot.companions.push_back(c);
+            result.companions.push_back(c);
+            ++shot.companions;
             ++shot.sidecars;
         }
     }
@@ -440,7 +515,9 @@ NamedGrouping GroupNamed(const std::vector<FolderFile> &named,
             origin.push_back({true, j});
             entryOf.push_back(kNone);
         }
-        for (const Shot &shot : GroupShots(names, formats).shots) {
+        const ShotGrouping grouping = GroupShots(names, formats);
+        for (std::size_t k = 0; k < grouping.shots.size(); ++k) {
+            const Shot shot = grouping.At(k);
             std::size_t entry = kNone, entryFiles = 0;
             bool several = false, anyNamed = false;
             const auto visit = [&](std::size_t i) {
@@ -485,8 +562,9 @@ NamedGrouping GroupNamed(const std::vector<FolderFile> &named,
         ShotGrouping g = GroupShots(names, formats);
         // Named, a sidecar that several could claim is still a file of its own.
         for (const std::size_t i : g.sharedSidecars)
-            g.shots.push_back(Shot{i, {}, 0});
-        for (Shot &shot : g.shots) {
+            result.shots.push_back(Shot{loose[i], {}, 0});
+        for (std::size_t k = 0; k < g.shots.size(); ++k) {
+            Shot shot = g.At(k);
             shot.main = loose[shot.main];
             for (std::size_t &c : shot.companions)
                 c = loose[c];

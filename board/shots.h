@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,12 +37,26 @@ struct Shot
     std::size_t sidecars = 0;            // how many of companions are sidecars (the last ones)
 };
 
+// A shot of GroupShots: its companions are ShotGrouping::companions[firstCompanion ..
+// firstCompanion + companions), in the order of Shot::companions.
+struct GroupedShot
+{
+    std::uint32_t main = 0;
+    std::uint32_t firstCompanion = 0;
+    std::uint32_t companions = 0;
+    std::uint32_t sidecars = 0; // the last ones of its companions
+};
+
 struct ShotGrouping
 {
     // One per file that is not a companion of another, in the order of the names given.
-    std::vector<Shot> shots;
+    std::vector<GroupedShot> shots;
+    // The shots' companions, one shot after the other: one array for the whole folder.
+    std::vector<std::uint32_t> companions;
     // Sidecars that more than one shot could claim: they belong to none and are no shot.
     std::vector<std::size_t> sharedSidecars;
+
+    Shot At(std::size_t k) const;
 };
 
 // Whether GroupShots could make a shot of more than one file: some name has a camera RAW or

@@ -63,8 +63,12 @@ bool MakeFolder(const std::string &dir)
     return true;
 }
 
+// The folder the bench made; nothing when it made none (an empty path would list the working
+// folder).
 void RemoveFolder(const std::string &dir)
 {
+    if (dir.empty())
+        return;
     if (const std::optional<std::vector<std::string>> names = ListFolderFiles(dir)) {
         const Fd folder = OpenFolder(dir);
         for (const std::string &name : *names)

@@ -24,7 +24,8 @@ ShotFormats Formats()
 QString Describe(const std::vector<std::string> &names, const ShotGrouping &g)
 {
     QStringList shots;
-    for (const Shot &shot : g.shots) {
+    for (std::size_t k = 0; k < g.shots.size(); ++k) {
+        const Shot shot = g.At(k);
         QString s = QString::fromStdString(names[shot.main]);
         QStringList companions;
         for (const std::size_t c : shot.companions)
@@ -154,7 +155,11 @@ ShotGrouping ModelGroup(const std::vector<std::string> &names, const ShotFormats
                 ++shot.sidecars;
             }
         }
-        g.shots.push_back(shot);
+        g.shots.push_back({static_cast<std::uint32_t>(shot.main),
+                           static_cast<std::uint32_t>(g.companions.size()),
+                           static_cast<std::uint32_t>(shot.companions.size()),
+                           static_cast<std::uint32_t>(shot.sidecars)});
+        g.companions.insert(g.companions.end(), shot.companions.begin(), shot.companions.end());
     }
     return g;
 }
@@ -240,8 +245,8 @@ void TestShots::sidecarCount()
     const std::vector<std::string> names{"A.CR2", "A.CR2.xmp", "A.JPG", "A.xmp"};
     const ShotGrouping g = GroupShots(names, Formats());
     QCOMPARE(g.shots.size(), std::size_t(1));
-    QCOMPARE(g.shots[0].companions.size(), std::size_t(3));
-    QCOMPARE(g.shots[0].sidecars, std::size_t(2));
+    QCOMPARE(g.shots[0].companions, 3u);
+    QCOMPARE(g.shots[0].sidecars, 2u);
 }
 
 // Random folders from names built to collide: stems in several letter cases, short and past

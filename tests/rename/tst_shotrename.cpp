@@ -58,7 +58,8 @@ Board Load(const std::string &dir)
     const std::vector<std::string> names = *ListFolderFiles(dir);
     const ShotGrouping grouping = GroupShots(names, TestFormats());
     Board board;
-    for (const Shot &shot : grouping.shots) {
+    for (std::size_t s = 0; s < grouping.shots.size(); ++s) {
+        const Shot shot = grouping.At(s);
         board.paths.push_back(dir + names[shot.main]);
         board.added.emplace_back();
         auto companions = std::make_shared<Companions>();
