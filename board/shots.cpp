@@ -228,17 +228,11 @@ public:
 
     std::uint32_t Next(std::uint32_t i) const { return m_next[i]; }
 
-    // The names come in the file system's order, so nearly every probe misses the caches:
-    // callers ask for a stem's slot some files ahead, and for its group a few files later.
-    void PrefetchSlot(std::uint64_t hash) const
+    // The slot where the probe for a stem starts: the names come in the file system's order,
+    // so nearly every probe misses the caches, and callers fetch it some files ahead.
+    const std::uint64_t *FirstSlot(std::uint64_t hash) const
     {
-        __builtin_prefetch(&m_slots[static_cast<std::size_t>(hash) & (m_slots.size() - 1)]);
-    }
-    void PrefetchGroup(std::uint64_t hash) const
-    {
-        const std::uint64_t slot = m_slots[static_cast<std::size_t>(hash) & (m_slots.size() - 1)];
-        if (slot != 0)
-            __builtin_prefetch(m_groups.data() + ((slot & ~kTagMask) - 1));
+        return &m_slots[static_cast<std::size_t>(hash) & (m_slots.size() - 1)];
     }
 
     const std::vector<Group> &All() const { return m_groups; }
@@ -364,11 +358,11 @@ ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats
     // is a shot alone, which is every file in most folders: it costs one probe.
     StemGroups groups(names, raws + sidecars + innerKeys);
     constexpr std::size_t kAhead = 16; // files between a slot's prefetch and its probe
-    const auto prefetch = [&](std::size_t i, auto wanted) {
+    // Inlined: GCC takes a call that only prefetches for one without effect and drops it.
+    const auto prefetch = [&](std::size_t i, auto wanted) __attribute__((always_inline))
+    {
         if (i + kAhead < n && wanted(kind[i + kAhead]))
-            groups.PrefetchSlot(stemHash[i + kAhead]);
-        if (i + kAhead / 2 < n && wanted(kind[i + kAhead / 2]))
-            groups.PrefetchGroup(stemHash[i + kAhead / 2]);
+            __builtin_prefetch(groups.FirstSlot(stemHash[i + kAhead]));
     };
     const auto isKey = [](Kind k) { return k == Kind::Raw || k == Kind::Sidecar; };
     for (std::size_t i = 0; i < n; ++i) {
