@@ -68,7 +68,7 @@ bool StillOurClaim(int dirFd, const std::string &name, const struct stat &create
 // ours. A placeholder another program took over (replaced or wrote into) is left with its
 // bytes, and so is from: EEXIST, as for any taken name. The check and renameat are two calls;
 // a program that replaces the placeholder between them still loses its file (the window is a
-// few microseconds on a local file system, about a millisecond through FUSE; see the rename
+// few microseconds on a local file system, under a millisecond through FUSE; see the rename
 // benchmark).
 RenameResult ClaimThenRename(int dirFd, const std::string &from, const std::string &to,
                              const RenameHooks &hooks)
@@ -80,7 +80,7 @@ RenameResult ClaimThenRename(int dirFd, const std::string &from, const std::stri
     };
     if (hooks.beforeClaim)
         hooks.beforeClaim(to);
-    const Fd claim(
+    Fd claim(
         ::openat(dirFd, to.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!claim.Valid())
         return claimed(errno);
@@ -91,11 +91,17 @@ RenameResult ClaimThenRename(int dirFd, const std::string &from, const std::stri
         hooks.afterClaim(to);
     if (!StillOurClaim(dirFd, to, created))
         return claimed(EEXIST);
+    // Closed once checked (while open, its inode could be no other file's): a file renamed over
+    // while open is first hidden under another name and deleted on close by FUSE file systems
+    // (and NFS), two more requests that each search the folder.
+    claim = Fd();
     if (hooks.beforeRenameOverClaim)
         hooks.beforeRenameOverClaim(to);
     if (::renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0)
         return claimed(0);
     const int err = errno;
+    // Closed, its inode number may be reused, but only by a file made within the same tick
+    // that is still empty.
     if (StillOurClaim(dirFd, to, created))
         ::unlinkat(dirFd, to.c_str(), 0);
     return claimed(err);
