@@ -52,32 +52,38 @@ std::optional<ShotPaths> ListFolderShots(const std::string &folder, int *error)
     }
     // Grouped before sorting: only the shots' main files need the natural order.
     const ShotGrouping grouping = GroupShots(*names, TableShotFormats());
-    const std::vector<std::size_t> order =
-        NaturalOrder(grouping.shots.size(), [&](std::size_t k) -> std::string_view {
-            return (*names)[grouping.shots[k].main];
-        });
-    const auto natural = [&](std::uint32_t a, std::uint32_t b) {
+    // The shots' main files and their companions, made in the order of the listing: the pass
+    // in natural order below jumps about in them, so they are kept compact.
+    const auto natural = [&](std::size_t a, std::size_t b) {
         return NaturalLess((*names)[a], (*names)[b]);
     };
-    std::vector<std::uint32_t> sidecars;
-    listed.paths.reserve(order.size());
-    listed.companions.reserve(order.size());
-    for (const std::size_t k : order) {
+    std::vector<std::uint32_t> mains(grouping.shots.size());
+    std::vector<std::shared_ptr<Companions>> companionsOf(grouping.shots.size());
+    std::vector<std::size_t> sidecars;
+    for (std::size_t k = 0; k < grouping.shots.size(); ++k) {
         const GroupedShot &shot = grouping.shots[k];
-        listed.paths.push_back(std::move((*names)[shot.main]));
-        std::shared_ptr<Companions> &companions = listed.companions.emplace_back();
+        mains[k] = shot.main;
         if (shot.companions == 0)
             continue;
         const auto first = grouping.companions.begin() + shot.firstCompanion;
         const std::size_t pictures = shot.companions - shot.sidecars;
         sidecars.assign(first + static_cast<std::ptrdiff_t>(pictures), first + shot.companions);
         std::sort(sidecars.begin(), sidecars.end(), natural);
-        companions = std::make_shared<Companions>();
+        auto companions = std::make_shared<Companions>();
         companions->reserve(shot.companions);
         for (std::size_t c = 0; c < pictures; ++c)
             companions->push_back({std::move((*names)[first[c]]), {}, false});
-        for (const std::uint32_t c : sidecars)
+        for (const std::size_t c : sidecars)
             companions->push_back({std::move((*names)[c]), {}, true});
+        companionsOf[k] = std::move(companions);
+    }
+    const std::vector<std::size_t> order = NaturalOrder(
+        mains.size(), [&](std::size_t k) -> std::string_view { return (*names)[mains[k]]; });
+    listed.paths.reserve(order.size());
+    listed.companions.reserve(order.size());
+    for (const std::size_t k : order) {
+        listed.paths.push_back(std::move((*names)[mains[k]]));
+        listed.companions.push_back(std::move(companionsOf[k]));
     }
     PrefixFolder(listed.paths, folder);
     return listed;
