@@ -171,7 +171,7 @@ public:
         std::uint32_t keyName = 0; // the name whose first keyLength bytes are the key
         std::uint32_t keyLength = 0;
         std::array<std::uint64_t, 2> head{}; // the key's first 16 bytes (LowerWord): most keys
-        std::uint32_t first = kNone;         // its first picture; the others follow through Next
+        std::uint32_t first = kNone; // one of its pictures; when chained, the others follow (Next)
         std::uint32_t rawIndex = 0, renderedIndex = 0;
         std::uint32_t raw = 0, rendered = 0, other = 0;
         bool Pair() const { return raw == 1 && rendered == 1 && other == 0; }
@@ -179,8 +179,10 @@ public:
     };
     static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
 
-    StemGroups(const std::vector<std::string> &names, std::size_t keys)
+    // chained: each group keeps all its pictures (Next), not only its first.
+    StemGroups(const std::vector<std::string> &names, std::size_t keys, bool chained)
         : m_names(names)
+        , m_chained(chained)
     {
         std::size_t capacity = 16;
         while (capacity < keys + keys / 2)
@@ -211,9 +213,11 @@ public:
 
     void Add(Group &g, std::size_t i, Kind kind)
     {
-        if (m_next.empty())
-            m_next.assign(m_names.size(), kNone);
-        m_next[i] = g.first;
+        if (m_chained) {
+            if (m_next.empty())
+                m_next.assign(m_names.size(), kNone);
+            m_next[i] = g.first;
+        }
         g.first = static_cast<std::uint32_t>(i);
         if (kind == Kind::Raw) {
             ++g.raw;
@@ -280,6 +284,7 @@ private:
     const std::vector<std::string> &m_names;
     std::vector<std::uint64_t> m_slots; // hash's upper half | group number + 1; 0: empty
     std::vector<Group> m_groups;
+    bool m_chained;
     std::vector<std::uint32_t> m_next;
 };
 
@@ -356,7 +361,8 @@ ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats
     // Only a RAW pairs and only a sidecar is claimed, so the stems that matter are theirs, and
     // those of the pictures whose whole name is a sidecar's stem. A picture with any other stem
     // is a shot alone, which is every file in most folders: it costs one probe.
-    StemGroups groups(names, raws + sidecars + innerKeys);
+    // Only a sidecar whose stem is a picture's whole name looks at every picture of a group.
+    StemGroups groups(names, raws + sidecars + innerKeys, innerKeys > 0);
     constexpr std::size_t kAhead = 16; // files between a slot's prefetch and its probe
     // Inlined: GCC takes a call that only prefetches for one without effect and drops it.
     const auto prefetch = [&](std::size_t i, auto wanted) __attribute__((always_inline))
