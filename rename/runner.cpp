@@ -53,6 +53,7 @@ JournalData JournalOf(const RenamePlan &plan, const std::vector<std::uint64_t> &
 {
     JournalData data;
     data.folders = JournalFolders(plan.folders);
+    data.files.reserve(plan.entries.size());
     // A shot's files point at the first of them in the journal.
     std::unordered_map<long, long> firstOfShot;
     for (const PlannedEntry &e : plan.entries) {
@@ -164,7 +165,8 @@ public:
         }
     }
 
-    RenameOutcome Run()
+    // Once per runner: the outcome is moved out.
+    RenameOutcome Run() &&
     {
         for (const PlanStep &step : m_plan.steps) {
             const long i = m_plan.order[step.begin];
@@ -195,7 +197,7 @@ public:
             }
         }
         JoinDoneShots();
-        return m_outcome;
+        return std::move(m_outcome);
     }
 
 private:
