@@ -170,7 +170,7 @@ public:
     {
         std::uint32_t keyName = 0; // the name whose first keyLength bytes are the key
         std::uint32_t keyLength = 0;
-        std::array<std::uint64_t, 2> head{}; // the key's first 16 bytes (LowerWord): most keys
+        std::array<std::uint64_t, 2> head{}; // its first 16 bytes as LowerWords: most keys whole
         std::uint32_t first = kNone; // one of its pictures; when chained, the others follow (Next)
         std::uint32_t rawIndex = 0, renderedIndex = 0;
         std::uint32_t raw = 0, rendered = 0, other = 0;
@@ -179,7 +179,7 @@ public:
     };
     static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
 
-    // chained: each group keeps all its pictures (Next), not only its first.
+    // chained: each group keeps all its pictures (Next), not only one.
     StemGroups(const std::vector<std::string> &names, std::size_t keys, bool chained)
         : m_names(names)
         , m_chained(chained)
@@ -559,7 +559,7 @@ NamedGrouping GroupNamed(const std::vector<FolderFile> &named,
             loose.push_back(j);
             names.push_back(named[j].name);
         }
-        ShotGrouping g = GroupShots(names, formats);
+        const ShotGrouping g = GroupShots(names, formats);
         // Named, a sidecar that several could claim is still a file of its own.
         for (const std::size_t i : g.sharedSidecars)
             result.shots.push_back(Shot{loose[i], {}, 0});
