@@ -182,8 +182,9 @@ public:
     // chained: each group keeps all its pictures (Next), not only one.
     StemGroups(const std::vector<std::string> &names, std::size_t keys, bool chained)
         : m_names(names)
-        , m_chained(chained)
     {
+        if (chained)
+            m_next.assign(names.size(), kNone);
         std::size_t capacity = 16;
         while (capacity < keys + keys / 2)
             capacity *= 2;
@@ -213,11 +214,8 @@ public:
 
     void Add(Group &g, std::size_t i, Kind kind)
     {
-        if (m_chained) {
-            if (m_next.empty())
-                m_next.assign(m_names.size(), kNone);
+        if (!m_next.empty())
             m_next[i] = g.first;
-        }
         g.first = static_cast<std::uint32_t>(i);
         if (kind == Kind::Raw) {
             ++g.raw;
@@ -284,8 +282,7 @@ private:
     const std::vector<std::string> &m_names;
     std::vector<std::uint64_t> m_slots; // hash's upper half | group number + 1; 0: empty
     std::vector<Group> m_groups;
-    bool m_chained;
-    std::vector<std::uint32_t> m_next;
+    std::vector<std::uint32_t> m_next; // empty unless chained
 };
 
 // Where a sidecar's stem that could be a picture's whole name has its extension; npos for
@@ -462,9 +459,9 @@ ShotGrouping GroupShots(const std::vector<std::string> &names, const ShotFormats
             continue;
         GroupedShot &shot = result.shots.emplace_back(GroupedShot{
             static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(result.companions.size())});
-        const std::uint32_t first = firstSidecar.empty() ? StemGroups::kNone : firstSidecar[i];
         if (!main)
             continue;
+        const std::uint32_t first = firstSidecar.empty() ? StemGroups::kNone : firstSidecar[i];
         if (partner[i] != StemGroups::kNone) {
             result.companions.push_back(partner[i]);
             ++shot.companions;
